@@ -1,0 +1,47 @@
+// Frame costs, each beside a plain memcpy of the bytes its presentation copies.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/machine.h"
+#include "shadebob/shadebob.h"
+
+namespace {
+
+struct NullHost : qel::Host {
+  void KeyboardTest(qel::Machine& /*machine*/) override {}
+};
+
+void BM_ShadebobFrame(benchmark::State& state) {
+  qel::Machine& m = qel::ResetMachine();
+  NullHost host;
+  m.host = &host;
+  m.seed = 1;
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    shadebob::RunShadebob(1000, 70);
+    frames += 1000;
+  }
+  state.counters["frame_us"] = benchmark::Counter(
+      static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetItemsProcessed(static_cast<int64_t>(frames));
+  m.host = nullptr;
+}
+BENCHMARK(BM_ShadebobFrame)->Unit(benchmark::kMillisecond);
+
+void BM_Memcpy(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> from(bytes, 1), to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_Memcpy)->Arg(64000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,130 @@
+// The machine: what a DOS PC with a VGA gives a program, as plain state and the rules the
+// programs rely on. It knows no host; a host attaches through `Host` and is told of the
+// mode switches, the console text and each keyboard test.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/platform.h"
+#include "common/text_screen.h"
+
+namespace qel {
+
+struct Rgb6 {
+  uint8_t red = 0, green = 0, blue = 0;  // 0..63
+  bool operator==(const Rgb6&) const = default;
+};
+
+// Keystrokes as the BIOS stores them: scan code high, character low.
+using Keystroke = uint16_t;
+constexpr uint8_t kEscMake = 0x01;
+constexpr Keystroke kEscKeystroke = 0x011B;
+constexpr Keystroke kBreakKeystroke = 0x0000;
+
+class Machine;
+
+// A host shows the machine and feeds it input (host/). Every call comes from the program's
+// thread.
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual void ModeSet(Machine& /*machine*/) {}  // after every mode switch
+  // Console text, as it reaches the text screen.
+  virtual void TextCleared() {}
+  virtual void TextMoved(int /*column*/, int /*row*/) {}
+  virtual void TextPut(std::string_view /*text*/) {}
+  virtual void TextLineEnd() {}
+  // The program's beat: show the screen, take in input, pace.
+  virtual void KeyboardTest(Machine& machine) = 0;
+  // Give the display back before the process ends, whichever way it ends.
+  virtual void Release() {}
+};
+
+// A scripted keyboard event, applied just before keyboard test `test`.
+struct ScriptedKey {
+  enum class Kind { kEsc, kKey, kBreak } kind;
+  uint32_t test;
+};
+
+// How a program ends: thrown by the error stop and by Ctrl-Break, caught by RunProgram.
+struct Halt {
+  int code;
+  std::string report;  // the error stop's line for standard output, empty for Ctrl-Break
+  std::string detail;  // one plain line for standard error, or empty
+};
+
+class Machine {
+ public:
+  static constexpr size_t kKeyBufferSize = 15;
+
+  // Display.
+  std::array<uint8_t, kVideoMemorySize> video{};
+  std::array<Rgb6, 256> dac{};
+  uint8_t mode = 3;
+  TextScreen text;
+
+  // Keyboard.
+  uint8_t port60 = 0;
+  std::deque<Keystroke> keyBuffer;
+  bool breakPending = false;
+  uint32_t keyboardTests = 0;
+  std::vector<ScriptedKey> script;
+
+  // Heap.
+  std::optional<uint64_t> heapLimit;
+  uint64_t heapUsed = 0;
+  std::map<const void*, uint32_t> blocks;
+
+  // Random source.
+  std::optional<uint64_t> seed;  // fixed by the environment, else the time of day
+  std::mt19937_64 random;
+
+  Host* host = nullptr;
+
+  // The mode switch (BIOS INT 10h function 0).
+  void SetMode(uint8_t newMode);
+  // The DAC's ports.
+  void DacWriteIndex(uint8_t index);
+  void DacWriteData(uint8_t level);
+
+  // Input, from a host or a script.
+  void KeyDown(uint8_t makeCode, std::optional<Keystroke> keystroke);
+  void KeyUp(uint8_t makeCode);
+  void CtrlBreak();
+
+  // The beat: every keyboard test of a program comes here.
+  void KeyboardTest();
+  // At a console line end and at exit: a recorded Ctrl-Break ends the program.
+  void CheckBreak();
+  // The frame a host shows: video memory in mode 13h.
+  const uint8_t* Picture() const { return video.data(); }
+
+  ~Machine();
+
+ private:
+  void ReleaseAll();
+  uint8_t dacIndex_ = 0;
+  uint8_t dacComponent_ = 0;
+};
+
+// The one machine of the process.
+Machine& TheMachine();
+// A fresh machine (for tests, and once at start-up).
+Machine& ResetMachine();
+
+// The standard VGA palette that mode 13h loads.
+const std::array<Rgb6, 256>& DefaultPalette();
+
+// The error stop's line: "Runtime error 002 at 3F21:0047."
+std::string ErrorReport(uint8_t code, const Place& place);
+
+}  // namespace qel

@@ -1,0 +1,45 @@
+// The hosts a program can run on, and the pieces they share.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "common/machine.h"
+
+namespace qel {
+
+// A host that cannot start here (no display, no terminal): the message says why.
+struct HostUnavailable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Sleeps to each frame's deadline; a late frame starts the count afresh instead of making
+// later frames rush. fps 0 never sleeps.
+class Pacer {
+ public:
+  explicit Pacer(int fps);
+  void Wait();
+
+ private:
+  std::chrono::steady_clock::duration period_{};
+  std::chrono::steady_clock::time_point deadline_{};
+  bool started_ = false;
+};
+
+std::unique_ptr<Host> MakeHeadlessHost(int fps);
+// Throws HostUnavailable when SDL offers no real display.
+std::unique_ptr<Host> MakeWindowHost(int fps);
+// Throws HostUnavailable when standard input or output is not a terminal.
+std::unique_ptr<Host> MakeTerminalHost(int fps);
+
+// Console text mirrored onto the controlling terminal, if there is one; nullptr otherwise.
+std::unique_ptr<Host> MakeTtyMirror();
+
+// The shown screen as a 320x200 indexed PNG carrying the DAC in 8 bits; false on failure.
+bool WriteCapture(const Machine& machine, const std::string& path);
+// A DAC level in 8 bits: 0 gives 0, 63 gives 255.
+inline uint8_t Level8(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+}  // namespace qel

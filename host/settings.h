@@ -1,0 +1,35 @@
+// The host's settings, read from the environment once before the program starts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/machine.h"
+
+namespace qel {
+
+enum class HostKind { kAuto, kWindow, kTerminal, kHeadless };
+
+struct Settings {
+  HostKind host = HostKind::kAuto;
+  std::optional<int> fps;  // keyboard tests a second; 0 unpaced
+  std::optional<uint64_t> seed;
+  std::vector<ScriptedKey> keys;
+  std::string capture;  // a directory, or empty
+  std::string text;     // a file, or empty
+  std::optional<uint64_t> heap;
+};
+
+// A malformed setting: the message names the variable and what it accepts.
+struct SettingError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+using Environment = std::function<const char*(const char*)>;
+Settings ReadSettings(const Environment& env);
+
+}  // namespace qel

@@ -1,0 +1,4 @@
+#include "common/platform.h"
+#include "shadebob/shadebob.h"
+
+int main() { return qel::RunProgram(shadebob::Main); }

@@ -1,0 +1,60 @@
+#include "shadebob/shadebob.h"
+
+#include <cstring>
+
+#include "common/platform.h"
+#include "common/wanderer.h"
+#include "vga/vga.h"
+
+namespace shadebob {
+
+using namespace qel;
+
+namespace {
+uint8_t* ScreenBuf = nullptr;
+uint16_t FrameCount = 0;
+}  // namespace
+
+void StampSquare(uint8_t* buf, int16_t Left, int16_t Top) {
+  for (int16_t r = 0; r <= 30; ++r) {
+    // With Y = 80 the square's last row is row 200, outside the frame: it is left out.
+    if (Top + r > 199) break;
+    uint8_t* row = buf + (Top + r) * 320 + Left;
+    for (int16_t c = 0; c <= 30; ++c) row[c] = row[c] > 251 ? 0 : row[c] + 1;
+  }
+}
+
+void SetRampPalette() {
+  for (uint8_t i = 1; i <= 63; ++i) SetColor(i, i, i, i);
+  for (uint8_t i = 1; i <= 63; ++i) SetColor(63 + i, 63, 63 - i, 63);
+  for (uint8_t i = 1; i <= 63; ++i) SetColor(126 + i, 63 - i, 0, 63);
+  for (uint8_t i = 1; i <= 63; ++i) SetColor(189 + i, 0, 0, 63 - i);
+}
+
+void RunShadebob(uint16_t Frames, int16_t Divisor) {
+  ScreenBuf = static_cast<uint8_t*>(GetMem(64001));
+  SetRampPalette();
+  Randomize();
+  std::memset(ScreenBuf, 0, 64000);
+  Wanderer path{.AmpX = 139, .AmpY = 80};
+  path.Start(Divisor);
+  for (int k = 0; k <= 10; ++k) path.Advance();
+  FrameCount = 0;
+  do {
+    ++FrameCount;
+    path.Advance();
+    path.CheckPeaks();
+    if (KeyPressed()) return;  // the key stays unread, the buffer is not released
+    StampSquare(ScreenBuf, static_cast<int16_t>(path.X + 150), static_cast<int16_t>(path.Y + 90));
+    CopyToVideo(ScreenBuf, 0, 64000);
+  } while (FrameCount != Frames);
+  FreeMem(ScreenBuf, 64001);
+}
+
+void Main() {
+  SetMode(0x13);
+  RunShadebob(0, 70);
+  SetMode(0x03);
+}
+
+}  // namespace shadebob

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "common/machine.h"
+#include "tests/support.h"
+#include "vga/vga.h"
+
+namespace qel::test {
+namespace {
+
+using MachineRules = MachineTest;
+
+TEST_F(MachineRules, ErrorStopLineAndCode) {
+  try {
+    RunError(2);
+    FAIL() << "RunError returned";
+  } catch (const Halt& halt) {
+    EXPECT_EQ(halt.code, 2);
+    EXPECT_TRUE(std::regex_match(halt.report, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
+        << "got '" << halt.report << "'";
+  }
+  EXPECT_EQ(ErrorReport(203, Place::current()).substr(0, 18), "Runtime error 203 ");
+  // The same call site reports the same place every time.
+  auto place = [] { return Place::current(); };
+  EXPECT_EQ(ErrorReport(5, place()), ErrorReport(5, place()));
+}
+
+TEST_F(MachineRules, ModeSwitchClearsAndLoadsDefaults) {
+  m->video.fill(7);
+  SetColor(0, 63, 63, 63);
+  SetMode(0x13);
+  EXPECT_EQ(m->mode, 0x13);
+  EXPECT_TRUE(std::all_of(m->video.begin(), m->video.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(m->dac[0], (Rgb6{0, 0, 0}));
+  EXPECT_EQ(m->dac[1], (Rgb6{0, 0, 42}));
+  EXPECT_EQ(m->dac[15], (Rgb6{63, 63, 63}));
+  EXPECT_EQ(m->dac[31], (Rgb6{63, 63, 63}));
+  EXPECT_EQ(m->dac[32], (Rgb6{0, 0, 63}));
+  EXPECT_EQ(m->dac[40], (Rgb6{63, 0, 0}));
+  EXPECT_EQ(m->dac[255], (Rgb6{0, 0, 0}));
+
+  Write("left over");
+  SetMode(0x03);
+  EXPECT_EQ(m->text.Line(0), "");
+  EXPECT_EQ(m->text.Column(), 0);
+  EXPECT_EQ(m->text.Row(), 0);
+  EXPECT_EQ(host.modes, (std::vector<int>{0x13, 0x03}));
+}
+
+TEST_F(MachineRules, SetColorWritesOneEntry) {
+  SetMode(0x13);
+  SetColor(200, 1, 2, 3);
+  EXPECT_EQ(m->dac[200], (Rgb6{1, 2, 3}));
+  EXPECT_EQ(m->dac[201], DefaultPalette()[201]);
+}
+
+TEST_F(MachineRules, KeyTestLeavesTheKeyWaiting) {
+  EXPECT_FALSE(KeyPressed());
+  m->KeyDown(0x39, Keystroke{0x3920});
+  m->KeyUp(0x39);
+  EXPECT_TRUE(KeyPressed());
+  EXPECT_TRUE(KeyPressed());
+  EXPECT_EQ(m->keyBuffer.size(), 1U);
+  EXPECT_EQ(m->keyboardTests, 3U);
+}
+
+TEST_F(MachineRules, PortSixtyHoldsOnlyTheLastByte) {
+  m->KeyDown(kEscMake, kEscKeystroke);
+  EXPECT_EQ(PortIn(0x60), 1);
+  m->KeyUp(kEscMake);  // a tap between two reads goes unseen
+  EXPECT_EQ(PortIn(0x60), 0x81);
+}
+
+TEST_F(MachineRules, KeyBufferHoldsFifteen) {
+  for (int i = 0; i < 20; ++i) m->KeyDown(0x1E, Keystroke{0x1E61});
+  EXPECT_EQ(m->keyBuffer.size(), 15U);
+}
+
+TEST_F(MachineRules, CtrlBreakActsAtTheNextLineEnd) {
+  m->KeyDown(0x1E, Keystroke{0x1E61});
+  m->CtrlBreak();
+  EXPECT_TRUE(KeyPressed()) << "the zero keystroke satisfies the key test";
+  EXPECT_EQ(m->keyBuffer.back(), kBreakKeystroke);
+  Write(" first line ");  // nothing happens before the line end
+  try {
+    WriteLn();
+    FAIL() << "no halt at the line end";
+  } catch (const Halt& halt) {
+    EXPECT_EQ(halt.code, 255);
+    EXPECT_TRUE(halt.report.empty());
+  }
+  EXPECT_EQ(m->text.Line(0), " first line");
+  EXPECT_EQ(m->text.Line(1), "^C");
+  EXPECT_EQ(m->text.Row(), 2);
+  EXPECT_TRUE(m->keyBuffer.empty());
+}
+
+TEST_F(MachineRules, CtrlBreakActsAtExit) {
+  EXPECT_EQ(RunMain([] { TheMachine().CtrlBreak(); }), 255);
+  EXPECT_EQ(m->text.Line(0), "^C");
+  EXPECT_EQ(RunMain([] {}), 0);
+}
+
+TEST_F(MachineRules, HeapLimitAndSizes) {
+  m->heapLimit = 100;
+  void* a = GetMem(60);
+  void* b = GetMem(40);
+  EXPECT_EQ(m->heapUsed, 100U);
+  try {
+    GetMem(1);
+    FAIL() << "allocation beyond the heap";
+  } catch (const Halt& halt) {
+    EXPECT_EQ(halt.code, 203);
+  }
+  try {
+    FreeMem(a, 59);
+    FAIL() << "release with the wrong size";
+  } catch (const Halt& halt) {
+    EXPECT_EQ(halt.code, 204);
+  }
+  FreeMem(a, 60);
+  FreeMem(b, 40);
+  EXPECT_EQ(m->heapUsed, 0U);
+}
+
+TEST_F(MachineRules, RandomIsSeededAndCoversTheRange) {
+  Randomize();
+  std::vector<int> first;
+  int counts[3] = {};
+  for (int i = 0; i < 3000; ++i) {
+    first.push_back(Random(3));
+    ++counts[first.back()];
+  }
+  for (int c : counts) EXPECT_GT(c, 900);
+  Randomize();
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(Random(3), first[i]) << "draw " << i;
+  EXPECT_EQ(Random(1), 0);
+}
+
+TEST(TextScreen, WrapsAndScrolls) {
+  TextScreen text;
+  text.Put(std::string(85, 'x'));
+  EXPECT_EQ(text.Line(0), std::string(80, 'x'));
+  EXPECT_EQ(text.Line(1), "xxxxx");
+  for (int i = 0; i < 30; ++i) {
+    text.Put(std::to_string(i));
+    text.LineEnd();
+  }
+  EXPECT_EQ(text.Row(), 24);
+  EXPECT_EQ(text.Line(23), "29");
+  EXPECT_EQ(text.Line(24), "");
+  EXPECT_EQ(text.Line(0), "6");
+}
+
+}  // namespace
+}  // namespace qel::test

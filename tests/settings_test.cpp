@@ -1,0 +1,58 @@
+#include "host/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace qel::test {
+namespace {
+
+Settings Read(const std::map<std::string, std::string>& vars) {
+  return ReadSettings([&](const char* name) -> const char* {
+    auto it = vars.find(name);
+    return it == vars.end() ? nullptr : it->second.c_str();
+  });
+}
+
+TEST(Settings, DefaultsWhenUnset) {
+  Settings s = Read({});
+  EXPECT_EQ(s.host, HostKind::kAuto);
+  EXPECT_FALSE(s.fps);
+  EXPECT_FALSE(s.seed);
+  EXPECT_FALSE(s.heap);
+  EXPECT_TRUE(s.keys.empty());
+}
+
+TEST(Settings, WellFormedValues) {
+  Settings s = Read({{"QEL_HOST", "headless"}, {"QEL_FPS", "0"}, {"QEL_SEED", "42"},
+                     {"QEL_KEYS", "esc@1,key@20,break@3"}, {"QEL_HEAP", "226997"},
+                     {"QEL_CAPTURE", "/tmp/x"}, {"QEL_TEXT", "t.txt"}});
+  EXPECT_EQ(s.host, HostKind::kHeadless);
+  EXPECT_EQ(s.fps, 0);
+  EXPECT_EQ(s.seed, 42U);
+  EXPECT_EQ(s.heap, 226997U);
+  ASSERT_EQ(s.keys.size(), 3U);
+  EXPECT_EQ(s.keys[0].kind, ScriptedKey::Kind::kEsc);
+  EXPECT_EQ(s.keys[1].kind, ScriptedKey::Kind::kKey);
+  EXPECT_EQ(s.keys[1].test, 20U);
+  EXPECT_EQ(s.keys[2].kind, ScriptedKey::Kind::kBreak);
+}
+
+TEST(Settings, MalformedValuesNameTheVariable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"QEL_HOST", "sdl"},    {"QEL_FPS", "fast"},   {"QEL_FPS", "-1"},  {"QEL_FPS", "70 "},
+      {"QEL_SEED", "0x10"},   {"QEL_KEYS", "esc"},   {"QEL_KEYS", "esc@0"}, {"QEL_KEYS", "tab@3"},
+      {"QEL_KEYS", "esc@1,"}, {"QEL_HEAP", "64k"},   {"QEL_HEAP", ""},   {"QEL_CAPTURE", ""},
+      {"QEL_TEXT", ""}};
+  for (auto [name, value] : cases) {
+    try {
+      Read({{name, value}});
+      ADD_FAILURE() << name << "=" << value << " accepted";
+    } catch (const SettingError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(name, 0), 0U) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qel::test

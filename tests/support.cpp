@@ -1,0 +1,97 @@
+#include "tests/support.h"
+
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qel::test {
+
+
+ProgramRun RunProgramBinary(const std::string& program, const std::map<std::string, std::string>& env,
+                     const std::string& dir) {
+  TempDir io;
+  const std::string outPath = io / "out", errPath = io / "err";
+  const std::string path = std::string(QEL_BIN_DIR) + "/" + program;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<std::string> vars;
+    if (const char* p = std::getenv("PATH")) vars.push_back(std::string("PATH=") + p);
+    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::freopen(outPath.c_str(), "w", stdout);
+    std::freopen(errPath.c_str(), "w", stderr);
+    std::freopen("/dev/null", "r", stdin);
+    ::setsid();  // no controlling terminal: the text mirror stays off
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(120);
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    ::execve(path.c_str(), argv, envp.data());
+    ::_exit(121);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ProgramRun run;
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = ReadFile(outPath);
+  run.err = ReadFile(errPath);
+  return run;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qel-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+IndexedImage ReadIndexedPng(const std::string& path) {
+  IndexedImage image;
+  
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return image;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_read_info(png, info);
+    image.width = static_cast<int>(png_get_image_width(png, info));
+    image.height = static_cast<int>(png_get_image_height(png, info));
+    image.bitDepth = png_get_bit_depth(png, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count) != 0) {
+      image.paletteSize = count;
+      for (int i = 0; i < count; ++i) {
+        image.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
+      }
+    }
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    rows.resize(image.height);
+    for (int y = 0; y < image.height; ++y) rows[y] = image.pixels.data() + y * image.width;
+    png_read_image(png, rows.data());
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return image;
+}
+
+}  // namespace qel::test
