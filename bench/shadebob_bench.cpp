@@ -1,21 +1,17 @@
-// Frame costs, each beside a plain memcpy of the bytes its presentation copies.
+// One shadebob frame beside a memcpy of the 64000 bytes its presentation copies.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
-#include "common/machine.h"
+#include "bench/bench_support.h"
 #include "shadebob/shadebob.h"
 
 namespace {
 
-struct NullHost : qel::Host {
-  void KeyboardTest(qel::Machine& /*machine*/) override {}
-};
-
 void BM_ShadebobFrame(benchmark::State& state) {
   qel::Machine& m = qel::ResetMachine();
-  NullHost host;
+  qel::bench::NullHost host;
   m.host = &host;
   m.seed = 1;
   uint64_t frames = 0;
@@ -44,4 +40,4 @@ BENCHMARK(BM_Memcpy)->Arg(64000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+
