@@ -122,6 +122,10 @@ void Machine::CheckBreak() {
 
 [[noreturn]] void RunError(uint8_t code, Place place) { throw Halt{code, ErrorReport(code, place), {}}; }
 
+[[noreturn]] void RunError(uint8_t code, std::string_view detail, Place place) {
+  throw Halt{code, ErrorReport(code, place), std::string(detail)};
+}
+
 void BiosVideo(uint16_t ax) {
   if ((ax >> 8) == 0) TheMachine().SetMode(static_cast<uint8_t>(ax));
 }

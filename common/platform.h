@@ -17,6 +17,8 @@ using ProgramMain = void (*)();
 int RunProgram(ProgramMain main);
 // Ends the program with "Runtime error NNN at SSSS:OOOO." and exit code `code`.
 [[noreturn]] void RunError(uint8_t code, Place place = Place::current());
+// The same, with one plain line for standard error that tells the user more (which file).
+[[noreturn]] void RunError(uint8_t code, std::string_view detail, Place place = Place::current());
 
 // BIOS INT 10h: AH the function (0: set video mode), AL the mode.
 void BiosVideo(uint16_t ax);
