@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "host/hosts.h"
@@ -103,6 +104,12 @@ class WindowHost : public Host {
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // Without a display server SDL would only probe noisily and settle on its offscreen driver.
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+        std::getenv("SDL_VIDEODRIVER") == nullptr) {
+      throw HostUnavailable("no window can be opened: no display (neither DISPLAY nor "
+                            "WAYLAND_DISPLAY is set)");
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       throw HostUnavailable(std::string("no window can be opened: ") + SDL_GetError());
     }

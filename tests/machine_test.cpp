@@ -107,18 +107,9 @@ TEST_F(MachineRules, HeapLimitAndSizes) {
   void* a = GetMem(60);
   void* b = GetMem(40);
   EXPECT_EQ(m->heapUsed, 100U);
-  try {
-    GetMem(1);
-    FAIL() << "allocation beyond the heap";
-  } catch (const Halt& halt) {
-    EXPECT_EQ(halt.code, 203);
-  }
-  try {
-    FreeMem(a, 59);
-    FAIL() << "release with the wrong size";
-  } catch (const Halt& halt) {
-    EXPECT_EQ(halt.code, 204);
-  }
+  EXPECT_EQ(HaltCode([] { GetMem(1); }), 203) << "allocation beyond the heap";
+  EXPECT_EQ(HaltCode([&] { FreeMem(a, 59); }), 204) << "release with the wrong size";
+  EXPECT_EQ(HaltCode([] { FreeMem(nullptr, 1); }), 204) << "release of no block";
   FreeMem(a, 60);
   FreeMem(b, 40);
   EXPECT_EQ(m->heapUsed, 0U);

@@ -24,6 +24,17 @@ struct RecordingHost : Host {
   }
 };
 
+// The code of the Halt that `f` ends with, or -1 when it returns.
+template <typename F>
+int HaltCode(F f) {
+  try {
+    f();
+  } catch (const Halt& halt) {
+    return halt.code;
+  }
+  return -1;
+}
+
 class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The window host under Xvfb: a screenshot of the window must show one of the frames the
+# program captured, scaled to 4:3 with nearest-neighbour sampling; a scripted key ends it
+# with exit code 0.
+set -u
+bin=$1
+for tool in Xvfb xwininfo import; do command -v $tool >/dev/null || { echo "no $tool"; exit 77; }; done
+[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "no python3-pil"; exit 77; }
+
+work=$(mktemp -d)
+display=:$((90 + RANDOM % 400))
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+
+# Four frames a second, so a screenshot catches a frame standing still.
+QEL_HOST=window QEL_FPS=4 QEL_SEED=11 QEL_KEYS=key@24 QEL_CAPTURE="$work/cap" \
+  "$bin/shadebob" >"$work/out" 2>&1 &
+program=$!
+geometry=""
+for _ in $(seq 50); do
+  geometry=$(xwininfo -name qel 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w) print x, y, w, h}')
+  [ -n "$geometry" ] && break
+  sleep 0.1
+done
+[ -n "$geometry" ] || { echo "FAIL: no window named qel"; cat "$work/out"; exit 1; }
+sleep 3
+import -window root "$work/shot.png"
+wait $program
+code=$?
+[ $code -eq 0 ] || { echo "FAIL: expected exit 0, got $code"; cat "$work/out"; exit 1; }
+
+/usr/bin/python3 - "$work" $geometry <<'PY'
+import glob, sys
+from PIL import Image
+work, x, y, w, h = sys.argv[1], *map(int, sys.argv[2:])
+if (w, h) != (960, 720):
+    sys.exit(f"FAIL: expected a 960x720 window, got {w}x{h}")
+shot = Image.open(f"{work}/shot.png").convert("RGB").crop((x, y, x + w, y + h))
+# Sample the middle of each source pixel: 3 screen pixels wide, 3.6 tall.
+points = [(sx, sy) for sy in range(0, 200, 3) for sx in range(0, 320, 3)]
+best = 0
+for name in sorted(glob.glob(f"{work}/cap/*.png")):
+    frame = Image.open(name).convert("RGB")
+    same = sum(frame.getpixel((sx, sy)) == shot.getpixel((int(sx * 3 + 1.5), int(sy * 3.6 + 1.8)))
+               for sx, sy in points)
+    best = max(best, same / len(points))
+lit = sum(1 for sx, sy in points if shot.getpixel((int(sx * 3 + 1.5), int(sy * 3.6 + 1.8))) != (0, 0, 0))
+if lit == 0:
+    sys.exit("FAIL: the window is black")
+if best < 0.99:
+    sys.exit(f"FAIL: the window matches no captured frame (best {best:.3f})")
+print(f"window shows a captured frame ({best:.3f} of samples), {lit} lit samples")
+PY

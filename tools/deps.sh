@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages qel builds, tests and runs with.
+set -euo pipefail
+packages=(
+  g++ cmake make pkg-config clang-tidy
+  libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth imagemagick tmux
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "qel needs these Debian packages; as root run:" >&2
+  echo "  apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
