@@ -133,6 +133,10 @@ class WindowHost : public Host {
     }
   }
 
+  // Ctrl-C in the terminal is recorded as a Ctrl-Break at a line end too, so that it can end
+  // a program that is still writing text (flat's table pass).
+  void TextLineEnd() override { TakeInterrupt(TheMachine()); }
+
   void KeyboardTest(Machine& m) override {
     if (window_ != nullptr) Show(m);
     Pump(m);
@@ -198,11 +202,15 @@ class WindowHost : public Host {
     SDL_RenderPresent(renderer_);
   }
 
-  void Pump(Machine& m) {
+  static void TakeInterrupt(Machine& m) {
     if (interrupted != 0) {
       interrupted = 0;
       m.CtrlBreak();
     }
+  }
+
+  void Pump(Machine& m) {
+    TakeInterrupt(m);
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
       switch (event.type) {
