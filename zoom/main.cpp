@@ -1,0 +1,4 @@
+#include "common/platform.h"
+#include "zoom/zoom.h"
+
+int main() { return qel::RunProgram(zoom::Main); }

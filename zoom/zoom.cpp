@@ -1,0 +1,111 @@
+#include "zoom/zoom.h"
+
+#include <cstring>
+
+#include "common/credits.h"
+#include "common/loader.h"
+#include "common/platform.h"
+#include "common/real48.h"
+#include "vga/vga.h"
+
+namespace zoom {
+
+using namespace qel;
+
+std::array<MapLine*, 201> ColMap{}, RowMap{};
+uint8_t* Texture = nullptr;
+uint8_t* PaletteBuf = nullptr;
+uint8_t* ScreenBuf = nullptr;
+std::array<uint8_t*, 2> Buffers{};
+
+namespace {
+int16_t Zoom = 0;
+uint8_t Dir = 0;  // 0: Zoom falls, 1: Zoom rises
+int16_t ZoomStep = 0;
+
+// q is formed afresh for every advance and never stored; only the sum goes through the
+// 6-byte store, and that rounding is what decides the entries at the half positions.
+void Advance(Real48& Pos, int16_t Level) {
+  const Extended q = static_cast<Extended>(Level) / static_cast<Extended>(100.0F);
+  Pos = static_cast<Extended>(Pos) + q;
+}
+}  // namespace
+
+void CalcZoomMaps(int16_t Level, MapLine& RowLine, MapLine& ColLine) {
+  Real48 RowPos = 0.0L;
+  for (int16_t r = 0; r <= 49; ++r) {
+    Advance(RowPos, Level);
+    RowLine[r] = RoundToEven(RowPos);
+  }
+  Real48 ColPos = 0.0L;
+  for (int16_t c = 1; c <= 100; ++c) {
+    Advance(ColPos, Level);
+    ColLine[c] = RoundToEven(ColPos);
+  }
+}
+
+void CalcZoomMaps(int16_t Level) { CalcZoomMaps(Level, *RowMap[Level], *ColMap[Level]); }
+
+void DrawTile(uint8_t* B, const uint8_t* Tex, const MapLine& RowLine, const MapLine& ColLine) {
+  for (int16_t r = 0; r <= 49; ++r) {
+    const uint16_t rowStart = static_cast<uint16_t>(128 * RowLine[r]);
+    uint8_t* line = B + 320 * r;
+    for (int16_t c = 1; c <= 100; ++c) {
+      // Not wrapped per texture row: a column of 128 or more reads on into the next row.
+      const uint8_t t = Tex[static_cast<uint16_t>(rowStart + ColLine[c])];
+      line[c] = t;
+      line[c + 100] = t;
+      line[c + 200] = t;
+    }
+  }
+}
+
+void DrawTile(uint16_t BufNo, int16_t Level) {
+  DrawTile(Buffers[BufNo], Texture, *RowMap[Level], *ColMap[Level]);
+}
+
+void CopyBands(const uint8_t* Strip) {
+  // The bands start 49 rows apart but are 50 rows and a byte long: each overwrites the last
+  // row of the one above it, so strip row 49 shows only at the bottom. Meant.
+  for (uint32_t offset : kBandOffsets) CopyToVideo(Strip, offset, kStripSize);
+}
+
+void Main() {
+  for (auto& line : ColMap) line = static_cast<MapLine*>(GetMem(sizeof(MapLine)));
+  for (auto& line : RowMap) line = static_cast<MapLine*>(GetMem(sizeof(MapLine)));
+  Texture = static_cast<uint8_t*>(GetMem(kTextureSize));
+  PaletteBuf = static_cast<uint8_t*>(GetMem(768));
+  ScreenBuf = static_cast<uint8_t*>(GetMem(kStripSize));
+  Buffers[1] = ScreenBuf;
+
+  for (int16_t Level = 1; Level <= 200; ++Level) CalcZoomMaps(Level);
+
+  SetMode(0x13);
+  LoadImage("qel-zoom.TEX", PaletteBuf, Texture, kTextureSize);
+  UploadPalette(PaletteBuf);
+  SetColor(0, 0, 0, 0);
+  std::memset(ScreenBuf + 1, 0, kStripSize - 1);
+  ScreenBuf[0] = 0;
+
+  Zoom = 100;
+  Dir = 0;
+  ZoomStep = 1;
+  do {
+    if (Dir == 0) Zoom = static_cast<int16_t>(Zoom - ZoomStep);
+    if (Dir == 1) Zoom = static_cast<int16_t>(Zoom + ZoomStep);
+    // The turn comes after the move, so 1 and 200 are each drawn once per swing.
+    if (Zoom < 2 || Zoom > 199) Dir = Dir == 0 ? 1 : 0;
+    DrawTile(1, Zoom);
+    CopyBands(ScreenBuf);
+  } while (PortIn(0x60) != 1);  // the press code of Esc, the last byte the keyboard sent
+
+  SetMode(0x03);
+  FreeMem(Texture, kTextureSize);
+  FreeMem(PaletteBuf, 768);
+  FreeMem(ScreenBuf, kStripSize);
+  for (auto& line : ColMap) FreeMem(line, sizeof(MapLine));
+  for (auto& line : RowMap) FreeMem(line, sizeof(MapLine));
+  ShowCredits();
+}
+
+}  // namespace zoom

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace zoom {
+
+// One map of one zoom level: 101 signed words, indexed 0..100.
+using MapLine = std::array<int16_t, 101>;
+static_assert(sizeof(MapLine) == 202);
+
+constexpr uint16_t kStripSize = 16001;  // 50 rows of 320, and one byte more
+constexpr uint16_t kTextureSize = 16384;
+// Where the four bands of the strip land on the screen: 49 rows apart.
+constexpr std::array<uint32_t, 4> kBandOffsets = {0, 15680, 31360, 47040};
+
+// The maps of one level: RowLine entries 0..49 and ColLine entries 1..100; nothing else
+// is written.
+void CalcZoomMaps(int16_t Level, MapLine& RowLine, MapLine& ColLine);
+// The tile of one level into the strip B, each texel three times across (columns 1..300).
+void DrawTile(uint8_t* B, const uint8_t* Texture, const MapLine& RowLine, const MapLine& ColLine);
+// The four band copies of the strip into video memory, top band first.
+void CopyBands(const uint8_t* Strip);
+
+// The program's state: the maps of the levels 0..200 (level 0 is never filled) and the
+// frame buffers, numbered from 1; number 1 is ScreenBuf, the strip.
+extern std::array<MapLine*, 201> ColMap, RowMap;
+extern uint8_t* Texture;
+extern uint8_t* PaletteBuf;
+extern uint8_t* ScreenBuf;
+extern std::array<uint8_t*, 2> Buffers;
+
+// The same work on the program's state.
+void CalcZoomMaps(int16_t Level);
+void DrawTile(uint16_t BufNo, int16_t Level);
+void Main();
+
+}  // namespace zoom
