@@ -20,7 +20,8 @@ void DrawPlane(int16_t BufNo, int16_t Step) {
     uint8_t* centre = B + 320 * r + 160;
     const int16_t rowOffset = static_cast<int16_t>(128 * rows[r]);
     // For every computed step the offset lies in 115..16276.
-    for (int16_t q = 0; q <= 100; ++q) centre[q] = Texture[static_cast<int16_t>(rowOffset + cols[q])];
+    for (int16_t q = 0; q <= 100; ++q)
+      centre[q] = Texture[static_cast<int16_t>(rowOffset + cols[q])];
     for (int16_t q = 0; q <= 100; ++q) centre[-q] = centre[q];
   }
 
