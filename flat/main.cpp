@@ -1,0 +1,4 @@
+#include "common/platform.h"
+#include "flat/flat.h"
+
+int main() { return qel::RunProgram(flat::Main); }
