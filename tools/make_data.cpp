@@ -83,7 +83,9 @@ Picture GoldBob() {
       const double diffuse = std::max(0.0, (dx * lx + dy * ly + nz * lz) / ln);
       const double spec = std::pow(std::max(0.0, (dx * hx + dy * hy + nz * hz) / hn), 60);
       const double bounce = std::max(0.0, 0.55 * dx + 0.65 * dy - 0.1 * nz);
-      const double level = 0.05 + 0.68 * std::pow(diffuse, 1.3) + 0.55 * spec + 0.30 * bounce * bounce;
+      // The edge darkens, so that where bobs overlap the one in front stands apart.
+      const double edge = 0.5 + 0.5 * Smooth(Clamp01((1 - std::sqrt(d2)) / 0.14));
+      const double level = (0.05 + 0.68 * std::pow(diffuse, 1.3) + 0.55 * spec + 0.30 * bounce * bounce) * edge;
       p.pixels[y * 32 + x] = static_cast<uint8_t>(kGoldFirst + std::lround(Clamp01(level) * (kGoldCount - 1)));
     }
   }
