@@ -110,7 +110,7 @@ Picture FlatTexture() {
       const double s = std::sin(w * 2 * u + 0.3) + std::sin(w * 3 * v + 1.1) +
                        std::sin(w * (2 * u + 2 * v) + 2.0) + 0.7 * std::sin(w * (3 * u - 2 * v) + 0.5) +
                        0.5 * std::cos(w * (u + 4 * v) + std::sin(w * 3 * u) * 1.5);
-      const double t = s * 0.22 + 0.5;
+      const double t = s * 0.18 + 0.5;
       const double frac = t - std::floor(t);
       p.pixels[v * 128 + u] = static_cast<uint8_t>(1 + std::min(254L, std::lround(frac * 255 - 0.5)));
     }
