@@ -21,15 +21,28 @@ uint8_t* PaletteBuf = nullptr;
 uint8_t* ScreenBuf = nullptr;
 }  // namespace
 
+namespace {
+// One row of 32 pixels, colour 0 left out. The sprite and the screen are separate blocks,
+// which lets the compiler copy the row wide.
+void DrawRow(uint8_t* __restrict to, const uint8_t* __restrict from) {
+  for (int c = 0; c <= 31; ++c) to[c] = from[c] != 0 ? from[c] : to[c];
+}
+}  // namespace
+
 void DrawBob(uint8_t* ScreenBuf, const uint8_t* BobImage, int16_t Left, int16_t Top) {
-  for (int16_t r = 0; r <= 31; ++r) {
+  for (int r = 0; r <= 31; ++r) {
     const int y = Top + r;
     // The path keeps every bob inside the frame; a corner given from elsewhere is clipped.
     if (y < 0 || y > 199) continue;
-    for (int16_t c = 0; c <= 31; ++c) {
+    const uint8_t* from = BobImage + r * 32;
+    uint8_t* to = ScreenBuf + y * 320;
+    if (Left >= 0 && Left <= 288) {
+      DrawRow(to + Left, from);
+      continue;
+    }
+    for (int c = 0; c <= 31; ++c) {
       const int x = Left + c;
-      const uint8_t v = BobImage[r * 32 + c];
-      if (v != 0 && x >= 0 && x <= 319) ScreenBuf[y * 320 + x] = v;
+      if (x >= 0 && x <= 319 && from[c] != 0) to[x] = from[c];
     }
   }
 }
