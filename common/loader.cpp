@@ -1,15 +1,59 @@
 #include "common/loader.h"
 
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 
 #include "vga/vga.h"
 
 namespace qel {
+namespace {
 
-// Not built yet: every load fails as a missing file would.
-void LoadImage(std::string_view FileName, uint8_t* /*PaletteBuf*/, uint8_t* /*Pixels*/,
-               uint16_t /*Size*/, Place place) {
-  RunError(2, std::string(FileName) + ": the loader is not built yet", place);
+std::string Reason(uint16_t code) {
+  switch (code) {
+    case 2: return "no such file";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied (not a readable regular file)";
+    case 6: return "invalid file handle";
+    case 156: return "seek error";
+    case 161: return "read fault";
+    default: return "DOS error " + std::to_string(code);
+  }
+}
+
+std::string CurrentFolder() {
+  std::string folder(4096, '\0');
+  if (::getcwd(folder.data(), folder.size()) == nullptr) return "the current folder";
+  folder.resize(std::strlen(folder.c_str()));
+  return folder;
+}
+
+// The error stop for a failed step, with a line that tells a user in the wrong folder why.
+[[noreturn]] void LoadFailed(uint16_t code, const char* step, std::string_view FileName, Place place) {
+  RunError(static_cast<uint8_t>(code),
+           "qel: cannot " + std::string(step) + " " + std::string(FileName) + " in " +
+               CurrentFolder() + ": " + Reason(code),
+           place);
+}
+
+}  // namespace
+
+void LoadImage(std::string_view FileName, uint8_t* PaletteBuf, uint8_t* Pixels, uint16_t Size,
+               Place place) {
+  // Bytes a short file does not supply read as 0.
+  std::memset(PaletteBuf, 0, 768);
+  std::memset(Pixels, 0, Size);
+  FileHandle file = -1;
+  uint16_t got = 0;
+  if (uint16_t code = DosOpen(FileName, file)) LoadFailed(code, "open", FileName, place);
+  if (uint16_t code = DosSeek(file, 32)) LoadFailed(code, "read", FileName, place);
+  if (uint16_t code = DosRead(file, PaletteBuf, 768, got)) LoadFailed(code, "read", FileName, place);
+  // The pixels always come from 800, however much of the palette there was.
+  if (uint16_t code = DosSeek(file, 800)) LoadFailed(code, "read", FileName, place);
+  if (uint16_t code = DosRead(file, Pixels, Size, got)) LoadFailed(code, "read", FileName, place);
+  if (uint16_t code = DosClose(file)) LoadFailed(code, "close", FileName, place);
 }
 
 void UploadPalette(const uint8_t* PaletteBuf) {
