@@ -103,7 +103,6 @@ struct ZoomRun {
     std::snprintf(name, sizeof name, "%06d.png", n);
     return ReadIndexedPng(dir / "cap/" + name);
   }
-  bool StandInLoader() const { return run.code == 2 && run.err.find("not built yet") != std::string::npos; }
 };
 
 // As the text file holds it: trailing blanks cut.
@@ -111,20 +110,20 @@ const std::string kFirstCreditsLine = " -= coded by M0RiLX.J4X.vukl =-";
 
 TEST(ZoomProgram, EscBeforeTheFirstTestShowsExactlyOneFrameOfLevel99) {
   ZoomRun zoom("esc@1");
-  if (zoom.StandInLoader()) GTEST_SKIP() << "waits for the loader";
   EXPECT_EQ(zoom.run.code, 0) << zoom.run.out << zoom.run.err;
   EXPECT_EQ(zoom.run.out, "");
   IndexedImage frame = zoom.Frame(1);
   ASSERT_EQ(frame.width, 320);
   EXPECT_EQ(frame.pixels[300], 99);
   EXPECT_FALSE(std::ifstream(zoom.dir / "cap/000002.png").good()) << "one frame only";
-  const std::string text = ReadFile(zoom.dir / "text");
-  EXPECT_EQ(text.substr(0, text.find('\n')), kFirstCreditsLine) << text;
+  EXPECT_EQ(ReadFile(zoom.dir / "text"),
+            kFirstCreditsLine + "\n\n greetinx kicking out to :\n all membaz of J4X\n"
+            " all membaz of vukl\n all Points of 2:2480/3110\n all Points of 2:2410/5054\n" +
+            std::string(18, '\n'));
 }
 
 TEST(ZoomProgram, LevelsSwingBetween1And200WithBlackMargins) {
   ZoomRun zoom("esc@500");
-  if (zoom.StandInLoader()) GTEST_SKIP() << "waits for the loader";
   ASSERT_EQ(zoom.run.code, 0) << zoom.run.out << zoom.run.err;
   for (int n = 1; n <= 500; ++n) {
     IndexedImage frame = zoom.Frame(n);
@@ -145,7 +144,6 @@ TEST(ZoomProgram, LevelsSwingBetween1And200WithBlackMargins) {
 
 TEST(ZoomProgram, CtrlBreakWaitsForTheFirstCreditsLine) {
   ZoomRun zoom("break@3,esc@10");
-  if (zoom.StandInLoader()) GTEST_SKIP() << "waits for the loader";
   EXPECT_EQ(zoom.run.code, 255) << zoom.run.out << zoom.run.err;
   EXPECT_TRUE(std::ifstream(zoom.dir / "cap/000010.png").good()) << "the frames went on";
   EXPECT_FALSE(std::ifstream(zoom.dir / "cap/000011.png").good());
