@@ -35,7 +35,10 @@ using Clock = std::chrono::steady_clock;
 // Alternate screen, cursor hidden, no wrap at the right edge, plain colours, cleared.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
 // CAN first: it ends an escape sequence a cut-off frame may have left open.
-constexpr char kLeave[] = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr char kLeave[] = "\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// A frame between these is shown at once by terminals that know them, ignored by others.
+constexpr char kFrameBegin[] = "\x1b[?2026h";
+constexpr char kFrameEnd[] = "\x1b[?2026l";
 
 // What the signal handlers need to give the terminal back, set before it is taken.
 int outFd = -1;
@@ -320,9 +323,14 @@ class TerminalHost : public Host {
                    Level8(m.dac[i].blue);
     }
     scaler_.Render(m.Picture(), palette, depth_, columns_, rows_, frame_);
-    pending_.clear();
+    pending_ = kFrameBegin;
     sent_ = 0;
     painter_.Paint(frame_, pending_);
+    if (pending_.size() == sizeof kFrameBegin - 1) {
+      pending_.clear();  // nothing changed: nothing to send
+      return;
+    }
+    pending_ += kFrameEnd;
     Flush();
   }
 
