@@ -267,6 +267,9 @@ class TerminalHost : public Host {
     // Without a cut-off frame the CAN is not needed.
     const char* leave = whole ? kLeave + 1 : kLeave;
     WriteWithin(leave, std::strlen(leave), 500);
+    // Keys typed for the program, or half a sequence, must not reach the shell.
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
+    decoder_ = KeyDecoder();
     ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
     if (replayFull_) Repaint(TheMachine().text);
     WriteWithin(replay_.data(), replay_.size(), 1000);
