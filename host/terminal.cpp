@@ -1,9 +1,431 @@
+// The terminal host. From mode 13h to mode 3 the terminal is taken over: alternate screen,
+// hidden cursor, raw input. At each keyboard test video memory goes through the DAC and is
+// area-averaged into half-block cells (two pixels a cell) filling the terminal at 4:3
+// (CellScaler); only the cells that differ from what the terminal shows are sent, in one
+// write (CellPainter). The write goes through a non-blocking descriptor of our own: while
+// the terminal is still taking one frame, the next frames are skipped rather than queued.
+// Bytes typed become the keys a PC keyboard would have sent (KeyDecoder).
+//
+// The terminal is given back on every way out: mode 3, Release (normal end, error stop,
+// Ctrl-Break), and from the signal handlers of SIGTERM, SIGHUP, SIGQUIT and the crash
+// signals, which restore it with async-signal-safe calls before the signal goes on.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
 #include "host/hosts.h"
+#include "host/terminal_cells.h"
+#include "host/terminal_keys.h"
 
 namespace qel {
+namespace {
 
-std::unique_ptr<Host> MakeTerminalHost(int /*fps*/) {
-  throw HostUnavailable("the terminal host is not built yet");
+using Clock = std::chrono::steady_clock;
+
+// Alternate screen, cursor hidden, no wrap at the right edge, plain colours, cleared.
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
+// CAN first: it ends an escape sequence a cut-off frame may have left open.
+constexpr char kLeave[] = "\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// A frame between these is shown at once by terminals that know them, ignored by others.
+constexpr char kFrameBegin[] = "\x1b[?2026h";
+constexpr char kFrameEnd[] = "\x1b[?2026l";
+
+// What the signal handlers need to give the terminal back, set before it is taken.
+int outFd = -1;
+termios found{}, raw{};
+volatile std::sig_atomic_t taken = 0;
+volatile std::sig_atomic_t interrupted = 0, resized = 0, resumed = 0;
+
+// Writes all of `bytes` to the non-blocking descriptor, waiting at most about `waitMs` in
+// all for the terminal to take them. Async-signal-safe.
+bool WriteWithin(const char* bytes, size_t size, int waitMs) {
+  while (size > 0) {
+    const ssize_t n = ::write(outFd, bytes, size);
+    if (n > 0) {
+      bytes += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;  // the terminal is gone
+    if (waitMs <= 0) return false;
+    pollfd p{outFd, POLLOUT, 0};
+    const int slice = waitMs < 50 ? waitMs : 50;
+    if (::poll(&p, 1, slice) < 0 && errno != EINTR) return false;
+    waitMs -= slice;
+  }
+  return true;
 }
+
+// Async-signal-safe: the terminal as it was found.
+void GiveBackNow() {
+  if (taken == 0) return;
+  taken = 0;
+  WriteWithin(kLeave, sizeof kLeave - 1, 500);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
+}
+
+void TakeNow() {
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  taken = 1;  // from here a signal gives the terminal back
+  WriteWithin(kEnter, sizeof kEnter - 1, 500);
+}
+
+// The signals that end the process, and what they did before the host came.
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction before[std::size(kEndSignals)];
+struct sigaction beforeInt, beforeWinch, beforeStop;
+
+extern "C" void TerminalOnEnd(int signal) {
+  const int saved = errno;
+  GiveBackNow();
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+    if (kEndSignals[i] == signal) ::sigaction(signal, &before[i], nullptr);
+  }
+  // A fault comes again when the handler returns; anything else is sent again.
+  ::raise(signal);
+  errno = saved;
+}
+
+extern "C" void TerminalOnInterrupt(int /*signal*/) { interrupted = 1; }
+extern "C" void TerminalOnResize(int /*signal*/) { resized = 1; }
+
+// Suspended from outside: give the terminal back while stopped, take it again after.
+extern "C" void TerminalOnStop(int signal) {
+  const int saved = errno;
+  const bool wasTaken = taken != 0;
+  GiveBackNow();
+  struct sigaction ours {};
+  ::sigaction(signal, nullptr, &ours);
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::raise(signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);  // stops here until continued
+  ::sigaction(signal, &ours, nullptr);
+  if (wasTaken) {
+    TakeNow();
+    resumed = 1;
+  }
+  errno = saved;
+}
+
+void Install(int signal, void (*handler)(int), struct sigaction* previous, int flags = 0) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, previous);
+}
+
+// An alternate stack, so that a stack overflow still reaches the handler.
+void EnsureSignalStack() {
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+  static std::array<char, 1 << 16> stack;
+  stack_t ours{};
+  ours.ss_sp = stack.data();
+  ours.ss_size = stack.size();
+  ::sigaltstack(&ours, nullptr);
+}
+
+class TerminalHost : public Host {
+ public:
+  explicit TerminalHost(int fps) : pacer_(fps), painter_(Depth()) {
+    const bool in = ::isatty(STDIN_FILENO) != 0, out = ::isatty(STDOUT_FILENO) != 0;
+    if (!in || !out) {
+      throw HostUnavailable(std::string("no terminal to draw in (standard ") +
+                            (out ? "input" : "output") + " is not a terminal)");
+    }
+    const char* name = ::ttyname(STDOUT_FILENO);
+    // A description of our own, so that non-blocking writes leave the shell's alone.
+    const int fd = name != nullptr
+                       ? ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                       : -1;
+    if (fd < 0) {
+      throw HostUnavailable(std::string("the terminal ") + (name ? name : "on standard output") +
+                            " cannot be opened for writing: " + std::strerror(errno));
+    }
+    if (::tcgetattr(STDIN_FILENO, &found) != 0) {
+      const int error = errno;
+      ::close(fd);
+      throw HostUnavailable(std::string("the terminal settings cannot be read: ") +
+                            std::strerror(error));
+    }
+    outFd = fd;
+    interrupted = 0;
+    resized = 0;
+    resumed = 0;
+    EnsureSignalStack();
+    for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+      Install(kEndSignals[i], TerminalOnEnd, &before[i], SA_ONSTACK | SA_NODEFER);
+      // A hang-up the user chose to ignore (nohup) stays ignored.
+      if (before[i].sa_handler == SIG_IGN) ::sigaction(kEndSignals[i], &before[i], nullptr);
+    }
+    Install(SIGINT, TerminalOnInterrupt, &beforeInt, SA_RESTART);
+    Install(SIGWINCH, TerminalOnResize, &beforeWinch, SA_RESTART);
+    Install(SIGTSTP, TerminalOnStop, &beforeStop, SA_RESTART);
+    signalsUp_ = true;
+  }
+  ~TerminalHost() override { TerminalHost::Release(); }
+  TerminalHost(const TerminalHost&) = delete;
+  TerminalHost& operator=(const TerminalHost&) = delete;
+
+  void ModeSet(Machine& m) override {
+    if (m.mode == 0x13) {
+      Take();
+    } else {
+      Give();
+    }
+  }
+
+  // Console text reaches the normal screen through the text mirror; what comes while the
+  // alternate screen is up is kept and shown again once it is down.
+  void TextCleared() override { Text("\x1b[H\x1b[2J"); }
+  void TextMoved(int column, int row) override {
+    Text("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H");
+  }
+  void TextPut(std::string_view text) override {
+    std::string printable(text);
+    for (char& c : printable) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    Text(printable);
+  }
+  void TextLineEnd() override {
+    Text("\r\n");
+    // A Ctrl-C while the program computes in text mode ends it at this line end.
+    TakeInterrupt(TheMachine());
+  }
+
+  void KeyboardTest(Machine& m) override {
+    if (taken_) Show(m);
+    Pump(m);
+    pacer_.Wait();
+  }
+
+  void Release() override {
+    Give();
+    if (signalsUp_) {
+      for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+        ::sigaction(kEndSignals[i], &before[i], nullptr);
+      }
+      ::sigaction(SIGINT, &beforeInt, nullptr);
+      ::sigaction(SIGWINCH, &beforeWinch, nullptr);
+      ::sigaction(SIGTSTP, &beforeStop, nullptr);
+      signalsUp_ = false;
+    }
+    if (outFd >= 0) {
+      ::close(outFd);
+      outFd = -1;
+    }
+  }
+
+ private:
+  static ColourDepth Depth() {
+    const char* colorterm = std::getenv("COLORTERM");
+    const std::string value = colorterm ? colorterm : "";
+    return value.find("truecolor") != std::string::npos || value.find("24bit") != std::string::npos
+               ? ColourDepth::kTrue
+               : ColourDepth::k256;
+  }
+
+  void Take() {
+    if (taken_) return;
+    ::tcgetattr(STDIN_FILENO, &found);  // as it is now, should the program have changed it
+    raw = found;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    ReadSize();
+    painter_.Forget();
+    replay_.clear();
+    replayFull_ = false;
+    escUp_.reset();
+    resumed = 0;
+    TakeNow();
+    taken_ = true;
+  }
+
+  void Give() {
+    if (!taken_) return;
+    const bool whole = FlushWithin(1000);
+    taken_ = false;
+    taken = 0;
+    // Without a cut-off frame the CAN is not needed.
+    const char* leave = whole ? kLeave + 1 : kLeave;
+    WriteWithin(leave, std::strlen(leave), 500);
+    // Keys typed for the program, or half a sequence, must not reach the shell.
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
+    decoder_ = KeyDecoder();
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
+    if (replayFull_) Repaint(TheMachine().text);
+    WriteWithin(replay_.data(), replay_.size(), 1000);
+    replay_.clear();
+  }
+
+  void Text(std::string_view bytes) {
+    if (!taken_) return;
+    FlushWithin(1000);  // the mirror writes next, after the frame
+    painter_.Forget();  // and over it
+    if (replayFull_) return;
+    if (replay_.size() + bytes.size() > kReplayLimit) {
+      replayFull_ = true;  // too much to keep: the text screen is drawn whole instead
+      replay_.clear();
+      return;
+    }
+    replay_.append(bytes);
+  }
+
+  void Repaint(const TextScreen& text) {
+    replay_ = "\x1b[H\x1b[2J";
+    for (int row = 0; row < TextScreen::kRows; ++row) {
+      const std::string line = text.Line(row);
+      if (line.empty()) continue;
+      replay_ += "\x1b[" + std::to_string(row + 1) + "H" + line;
+    }
+    replay_ += "\x1b[" + std::to_string(text.Row() + 1) + ";" + std::to_string(text.Column() + 1) + "H";
+  }
+
+  void ReadSize() {
+    winsize size{};
+    if (::ioctl(outFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+      columns_ = size.ws_col;
+      rows_ = size.ws_row;
+    } else {
+      columns_ = 80;
+      rows_ = 24;
+    }
+  }
+
+  void Show(const Machine& m) {
+    if (resumed != 0) {
+      resumed = 0;
+      painter_.Forget();
+    }
+    if (resized != 0) {
+      resized = 0;
+      ReadSize();  // a new size repaints every cell
+    }
+    if (!Flush()) return;  // the terminal is still taking an earlier frame: skip this one
+    std::array<uint32_t, 256> palette;
+    for (int i = 0; i < 256; ++i) {
+      palette[i] = uint32_t{Level8(m.dac[i].red)} << 16 | uint32_t{Level8(m.dac[i].green)} << 8 |
+                   Level8(m.dac[i].blue);
+    }
+    scaler_.Render(m.Picture(), palette, depth_, columns_, rows_, frame_);
+    pending_ = kFrameBegin;
+    sent_ = 0;
+    painter_.Paint(frame_, pending_);
+    if (pending_.size() == sizeof kFrameBegin - 1) {
+      pending_.clear();  // nothing changed: nothing to send
+      return;
+    }
+    pending_ += kFrameEnd;
+    Flush();
+  }
+
+  // Writes what the terminal takes now; true when nothing is left.
+  bool Flush() {
+    while (sent_ < pending_.size()) {
+      const ssize_t n = ::write(outFd, pending_.data() + sent_, pending_.size() - sent_);
+      if (n > 0) {
+        sent_ += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return false;
+      } else {
+        sent_ = pending_.size();  // the terminal is gone: nothing to wait for
+      }
+    }
+    return true;
+  }
+
+  bool FlushWithin(int waitMs) {
+    const bool whole = WriteWithin(pending_.data() + sent_, pending_.size() - sent_, waitMs);
+    pending_.clear();
+    sent_ = 0;
+    return whole;
+  }
+
+  void TakeInterrupt(Machine& m) {
+    if (interrupted == 0) return;
+    interrupted = 0;
+    m.CtrlBreak();
+  }
+
+  void Pump(Machine& m) {
+    TakeInterrupt(m);
+    const auto now = Clock::now();
+    if (taken_) {
+      char bytes[256];
+      for (int reads = 0; reads < 16; ++reads) {
+        const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        if (n <= 0) break;
+        decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)), now);
+      }
+    }
+    for (const TerminalKey& key : decoder_.Take(now)) {
+      switch (key.kind) {
+        case TerminalKey::Kind::kBreak: m.CtrlBreak(); break;
+        case TerminalKey::Kind::kEsc:
+          // A terminal sends no release: it follows a moment later, after a test has seen
+          // the press on port 60h.
+          m.KeyDown(kEscMake, kEscKeystroke);
+          escUp_ = now + kEscHeld;
+          escTest_ = m.keyboardTests;
+          break;
+        case TerminalKey::Kind::kKey:
+          if (key.make != 0) {
+            m.KeyDown(key.make, key.keystroke);
+            m.KeyUp(key.make);
+          } else if (m.keyBuffer.size() < Machine::kKeyBufferSize) {
+            m.keyBuffer.push_back(key.keystroke);
+          }
+          break;
+      }
+    }
+    if (escUp_ && now >= *escUp_ && m.keyboardTests > escTest_) {
+      m.KeyUp(kEscMake);
+      escUp_.reset();
+    }
+  }
+
+  static constexpr size_t kReplayLimit = 64 * 1024;
+  static constexpr Clock::duration kEscHeld = std::chrono::milliseconds(100);
+
+  Pacer pacer_;
+  ColourDepth depth_ = Depth();
+  CellScaler scaler_;
+  CellPainter painter_;
+  CellFrame frame_;
+  KeyDecoder decoder_;
+  int columns_ = 80, rows_ = 24;
+  bool signalsUp_ = false;
+  bool taken_ = false;
+  std::string pending_;  // the frame being written
+  size_t sent_ = 0;
+  std::string replay_;  // console text written while the alternate screen was up
+  bool replayFull_ = false;
+  std::optional<Clock::time_point> escUp_;
+  uint32_t escTest_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> MakeTerminalHost(int fps) { return std::make_unique<TerminalHost>(fps); }
 
 }  // namespace qel

@@ -1,0 +1,311 @@
+// The terminal host's cells: placement, scaling, the 256-colour fallback, and the painter's
+// bytes, replayed on a small terminal model that knows only what the painter may send.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/terminal_cells.h"
+
+namespace qel {
+namespace {
+
+// A terminal without autowrap: cursor moves, SGR colours, and the four glyphs.
+class ScreenModel {
+ public:
+  ScreenModel(int columns, int rows) : columns_(columns), rows_(rows), cells_(columns * rows) {}
+
+  // Applies `bytes`; false (with a reason) on anything the model does not know.
+  ::testing::AssertionResult Apply(const std::string& bytes) {
+    written_.clear();
+    sgrCount_ = 0;
+    for (size_t i = 0; i < bytes.size();) {
+      if (bytes[i] == '\x1b') {
+        if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return Fail("bare ESC", i);
+        size_t j = i + 2;
+        while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) ++j;
+        if (j >= bytes.size()) return Fail("unfinished sequence", i);
+        std::vector<int> p;
+        std::string params = bytes.substr(i + 2, j - i - 2);
+        size_t at = 0;
+        while (!params.empty() && at <= params.size()) {
+          const size_t semi = params.find(';', at);
+          const std::string one = params.substr(at, semi == std::string::npos ? std::string::npos : semi - at);
+          p.push_back(one.empty() ? 0 : std::stoi(one));
+          if (semi == std::string::npos) break;
+          at = semi + 1;
+        }
+        const char final = bytes[j];
+        if (final == 'H') {
+          row_ = (p.size() > 0 && p[0] > 0 ? p[0] : 1) - 1;
+          column_ = (p.size() > 1 && p[1] > 0 ? p[1] : 1) - 1;
+        } else if (final == 'C') {
+          column_ = std::min(columns_ - 1, column_ + (p.empty() || p[0] == 0 ? 1 : p[0]));
+        } else if (final == 'm') {
+          ++sgrCount_;
+          for (size_t k = 0; k < p.size(); ++k) {
+            if ((p[k] != 38 && p[k] != 48) || k + 1 >= p.size()) return Fail("unknown SGR", i);
+            const bool fore = p[k] == 38;
+            uint32_t colour = 0;
+            if (p[k + 1] == 2 && k + 4 < p.size()) {
+              colour = static_cast<uint32_t>(p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4]);
+              k += 4;
+            } else if (p[k + 1] == 5 && k + 2 < p.size()) {
+              colour = static_cast<uint32_t>(p[k + 2]);
+              k += 2;
+            } else {
+              return Fail("unknown colour", i);
+            }
+            (fore ? fg_ : bg_) = colour;
+          }
+        } else {
+          return Fail("unknown final", i);
+        }
+        i = j + 1;
+        continue;
+      }
+      Cell cell;
+      if (bytes[i] == ' ') {
+        cell = {bg_, bg_};
+        i += 1;
+      } else if (bytes.compare(i, 3, "\xE2\x96\x80") == 0) {
+        cell = {fg_, bg_};
+        i += 3;
+      } else if (bytes.compare(i, 3, "\xE2\x96\x84") == 0) {
+        cell = {bg_, fg_};
+        i += 3;
+      } else if (bytes.compare(i, 3, "\xE2\x96\x88") == 0) {
+        cell = {fg_, fg_};
+        i += 3;
+      } else {
+        return Fail("unknown byte", i);
+      }
+      if (row_ >= rows_) return Fail("below the screen", i);
+      cells_[row_ * columns_ + column_] = cell;
+      written_.insert({column_, row_});
+      if (column_ < columns_ - 1) ++column_;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // A new size: the cells are unknown, the colours in force stay.
+  void Resize(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+    cells_.assign(static_cast<size_t>(columns) * rows, Cell{});
+    column_ = row_ = 0;
+  }
+
+  bool Shows(const CellFrame& frame) const { return frame.cells == cells_; }
+  const std::set<std::pair<int, int>>& Written() const { return written_; }
+  int SgrCount() const { return sgrCount_; }
+
+ private:
+  ::testing::AssertionResult Fail(const char* why, size_t at) {
+    return ::testing::AssertionFailure() << why << " at byte " << at;
+  }
+  int columns_, rows_;
+  std::vector<Cell> cells_;
+  int column_ = 0, row_ = 0;
+  uint32_t fg_ = 0xDEAD, bg_ = 0xBEEF;  // unknown until set
+  std::set<std::pair<int, int>> written_;
+  int sgrCount_ = 0;
+};
+
+CellFrame Filled(int columns, int rows, Cell cell) {
+  return {columns, rows, std::vector<Cell>(static_cast<size_t>(columns) * rows, cell)};
+}
+
+TEST(TerminalCells, PictureFitsAtFourToThreeInTheMiddle) {
+  struct Case {
+    int columns, rows;
+    PictureArea area;
+  };
+  const Case cases[] = {
+      {160, 50, {13, 0, 133, 50}},  // wide: full height
+      {80, 24, {8, 0, 64, 24}},
+      {40, 50, {0, 17, 40, 15}},  // tall: full width
+      {8, 3, {0, 0, 8, 3}},       // exactly 4:3
+      {2, 5, {}},                 // too small for a single cell
+      {0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitPicture(c.columns, c.rows), c.area) << c.columns << "x" << c.rows;
+  }
+}
+
+TEST(TerminalCells, Nearest256PicksCubeOrGrey) {
+  struct Case {
+    uint32_t rgb;
+    int index;
+  };
+  const Case cases[] = {{0x000000, 16},  {0xFFFFFF, 231}, {0xFF0000, 196}, {0x5F87AF, 67},
+                        {0x808080, 244}, {0x646464, 241}, {0x080808, 232}, {0x0000FE, 21}};
+  for (const Case& c : cases) EXPECT_EQ(Nearest256(c.rgb), c.index) << std::hex << c.rgb;
+}
+
+struct ScalerTest : ::testing::Test {
+  std::vector<uint8_t> picture = std::vector<uint8_t>(64000, 0);
+  std::array<uint32_t, 256> palette{};
+  CellScaler scaler;
+  CellFrame frame;
+  void SetUp() override {
+    palette[1] = 0xFFFFFF;
+    palette[2] = 0xFF0000;
+    palette[3] = 0x0000FF;
+  }
+};
+
+TEST_F(ScalerTest, SolidPictureKeepsItsColourAndBlackBorders) {
+  std::fill(picture.begin(), picture.end(), 2);
+  scaler.Render(picture.data(), palette, ColourDepth::kTrue, 160, 50, frame);
+  ASSERT_EQ(frame.cells.size(), 160u * 50u);
+  for (int r = 0; r < 50; ++r) {
+    for (int c = 0; c < 160; ++c) {
+      const bool inside = c >= 13 && c < 146;
+      const uint32_t want = inside ? 0xFF0000 : 0;
+      EXPECT_EQ(frame.At(c, r), (Cell{want, want})) << "cell " << c << "," << r;
+    }
+  }
+  // The 256-colour cells of the same picture.
+  scaler.Render(picture.data(), palette, ColourDepth::k256, 160, 50, frame);
+  EXPECT_EQ(frame.At(80, 25), (Cell{196, 196}));
+  EXPECT_EQ(frame.At(0, 0), (Cell{16, 16}));
+}
+
+TEST_F(ScalerTest, HalvesFollowTheRowsTheyCover) {
+  // Red down to row 101, blue below: at 50 rows a half cell is two source rows, so cell row
+  // 25 has red above and blue below.
+  std::fill(picture.begin(), picture.begin() + 102 * 320, 2);
+  std::fill(picture.begin() + 102 * 320, picture.end(), 3);
+  scaler.Render(picture.data(), palette, ColourDepth::kTrue, 160, 50, frame);
+  EXPECT_EQ(frame.At(80, 24), (Cell{0xFF0000, 0xFF0000}));
+  EXPECT_EQ(frame.At(80, 25), (Cell{0xFF0000, 0x0000FF}));
+  EXPECT_EQ(frame.At(80, 26), (Cell{0x0000FF, 0x0000FF}));
+}
+
+TEST_F(ScalerTest, ScalingDownAveragesInsteadOfDropping) {
+  // Alternate white and black columns come out grey, not striped.
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; x += 2) picture[y * 320 + x] = 1;
+  }
+  scaler.Render(picture.data(), palette, ColourDepth::kTrue, 160, 50, frame);
+  for (int c = 14; c < 145; ++c) {
+    const uint32_t red = frame.At(c, 10).upper >> 16;
+    EXPECT_GE(red, 100u) << "column " << c;
+    EXPECT_LE(red, 155u) << "column " << c;
+  }
+  // A one-pixel line still shows.
+  std::fill(picture.begin(), picture.end(), 0);
+  for (int y = 0; y < 200; ++y) picture[y * 320 + 201] = 1;
+  scaler.Render(picture.data(), palette, ColourDepth::kTrue, 160, 50, frame);
+  int lit = 0;
+  for (int c = 0; c < 160; ++c) lit += frame.At(c, 20).upper != 0;
+  EXPECT_GE(lit, 1);
+  EXPECT_LE(lit, 2);
+}
+
+TEST_F(ScalerTest, FollowsEverySize) {
+  for (auto [columns, rows] : {std::pair{1000, 300}, {3, 1}, {1, 1}, {161, 51}, {80, 24}}) {
+    std::fill(picture.begin(), picture.end(), 1);
+    scaler.Render(picture.data(), palette, ColourDepth::kTrue, columns, rows, frame);
+    ASSERT_EQ(frame.cells.size(), static_cast<size_t>(columns) * rows);
+    const PictureArea area = FitPicture(columns, rows);
+    if (area.width > 0) {
+      EXPECT_EQ(frame.At(area.left, area.top), (Cell{0xFFFFFF, 0xFFFFFF})) << columns << "x" << rows;
+      EXPECT_EQ(frame.At(area.left + area.width - 1, area.top + area.height - 1),
+                (Cell{0xFFFFFF, 0xFFFFFF}));
+    }
+  }
+}
+
+class PainterTest : public ::testing::TestWithParam<ColourDepth> {};
+
+TEST_P(PainterTest, SameFrameWritesNothingAndASquareOnlyItsCells) {
+  CellPainter painter(GetParam());
+  ScreenModel screen(160, 50);
+  CellFrame frame = Filled(160, 50, {16, 16});
+  std::string out;
+  painter.Paint(frame, out);
+  ASSERT_TRUE(screen.Apply(out));
+  EXPECT_TRUE(screen.Shows(frame));
+  EXPECT_EQ(screen.Written().size(), 160u * 50u) << "the first frame writes every cell";
+
+  out.clear();
+  painter.Paint(frame, out);
+  EXPECT_EQ(out, "") << "an unchanged frame writes nothing";
+
+  std::set<std::pair<int, int>> square;
+  for (int r = 20; r < 24; ++r) {
+    for (int c = 70; c < 75; ++c) {
+      frame.At(c, r) = {200, static_cast<uint32_t>(100 + c)};
+      square.insert({c, r});
+    }
+  }
+  out.clear();
+  painter.Paint(frame, out);
+  ASSERT_TRUE(screen.Apply(out));
+  EXPECT_TRUE(screen.Shows(frame));
+  EXPECT_EQ(screen.Written(), square);
+}
+
+TEST_P(PainterTest, ColourCodesOnlyWhereTheColourChanges) {
+  CellPainter painter(GetParam());
+  ScreenModel screen(100, 10);
+  CellFrame frame = Filled(100, 10, {16, 16});
+  std::string out;
+  painter.Paint(frame, out);
+  ASSERT_TRUE(screen.Apply(out));
+  EXPECT_EQ(screen.SgrCount(), 1) << "one colour for a whole screen";
+  // A row in a new colour, then a row whose halves differ: one code each, both colours in it.
+  for (int c = 0; c < 100; ++c) {
+    frame.At(c, 3) = {50, 50};
+    frame.At(c, 6) = {60, 70};
+  }
+  out.clear();
+  painter.Paint(frame, out);
+  ASSERT_TRUE(screen.Apply(out));
+  EXPECT_TRUE(screen.Shows(frame));
+  EXPECT_EQ(screen.SgrCount(), 2) << out;
+  // The cells written, each as little as a space or a block, and two cursor moves.
+  EXPECT_LT(out.size(), 100u + 300u + 60u);
+}
+
+TEST_P(PainterTest, AnySequenceOfFramesEndsWithTheScreenShowingTheLast) {
+  std::mt19937 random(7);
+  CellPainter painter(GetParam());
+  int columns = 40, rows = 12;
+  ScreenModel screen(columns, rows);
+  CellFrame frame = Filled(columns, rows, {1, 1});
+  for (int step = 0; step < 200; ++step) {
+    if (step == 120) {  // a resize: a new screen, every cell written again
+      columns = 33;
+      rows = 9;
+      screen.Resize(columns, rows);
+      frame = Filled(columns, rows, {1, 1});
+    }
+    if (step == 160) {
+      painter.Forget();
+      screen = ScreenModel(columns, rows);
+    }
+    // Sparse changes from a few colours, so that runs, gaps and shared colours all occur.
+    const int changes = static_cast<int>(random() % 30);
+    for (int k = 0; k < changes; ++k) {
+      Cell& cell = frame.At(static_cast<int>(random() % columns), static_cast<int>(random() % rows));
+      cell = {static_cast<uint32_t>(random() % 4), static_cast<uint32_t>(random() % 4)};
+    }
+    std::string out;
+    painter.Paint(frame, out);
+    ASSERT_TRUE(screen.Apply(out)) << "step " << step;
+    ASSERT_TRUE(screen.Shows(frame)) << "step " << step;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, PainterTest,
+                         ::testing::Values(ColourDepth::kTrue, ColourDepth::k256));
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,208 @@
+// The terminal host on a pseudo-terminal: a child process runs the machine on it, the test
+// types at the other end and reads what the host drew.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "common/machine.h"
+#include "host/hosts.h"
+#include "tests/support.h"
+
+namespace qel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Child exit codes.
+constexpr int kPassed = 0, kNoPress = 10, kNoRelease = 11, kReleasedTooSoon = 12, kNoKeystroke = 13,
+              kNoBreak = 14, kHostFailed = 15;
+
+// Runs the terminal host in mode 13h in a child, on a 160x50 pseudo-terminal.
+class PtyRun {
+ public:
+  explicit PtyRun(const std::function<int(Machine&)>& body) {
+    winsize size{};
+    size.ws_col = 160;
+    size.ws_row = 50;
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      ::ioctl(slave_, TIOCSCTTY, 0);
+      ::dup2(slave_, STDIN_FILENO);
+      ::dup2(slave_, STDOUT_FILENO);
+      ::close(master_);
+      int code = kHostFailed;
+      try {
+        Machine& m = ResetMachine();
+        std::unique_ptr<Host> host = MakeTerminalHost(0);
+        m.host = host.get();
+        m.SetMode(0x13);
+        code = body(m);
+        m.SetMode(0x03);
+        host->Release();
+        m.host = nullptr;
+      } catch (...) {
+      }
+      ::_exit(code);
+    }
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~PtyRun() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+
+  bool Started() const { return pid_ > 0; }
+  // Reads what the host writes until `done` holds or the time runs out.
+  bool ReadUntil(const std::function<bool(const std::string&)>& done, int ms = 5000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done(output) && Clock::now() < end) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) {
+        char buffer[65536];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) output.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    return done(output);
+  }
+  void Type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Signal(int signal) { ::kill(pid_, signal); }
+  // The child's wait status, reading its output meanwhile.
+  int Wait() {
+    int status = -1;
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end) {
+      ReadUntil([](const std::string&) { return false; }, 20);
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        ReadUntil([](const std::string&) { return false; }, 50);
+        return status;
+      }
+    }
+    return -1;
+  }
+  termios Settings() const {
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    return t;
+  }
+
+  std::string output;
+
+ private:
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+const std::string kAlternateOn = "\x1b[?1049h", kAlternateOff = "\x1b[?1049l";
+
+void ExpectGivenBack(PtyRun& run) {
+  EXPECT_TRUE(Contains(run.output, kAlternateOff)) << "the alternate screen is left";
+  EXPECT_GT(run.output.rfind(kAlternateOff), run.output.rfind(kAlternateOn));
+  EXPECT_TRUE(Contains(run.output.substr(run.output.rfind(kAlternateOff) - 20), "\x1b[?25h"))
+      << "the cursor shows again";
+  const termios t = run.Settings();
+  EXPECT_TRUE(t.c_lflag & ICANON);
+  EXPECT_TRUE(t.c_lflag & ECHO);
+  EXPECT_TRUE(t.c_lflag & ISIG);
+}
+
+TEST(TerminalHost, EscIsAPressOnPort60ThenARelease) {
+  PtyRun run([](Machine& m) {
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    uint32_t pressed = 0;
+    while (Clock::now() < end) {
+      m.KeyboardTest();
+      if (pressed == 0 && m.port60 == kEscMake) pressed = m.keyboardTests;
+      if (pressed != 0 && m.port60 == (kEscMake | 0x80)) {
+        if (m.keyboardTests == pressed) return kReleasedTooSoon;
+        return m.keyBuffer.size() == 1 && m.keyBuffer.front() == kEscKeystroke ? kPassed : kNoKeystroke;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pressed == 0 ? kNoPress : kNoRelease;
+  });
+  ASSERT_TRUE(run.Started());
+  // The picture appears (half blocks in 24-bit or 256 colours) before the key is typed.
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Contains(out, "\x1b[?1049h"); }));
+  run.Type("\x1b");
+  const int status = run.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kPassed);
+  ExpectGivenBack(run);
+}
+
+TEST(TerminalHost, CtrlCIsCtrlBreak) {
+  PtyRun run([](Machine& m) {
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < end && !m.breakPending) {
+      m.KeyboardTest();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return m.breakPending ? kPassed : kNoBreak;
+  });
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Contains(out, "\x1b[?1049h"); }));
+  run.Type("\x03");
+  const int status = run.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kPassed);
+  ExpectGivenBack(run);
+}
+
+TEST(TerminalHost, EndingSignalsGiveTheTerminalBack) {
+  for (int signal : {SIGTERM, SIGHUP, SIGSEGV}) {
+    SCOPED_TRACE(strsignal(signal));
+    PtyRun run([](Machine& m) {
+      for (int i = 0; i < 64000; ++i) m.video[i] = static_cast<uint8_t>(i / 320);  // a ramp
+      for (;;) {
+        m.KeyboardTest();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return kPassed;
+    });
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Contains(out, "\xE2\x96"); }))
+        << "a frame is drawn";
+    run.Signal(signal);
+    const int status = run.Wait();
+    if (signal == SIGSEGV && WIFEXITED(status)) {
+      EXPECT_NE(WEXITSTATUS(status), 0) << "a sanitizer's report of the crash";
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the signal still ends the process: " << status;
+      EXPECT_EQ(WTERMSIG(status), signal);
+    }
+    ExpectGivenBack(run);
+  }
+}
+
+TEST(TerminalHost, NoTerminalIsSaidClearly) {
+  test::ProgramRun run = test::RunProgramBinary("shadebob", {{"QEL_HOST", "terminal"}});
+  EXPECT_EQ(run.code, 69);
+  EXPECT_TRUE(Contains(run.err, "not a terminal")) << run.err;
+}
+
+}  // namespace
+}  // namespace qel
