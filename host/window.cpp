@@ -16,7 +16,7 @@ namespace qel {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
-extern "C" void OnInterrupt(int /*signal*/) { interrupted = 1; }
+extern "C" void WindowOnInterrupt(int /*signal*/) { interrupted = 1; }
 
 // PC scan code set 1 for the keys of an AT keyboard; 0 where there is none.
 uint8_t MakeCode(SDL_Scancode key) {
@@ -119,7 +119,7 @@ class WindowHost : public Host {
       throw HostUnavailable("no window can be opened: no display (SDL offers only its " +
                             driver + " driver; is DISPLAY or WAYLAND_DISPLAY set?)");
     }
-    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGINT, WindowOnInterrupt);
   }
   ~WindowHost() override { WindowHost::Release(); }
   WindowHost(const WindowHost&) = delete;
