@@ -11,7 +11,10 @@ command -v python3 >/dev/null && python3 -c 'import zlib' 2>/dev/null ||
 [ -x "$bin/shadebob" ] || { echo "no $bin/shadebob"; exit 1; }
 
 work=$(mktemp -d)
-socket=qeltest-$$
+# Every session has a server of its own: a new one on the socket of a server still shutting
+# down would be refused.
+runs=0
+socket=qeltest-$$-$runs
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
 trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
@@ -30,6 +33,8 @@ exited() { [ -s "$work/exit" ]; }
 # afterwards writes the exit code and the terminal settings.
 start() {
   tm kill-server 2>/dev/null
+  runs=$((runs + 1))
+  socket=qeltest-$$-$runs
   rm -f "$work/exit" "$work/stty" "$work/pid"
   tm new-session -d -s qel -x 160 -y 50 -e COLORTERM="$1" -e LANG=C.UTF-8 \
     -e PS1='$ ' "bash --norc --noprofile"
