@@ -1,16 +1,19 @@
 // What the terminal host writes for a frame at 160x50, and what making those bytes costs:
-// shadebob as it runs, and a busy picture where nearly every pixel moves each frame (a
-// textured floor and ceiling scrolling, as a full-screen effect would).
+// shadebob and flat as they run.
 // bytes_per_frame counts every byte a terminal would receive, the first full frame included.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "host/hosts.h"
 #include "host/terminal_cells.h"
+#include "flat/plane.h"
+#include "flat/tables.h"
 #include "shadebob/shadebob.h"
 
 namespace {
@@ -65,41 +68,46 @@ void BM_TerminalShadebob(benchmark::State& state) {
 }
 BENCHMARK(BM_TerminalShadebob)->Arg(0)->Arg(1)->ArgName("256colours")->Unit(benchmark::kMillisecond);
 
-void BM_TerminalBusyPicture(benchmark::State& state) {
+// flat as it runs: its real tables and the texture the build draws, read from beside this
+// program, over a full swing of the step (3..127..1..).
+void BM_TerminalFlat(benchmark::State& state) {
   const auto depth = static_cast<qel::ColourDepth>(state.range(0));
-  CellsHost host(depth);
-  // A smooth 128x128 texture over a colourful palette.
+  const std::string path =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "qel-flat.TEX";
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.size() < 800 + flat::kTextureSize) {
+    state.SkipWithError(("no texture at " + path).c_str());
+    return;
+  }
   std::array<qel::Rgb6, 256> dac;
   for (int i = 0; i < 256; ++i) {
-    const double a = i * 2 * M_PI / 256;
-    dac[i] = {static_cast<uint8_t>(31.5 + 31.5 * std::sin(a)),
-              static_cast<uint8_t>(31.5 + 31.5 * std::sin(a + 2.1)),
-              static_cast<uint8_t>(31.5 + 31.5 * std::sin(a + 4.2))};
+    dac[i] = {static_cast<uint8_t>(static_cast<uint8_t>(file[32 + 3 * i]) >> 2),
+              static_cast<uint8_t>(static_cast<uint8_t>(file[33 + 3 * i]) >> 2),
+              static_cast<uint8_t>(static_cast<uint8_t>(file[34 + 3 * i]) >> 2)};
   }
-  std::vector<uint8_t> texture(128 * 128);
-  for (int v = 0; v < 128; ++v) {
-    for (int u = 0; u < 128; ++u) {
-      texture[v * 128 + u] = static_cast<uint8_t>(
-          127.5 + 64 * std::sin(u * 2 * M_PI / 64) + 63 * std::cos(v * 2 * M_PI / 32));
-    }
+  dac[0] = {0, 0, 0};
+  std::vector<uint8_t> texture(file.begin() + 800, file.begin() + 800 + flat::kTextureSize);
+  std::vector<flat::MapLine> maps(2 * 361);
+  for (int s = 0; s <= 360; ++s) {
+    flat::ColMap[s] = &maps[s];
+    flat::RowMap[s] = &maps[361 + s];
   }
-  std::vector<uint8_t> picture(64000);
-  int t = 0;
+  qel::ResetMachine();  // the progress lines go to a machine with no host
+  flat::TablePass();
+  std::vector<uint8_t> screen(flat::kScreenBufSize, 0);
+  flat::Buffers[0] = screen.data();
+  flat::Texture = texture.data();
+  CellsHost host(depth);
+  int step = 2, dir = 0;
   for (auto _ : state) {
-    // A floor and a ceiling in perspective, moving towards the viewer.
-    for (int y = 0; y < 200; ++y) {
-      const int dy = y < 100 ? 100 - y : y - 99;
-      const int v = (4096 / dy + t) & 127;
-      for (int x = 0; x < 320; ++x) {
-        const int u = ((x - 160) * 32 / dy + 64) & 127;
-        picture[y * 320 + x] = texture[v * 128 + u];
-      }
-    }
-    host.Show(picture.data(), dac);
-    ++t;
+    if (step >= 127 || step <= 1) dir ^= 1;
+    step += dir == 0 ? 1 : -1;
+    flat::DrawPlane(1, static_cast<int16_t>(step));
+    host.Show(screen.data(), dac);
   }
   Report(state, host);
 }
-BENCHMARK(BM_TerminalBusyPicture)->Arg(0)->Arg(1)->ArgName("256colours");
+BENCHMARK(BM_TerminalFlat)->Arg(0)->Arg(1)->ArgName("256colours");
 
 }  // namespace
