@@ -40,19 +40,7 @@ void BM_GoldbobFrame(benchmark::State& state) {
     std::fwrite(file.data(), 1, file.size(), out);
     std::fclose(out);
   }
-  qel::Machine& m = qel::ResetMachine();
-  qel::bench::NullHost host;
-  m.host = &host;
-  m.seed = 1;
-  uint64_t frames = 0;
-  for (auto _ : state) {
-    goldbob::RunGoldbob(1000, 70);
-    frames += 1000;
-  }
-  state.counters["frame_us"] = benchmark::Counter(
-      static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.SetItemsProcessed(static_cast<int64_t>(frames));
-  m.host = nullptr;
+  qel::bench::TimeFrames(state, [](uint16_t frames) { goldbob::RunGoldbob(frames, 70); });
   std::remove("goldbob.raw");
   if (::chdir(previous) == 0) ::rmdir(folder);
 }

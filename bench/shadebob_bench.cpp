@@ -10,19 +10,7 @@
 namespace {
 
 void BM_ShadebobFrame(benchmark::State& state) {
-  qel::Machine& m = qel::ResetMachine();
-  qel::bench::NullHost host;
-  m.host = &host;
-  m.seed = 1;
-  uint64_t frames = 0;
-  for (auto _ : state) {
-    shadebob::RunShadebob(1000, 70);
-    frames += 1000;
-  }
-  state.counters["frame_us"] = benchmark::Counter(
-      static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.SetItemsProcessed(static_cast<int64_t>(frames));
-  m.host = nullptr;
+  qel::bench::TimeFrames(state, [](uint16_t frames) { shadebob::RunShadebob(frames, 70); });
 }
 BENCHMARK(BM_ShadebobFrame)->Unit(benchmark::kMillisecond);
 
