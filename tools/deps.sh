@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config clang-tidy
   libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth imagemagick tmux
+  xvfb xauth x11-utils imagemagick tmux python3 python3-pil
 )
 missing=()
 for p in "${packages[@]}"; do
