@@ -5,9 +5,11 @@
 # Usage: terminal_tmux_test.sh BIN_DIR. Exit 77 when tmux or python3 is missing.
 set -u
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
-command -v tmux >/dev/null || { echo "tmux is missing: skipped"; exit 77; }
+# Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
+skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
+command -v tmux >/dev/null || skip "tmux is missing"
 command -v python3 >/dev/null && python3 -c 'import zlib' 2>/dev/null ||
-  { echo "python3 is missing: skipped"; exit 77; }
+  skip "python3 is missing"
 [ -x "$bin/shadebob" ] || { echo "no $bin/shadebob"; exit 1; }
 
 work=$(mktemp -d)

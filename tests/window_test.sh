@@ -4,8 +4,10 @@
 # with exit code 0.
 set -u
 bin=$1
-for tool in Xvfb xwininfo import; do command -v $tool >/dev/null || { echo "no $tool"; exit 77; }; done
-[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "no python3-pil"; exit 77; }
+# Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
+skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
+for tool in Xvfb xwininfo import; do command -v $tool >/dev/null || skip "no $tool"; done
+[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import PIL' 2>/dev/null || skip "no python3-pil"
 
 work=$(mktemp -d)
 display=:$((90 + RANDOM % 400))
