@@ -19,9 +19,7 @@ namespace {
 uint8_t* BobImage = nullptr;
 uint8_t* PaletteBuf = nullptr;
 uint8_t* ScreenBuf = nullptr;
-}  // namespace
 
-namespace {
 // One row of 32 pixels, colour 0 left out. The sprite and the screen are separate blocks,
 // which lets the compiler copy the row wide.
 void DrawRow(uint8_t* __restrict to, const uint8_t* __restrict from) {
