@@ -5,26 +5,21 @@
 #include <vector>
 
 #include "flat/tables.h"
-#include "tests/support.h"
+#include "tests/flat_support.h"
 
 namespace qel::test {
 namespace {
 
 using flat::ColMap;
-using flat::MapLine;
 using flat::RowMap;
 
 constexpr uint8_t kMarker = 0xAB;
 
 // The tables of all 128 steps, a texture and a 64001-byte target filled with a marker.
-class FlatPlane : public MachineTest {
+class FlatPlane : public FlatTables {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
-    for (int s = 0; s <= 360; ++s) {
-      ColMap[s] = &cols_[s];
-      RowMap[s] = &rows_[s];
-    }
+    FlatTables::SetUp();
     flat::TablePass();
     // The marker texture: each texel tells its own offset, modulo 256.
     for (uint32_t o = 0; o < flat::kTextureSize; ++o) texture[o] = static_cast<uint8_t>(o & 255);
@@ -38,10 +33,6 @@ class FlatPlane : public MachineTest {
 
   std::vector<uint8_t> texture = std::vector<uint8_t>(flat::kTextureSize);
   std::vector<uint8_t> buf = std::vector<uint8_t>(flat::kScreenBufSize, kMarker);
-
- private:
-  std::vector<MapLine> cols_ = std::vector<MapLine>(361);
-  std::vector<MapLine> rows_ = std::vector<MapLine>(361);
 };
 
 TEST_F(FlatPlane, FourFoldSymmetryForEveryStep) {

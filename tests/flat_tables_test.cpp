@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support.h"
+#include "tests/flat_support.h"
 
 namespace qel::test {
 namespace {
@@ -13,20 +13,6 @@ namespace {
 using flat::ColMap;
 using flat::MapLine;
 using flat::RowMap;
-
-// The maps on blocks of the test's own, so the table pass runs without a heap or a host.
-class FlatTables : public MachineTest {
- protected:
-  void SetUp() override {
-    MachineTest::SetUp();
-    for (int s = 0; s <= 360; ++s) {
-      ColMap[s] = &cols_[s];
-      RowMap[s] = &rows_[s];
-    }
-  }
-  std::vector<MapLine> cols_ = std::vector<MapLine>(361);
-  std::vector<MapLine> rows_ = std::vector<MapLine>(361);
-};
 
 TEST_F(FlatTables, EdgeEntries) {
   flat::TablePass();
