@@ -37,6 +37,14 @@ std::unique_ptr<Host> MakeTerminalHost(int fps);
 // Console text mirrored onto the controlling terminal, if there is one; nullptr otherwise.
 std::unique_ptr<Host> MakeTtyMirror();
 
+// The text screen's operations as a terminal's bytes (0-based column and row).
+struct TtyText {
+  static std::string Clear() { return "\x1b[H\x1b[2J"; }
+  static std::string MoveTo(int column, int row);
+  static std::string Printable(std::string_view text);  // control bytes become blanks
+  static std::string LineEnd() { return "\r\n"; }
+};
+
 // The shown screen as a 320x200 indexed PNG carrying the DAC in 8 bits; false on failure.
 bool WriteCapture(const Machine& machine, const std::string& path);
 // A DAC level in 8 bits: 0 gives 0, 63 gives 255.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,17 @@ namespace {
 constexpr int kSettingErrorCode = 64;
 constexpr int kNoHostCode = 69;
 
+// A Ctrl-C from the terminal the program was started from is a Ctrl-Break, taken in at the
+// next keyboard test or console line end (so it can end flat during its table pass).
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void OnInterrupt(int /*signal*/) { interrupted = 1; }
+
+void TakeInterrupt(Machine& m) {
+  if (interrupted == 0) return;
+  interrupted = 0;
+  m.CtrlBreak();
+}
+
 // The display host with its helpers: the terminal mirror of the text screen and the capture.
 class Frontend : public Host {
  public:
@@ -30,9 +42,13 @@ class Frontend : public Host {
   void TextCleared() override { Each([](Host& h) { h.TextCleared(); }); }
   void TextMoved(int c, int r) override { Each([&](Host& h) { h.TextMoved(c, r); }); }
   void TextPut(std::string_view t) override { Each([&](Host& h) { h.TextPut(t); }); }
-  void TextLineEnd() override { Each([](Host& h) { h.TextLineEnd(); }); }
+  void TextLineEnd() override {
+    Each([](Host& h) { h.TextLineEnd(); });
+    TakeInterrupt(TheMachine());
+  }
   void KeyboardTest(Machine& m) override {
     display_->KeyboardTest(m);
+    TakeInterrupt(m);  // after the host's wait, so a Ctrl-C during it counts at this test
     if (capture_.empty()) return;
     char name[32];
     std::snprintf(name, sizeof name, "/%06u.png", m.keyboardTests);
@@ -112,6 +128,16 @@ int RunProgram(ProgramMain main) {
     return kNoHostCode;
   }
   m.host = host.get();
+  // Headless keeps the default, so a run that never ends can still be stopped.
+  struct sigaction beforeInt {};
+  if (s.host != HostKind::kHeadless) {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    interrupted = 0;
+    ::sigaction(SIGINT, &action, &beforeInt);
+  }
 
   int code = 0;
   std::string report;
@@ -126,6 +152,7 @@ int RunProgram(ProgramMain main) {
   }
   host->Release();
   m.host = nullptr;
+  if (s.host != HostKind::kHeadless) ::sigaction(SIGINT, &beforeInt, nullptr);
   if (!report.empty()) {
     std::printf("%s\n", report.c_str());
     std::fflush(stdout);

@@ -44,7 +44,7 @@ constexpr char kFrameEnd[] = "\x1b[?2026l";
 int outFd = -1;
 termios found{}, raw{};
 volatile std::sig_atomic_t taken = 0;
-volatile std::sig_atomic_t interrupted = 0, resized = 0, resumed = 0;
+volatile std::sig_atomic_t resized = 0, resumed = 0;
 
 // Writes all of `bytes` to the non-blocking descriptor, waiting at most about `waitMs` in
 // all for the terminal to take them. Async-signal-safe.
@@ -84,7 +84,7 @@ void TakeNow() {
 // The signals that end the process, and what they did before the host came.
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction before[std::size(kEndSignals)];
-struct sigaction beforeInt, beforeWinch, beforeStop;
+struct sigaction beforeWinch, beforeStop;
 
 extern "C" void TerminalOnEnd(int signal) {
   const int saved = errno;
@@ -97,7 +97,6 @@ extern "C" void TerminalOnEnd(int signal) {
   errno = saved;
 }
 
-extern "C" void TerminalOnInterrupt(int /*signal*/) { interrupted = 1; }
 extern "C" void TerminalOnResize(int /*signal*/) { resized = 1; }
 
 // Suspended from outside: give the terminal back while stopped, take it again after.
@@ -164,7 +163,6 @@ class TerminalHost : public Host {
                             std::strerror(error));
     }
     outFd = fd;
-    interrupted = 0;
     resized = 0;
     resumed = 0;
     EnsureSignalStack();
@@ -173,7 +171,6 @@ class TerminalHost : public Host {
       // A hang-up the user chose to ignore (nohup) stays ignored.
       if (before[i].sa_handler == SIG_IGN) ::sigaction(kEndSignals[i], &before[i], nullptr);
     }
-    Install(SIGINT, TerminalOnInterrupt, &beforeInt, SA_RESTART);
     Install(SIGWINCH, TerminalOnResize, &beforeWinch, SA_RESTART);
     Install(SIGTSTP, TerminalOnStop, &beforeStop, SA_RESTART);
     signalsUp_ = true;
@@ -192,22 +189,10 @@ class TerminalHost : public Host {
 
   // Console text reaches the normal screen through the text mirror; what comes while the
   // alternate screen is up is kept and shown again once it is down.
-  void TextCleared() override { Text("\x1b[H\x1b[2J"); }
-  void TextMoved(int column, int row) override {
-    Text("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H");
-  }
-  void TextPut(std::string_view text) override {
-    std::string printable(text);
-    for (char& c : printable) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    }
-    Text(printable);
-  }
-  void TextLineEnd() override {
-    Text("\r\n");
-    // A Ctrl-C while the program computes in text mode ends it at this line end.
-    TakeInterrupt(TheMachine());
-  }
+  void TextCleared() override { Text(TtyText::Clear()); }
+  void TextMoved(int column, int row) override { Text(TtyText::MoveTo(column, row)); }
+  void TextPut(std::string_view text) override { Text(TtyText::Printable(text)); }
+  void TextLineEnd() override { Text(TtyText::LineEnd()); }
 
   void KeyboardTest(Machine& m) override {
     if (taken_) Show(m);
@@ -221,7 +206,6 @@ class TerminalHost : public Host {
       for (size_t i = 0; i < std::size(kEndSignals); ++i) {
         ::sigaction(kEndSignals[i], &before[i], nullptr);
       }
-      ::sigaction(SIGINT, &beforeInt, nullptr);
       ::sigaction(SIGWINCH, &beforeWinch, nullptr);
       ::sigaction(SIGTSTP, &beforeStop, nullptr);
       signalsUp_ = false;
@@ -290,13 +274,13 @@ class TerminalHost : public Host {
   }
 
   void Repaint(const TextScreen& text) {
-    replay_ = "\x1b[H\x1b[2J";
+    replay_ = TtyText::Clear();
     for (int row = 0; row < TextScreen::kRows; ++row) {
       const std::string line = text.Line(row);
       if (line.empty()) continue;
-      replay_ += "\x1b[" + std::to_string(row + 1) + "H" + line;
+      replay_ += TtyText::MoveTo(0, row) + line;
     }
-    replay_ += "\x1b[" + std::to_string(text.Row() + 1) + ";" + std::to_string(text.Column() + 1) + "H";
+    replay_ += TtyText::MoveTo(text.Column(), text.Row());
   }
 
   void ReadSize() {
@@ -361,14 +345,7 @@ class TerminalHost : public Host {
     return whole;
   }
 
-  void TakeInterrupt(Machine& m) {
-    if (interrupted == 0) return;
-    interrupted = 0;
-    m.CtrlBreak();
-  }
-
   void Pump(Machine& m) {
-    TakeInterrupt(m);
     const auto now = Clock::now();
     if (taken_) {
       char bytes[256];

@@ -18,18 +18,10 @@ class TtyMirror : public Host {
   TtyMirror(const TtyMirror&) = delete;
   TtyMirror& operator=(const TtyMirror&) = delete;
 
-  void TextCleared() override { Send("\x1b[H\x1b[2J"); }
-  void TextMoved(int column, int row) override {
-    Send("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H");
-  }
-  void TextPut(std::string_view text) override {
-    std::string printable(text);
-    for (char& c : printable) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    }
-    Send(printable);
-  }
-  void TextLineEnd() override { Send("\r\n"); }
+  void TextCleared() override { Send(TtyText::Clear()); }
+  void TextMoved(int column, int row) override { Send(TtyText::MoveTo(column, row)); }
+  void TextPut(std::string_view text) override { Send(TtyText::Printable(text)); }
+  void TextLineEnd() override { Send(TtyText::LineEnd()); }
   void KeyboardTest(Machine& /*machine*/) override {}
 
  private:
@@ -45,6 +37,18 @@ class TtyMirror : public Host {
 };
 
 }  // namespace
+
+std::string TtyText::MoveTo(int column, int row) {
+  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+std::string TtyText::Printable(std::string_view text) {
+  std::string printable(text);
+  for (char& c : printable) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return printable;
+}
 
 std::unique_ptr<Host> MakeTtyMirror() {
   const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);

@@ -6,7 +6,6 @@
 // BIOS buffer.
 #include <SDL.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -14,9 +13,6 @@
 
 namespace qel {
 namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-extern "C" void WindowOnInterrupt(int /*signal*/) { interrupted = 1; }
 
 // PC scan code set 1 for the keys of an AT keyboard; 0 where there is none.
 uint8_t MakeCode(SDL_Scancode key) {
@@ -119,7 +115,6 @@ class WindowHost : public Host {
       throw HostUnavailable("no window can be opened: no display (SDL offers only its " +
                             driver + " driver; is DISPLAY or WAYLAND_DISPLAY set?)");
     }
-    std::signal(SIGINT, WindowOnInterrupt);
   }
   ~WindowHost() override { WindowHost::Release(); }
   WindowHost(const WindowHost&) = delete;
@@ -133,10 +128,6 @@ class WindowHost : public Host {
     }
   }
 
-  // Ctrl-C in the terminal is recorded as a Ctrl-Break at a line end too, so that it can end
-  // a program that is still writing text (flat's table pass).
-  void TextLineEnd() override { TakeInterrupt(TheMachine()); }
-
   void KeyboardTest(Machine& m) override {
     if (window_ != nullptr) Show(m);
     Pump(m);
@@ -149,7 +140,6 @@ class WindowHost : public Host {
       SDL_Quit();
       sdlUp_ = false;
     }
-    std::signal(SIGINT, SIG_DFL);
   }
 
  private:
@@ -202,15 +192,7 @@ class WindowHost : public Host {
     SDL_RenderPresent(renderer_);
   }
 
-  static void TakeInterrupt(Machine& m) {
-    if (interrupted != 0) {
-      interrupted = 0;
-      m.CtrlBreak();
-    }
-  }
-
   void Pump(Machine& m) {
-    TakeInterrupt(m);
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
       switch (event.type) {

@@ -34,6 +34,15 @@ wait $program
 code=$?
 [ $code -eq 0 ] || { echo "FAIL: expected exit 0, got $code"; cat "$work/out"; exit 1; }
 
+# A Ctrl-C from the terminal is a Ctrl-Break: shadebob takes it as a key and ends with 255.
+QEL_HOST=window QEL_FPS=20 "$bin/shadebob" >"$work/out-int" 2>&1 &
+program=$!
+sleep 1
+kill -INT $program
+wait $program
+code=$?
+[ $code -eq 255 ] || { echo "FAIL: SIGINT: expected exit 255, got $code"; cat "$work/out-int"; exit 1; }
+
 /usr/bin/python3 - "$work" $geometry <<'PY'
 import glob, sys
 from PIL import Image
