@@ -90,21 +90,6 @@ int StepOf(const std::vector<uint8_t>& frame, const std::vector<std::vector<uint
   return 0;
 }
 
-// Runs the program in a directory of the test's own.
-class InDir {
- public:
-  explicit InDir(const std::string& dir) : old_(getcwd(nullptr, 0)) { EXPECT_EQ(chdir(dir.c_str()), 0); }
-  ~InDir() {
-    EXPECT_EQ(chdir(old_), 0);
-    free(old_);
-  }
-  InDir(const InDir&) = delete;
-  InDir& operator=(const InDir&) = delete;
-
- private:
-  char* old_;
-};
-
 class FlatFrames : public MachineTest {
  protected:
   void SetUp() override {

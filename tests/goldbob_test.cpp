@@ -86,16 +86,10 @@ class Goldbob : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    ASSERT_NE(::getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
     palette.assign(768, 0);
     palette[0] = 40, palette[1] = 80, palette[2] = 255;  // background: entry 0 not black
     for (int i = 1; i < 256; ++i) palette[3 * i] = static_cast<uint8_t>(i);
     WriteImage(Sprite());
-  }
-  void TearDown() override {
-    ASSERT_EQ(::chdir(previous_), 0);
-    MachineTest::TearDown();
   }
   void WriteImage(const Bytes& bob) {
     std::ofstream out("goldbob.raw", std::ios::binary | std::ios::trunc);
@@ -108,8 +102,8 @@ class Goldbob : public MachineTest {
   }
 
   TempDir dir;
+  InDir here{dir.path()};
   Bytes palette;
-  char previous_[4096] = {};
 };
 
 TEST_F(Goldbob, KeyWaitingAtTheStartShowsOnlyTheBackground) {

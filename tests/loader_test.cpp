@@ -41,14 +41,8 @@ class Loader : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    ASSERT_NE(::getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
     palette.assign(768, 0xAA);
     pixels.assign(1024, 0xAA);
-  }
-  void TearDown() override {
-    ASSERT_EQ(::chdir(previous_), 0);
-    MachineTest::TearDown();
   }
   // Loads "goldbob.raw" as goldbob does; returns the error stop's code, 0 if none.
   int Load(const char* name = "goldbob.raw") {
@@ -63,9 +57,9 @@ class Loader : public MachineTest {
   }
 
   TempDir dir;
+  InDir here{dir.path()};
   Bytes palette, pixels;
   std::string detail;
-  char previous_[4096] = {};
 };
 
 TEST_F(Loader, ReadsPaletteAndPixelsWhateverTheLength) {

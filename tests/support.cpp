@@ -55,6 +55,12 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+InDir::InDir(const std::string& dir) : previous_(std::filesystem::current_path().string()) {
+  EXPECT_EQ(::chdir(dir.c_str()), 0) << dir;
+}
+
+InDir::~InDir() { EXPECT_EQ(::chdir(previous_.c_str()), 0) << previous_; }
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

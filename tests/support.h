@@ -83,6 +83,18 @@ class TempDir {
   std::string path_;
 };
 
+// The current folder is `dir` for this object's life, as when a program is started there.
+class InDir {
+ public:
+  explicit InDir(const std::string& dir);
+  ~InDir();
+  InDir(const InDir&) = delete;
+  InDir& operator=(const InDir&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 // An indexed PNG as the capture writes it.
 struct IndexedImage {
   int width = 0, height = 0, bitDepth = 0, paletteSize = 0;

@@ -17,19 +17,9 @@ constexpr uint32_t kHeapNeeded = 402 * 202 + 16384 + 768 + 16001;
 static_assert(kHeapNeeded == 114357);
 
 // Runs the test in an empty directory of its own, so no texture file is found.
-class InEmptyDir {
- public:
-  InEmptyDir() : old_(getcwd(nullptr, 0)) { EXPECT_EQ(::chdir(dir_.path().c_str()), 0); }
-  ~InEmptyDir() {
-    EXPECT_EQ(::chdir(old_), 0);
-    std::free(old_);
-  }
-  InEmptyDir(const InEmptyDir&) = delete;
-  InEmptyDir& operator=(const InEmptyDir&) = delete;
-
- private:
-  TempDir dir_;
-  char* old_;
+struct InEmptyDir {
+  TempDir dir;
+  InDir here{dir.path()};
 };
 
 using ZoomMain = MachineTest;
