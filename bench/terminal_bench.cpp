@@ -25,12 +25,7 @@ struct CellsHost : qel::Host {
   explicit CellsHost(qel::ColourDepth depth) : depth(depth), painter(depth) {}
   void KeyboardTest(qel::Machine& m) override { Show(m.Picture(), m.dac); }
   void Show(const uint8_t* picture, const std::array<qel::Rgb6, 256>& dac) {
-    std::array<uint32_t, 256> palette;
-    for (int i = 0; i < 256; ++i) {
-      palette[i] = uint32_t{qel::Level8(dac[i].red)} << 16 |
-                   uint32_t{qel::Level8(dac[i].green)} << 8 | qel::Level8(dac[i].blue);
-    }
-    scaler.Render(picture, palette, depth, kColumns, kRows, frame);
+    scaler.Render(picture, qel::Rgb8Palette(dac), depth, kColumns, kRows, frame);
     out.clear();
     painter.Paint(frame, out);
     // The host brackets a frame with the two synchronized-update codes, 8 bytes each.

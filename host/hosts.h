@@ -1,6 +1,7 @@
 // The hosts a program can run on, and the pieces they share.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -49,5 +50,14 @@ struct TtyText {
 bool WriteCapture(const Machine& machine, const std::string& path);
 // A DAC level in 8 bits: 0 gives 0, 63 gives 255.
 inline uint8_t Level8(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+// The DAC as 0xRRGGBB colours, 8 bits a level.
+inline std::array<uint32_t, 256> Rgb8Palette(const std::array<Rgb6, 256>& dac) {
+  std::array<uint32_t, 256> colours{};
+  for (size_t i = 0; i < colours.size(); ++i) {
+    colours[i] = uint32_t{Level8(dac[i].red)} << 16 | uint32_t{Level8(dac[i].green)} << 8 |
+                 Level8(dac[i].blue);
+  }
+  return colours;
+}
 
 }  // namespace qel

@@ -304,12 +304,7 @@ class TerminalHost : public Host {
       ReadSize();  // a new size repaints every cell
     }
     if (!Flush()) return;  // the terminal is still taking an earlier frame: skip this one
-    std::array<uint32_t, 256> palette;
-    for (int i = 0; i < 256; ++i) {
-      palette[i] = uint32_t{Level8(m.dac[i].red)} << 16 | uint32_t{Level8(m.dac[i].green)} << 8 |
-                   Level8(m.dac[i].blue);
-    }
-    scaler_.Render(m.Picture(), palette, depth_, columns_, rows_, frame_);
+    scaler_.Render(m.Picture(), Rgb8Palette(m.dac), depth_, columns_, rows_, frame_);
     pending_ = kFrameBegin;
     sent_ = 0;
     painter_.Paint(frame_, pending_);

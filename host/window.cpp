@@ -171,11 +171,8 @@ class WindowHost : public Host {
   }
 
   void Show(const Machine& m) {
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-      colours[i] = 0xFF000000U | (uint32_t{Level8(m.dac[i].red)} << 16) |
-                   (uint32_t{Level8(m.dac[i].green)} << 8) | Level8(m.dac[i].blue);
-    }
+    std::array<uint32_t, 256> colours = Rgb8Palette(m.dac);
+    for (uint32_t& c : colours) c |= 0xFF000000U;  // opaque
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
