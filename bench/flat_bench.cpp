@@ -6,31 +6,25 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "flat/flat.h"
 #include "flat/plane.h"
 #include "flat/tables.h"
 #include "vga/vga.h"
 
 namespace {
 
-// The maps on blocks of the benchmark's own; the console goes to a host that does nothing.
+// The program's own blocks on a fresh machine, whose console goes nowhere; a texture of
+// every index.
 struct FlatSetup {
   FlatSetup() {
-    qel::Machine& m = qel::ResetMachine();
-    m.host = &host;
-    for (int s = 0; s <= 360; ++s) {
-      flat::ColMap[s] = &cols[s];
-      flat::RowMap[s] = &rows[s];
-    }
-    for (uint32_t o = 0; o < flat::kTextureSize; ++o) texture[o] = static_cast<uint8_t>(o * 37);
-    flat::Texture = texture.data();
-    flat::Buffers[0] = screen.data();
+    qel::ResetMachine();
+    flat::AllocateBlocks();
+    for (uint32_t o = 0; o < flat::kTextureSize; ++o) flat::Texture[o] = static_cast<uint8_t>(o * 37);
+    std::memset(flat::ScreenBuf, 0, flat::kScreenBufSize);
   }
-  ~FlatSetup() { qel::TheMachine().host = nullptr; }
-  qel::bench::NullHost host;
-  std::vector<flat::MapLine> cols = std::vector<flat::MapLine>(361);
-  std::vector<flat::MapLine> rows = std::vector<flat::MapLine>(361);
-  std::vector<uint8_t> texture = std::vector<uint8_t>(flat::kTextureSize);
-  std::vector<uint8_t> screen = std::vector<uint8_t>(flat::kScreenBufSize);
+  ~FlatSetup() { flat::ReleaseBlocks(); }
+  FlatSetup(const FlatSetup&) = delete;
+  FlatSetup& operator=(const FlatSetup&) = delete;
 };
 
 void BM_FlatTablePass(benchmark::State& state) {
@@ -49,7 +43,7 @@ void BM_FlatFrame(benchmark::State& state) {
   int16_t step = 1;
   for (auto _ : state) {
     flat::DrawPlane(1, step);
-    qel::CopyToVideo(setup.screen.data(), 0, flat::kScreenBufSize);
+    qel::CopyToVideo(flat::ScreenBuf, 0, flat::kScreenBufSize);
     benchmark::ClobberMemory();
     step = step == 127 ? 1 : step + 1;
   }

@@ -26,9 +26,7 @@ void BM_ZoomTablePass(benchmark::State& state) {
 BENCHMARK(BM_ZoomTablePass)->Unit(benchmark::kMicrosecond);
 
 void BM_ZoomFrame(benchmark::State& state) {
-  qel::Machine& m = qel::ResetMachine();
-  qel::bench::NullHost host;
-  m.host = &host;
+  qel::ResetMachine();
   qel::SetMode(0x13);
   std::vector<MapLine> rows(201), cols(201);
   for (int16_t level = 1; level <= 200; ++level) zoom::CalcZoomMaps(level, rows[level], cols[level]);
@@ -42,7 +40,6 @@ void BM_ZoomFrame(benchmark::State& state) {
     level = static_cast<int16_t>(level == 200 ? 1 : level + 1);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4 * zoom::kStripSize);
-  m.host = nullptr;
 }
 BENCHMARK(BM_ZoomFrame)->Unit(benchmark::kMicrosecond);
 

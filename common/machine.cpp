@@ -53,11 +53,11 @@ void Machine::SetMode(uint8_t newMode) {
     dac = DefaultPalette();
   } else {
     text.Clear();
-    if (host) host->TextCleared();
+    if (frontend) frontend->TextCleared(*this);
   }
   dacIndex_ = 0;
   dacComponent_ = 0;
-  if (host) host->ModeSet(*this);
+  if (frontend) frontend->ModeSet(*this);
 }
 
 void Machine::DacWriteIndex(uint8_t index) {
@@ -81,30 +81,28 @@ void Machine::DacWriteData(uint8_t level) {
 
 // ---- keyboard
 
-void Machine::KeyDown(uint8_t makeCode, std::optional<Keystroke> keystroke) {
-  port60 = makeCode;
-  if (keystroke && keyBuffer.size() < kKeyBufferSize) keyBuffer.push_back(*keystroke);
+// A full buffer takes no more: the BIOS beeped and dropped the key.
+void Machine::Buffer(Keystroke keystroke) {
+  if (keyBuffer.size() < kKeyBufferSize) keyBuffer.push_back(keystroke);
 }
 
-void Machine::KeyUp(uint8_t makeCode) { port60 = makeCode | 0x80; }
+void Machine::KeyDown(PcKey key, std::optional<Keystroke> keystroke) {
+  port60 = MakeCode(key);
+  if (keystroke) Buffer(*keystroke);
+}
+
+void Machine::KeyUp(PcKey key) { port60 = BreakCode(key); }
+
+void Machine::KeyTyped(Keystroke keystroke) { Buffer(keystroke); }
 
 void Machine::CtrlBreak() {
   breakPending = true;
-  // The BIOS stores a zero keystroke for Ctrl-Break.
-  if (keyBuffer.size() < kKeyBufferSize) keyBuffer.push_back(kBreakKeystroke);
+  Buffer(kBreakKeystroke);
 }
 
 void Machine::KeyboardTest() {
   ++keyboardTests;
-  for (const ScriptedKey& key : script) {
-    if (key.test != keyboardTests) continue;
-    switch (key.kind) {
-      case ScriptedKey::Kind::kEsc: KeyDown(kEscMake, kEscKeystroke); break;
-      case ScriptedKey::Kind::kKey: KeyDown(0x39, Keystroke{0x3920}); KeyUp(0x39); break;
-      case ScriptedKey::Kind::kBreak: CtrlBreak(); break;
-    }
-  }
-  if (host) host->KeyboardTest(*this);
+  if (frontend) frontend->Beat(*this);
 }
 
 void Machine::CheckBreak() {
@@ -112,9 +110,9 @@ void Machine::CheckBreak() {
   breakPending = false;
   keyBuffer.clear();
   text.Put("^C");
-  if (host) host->TextPut("^C");
+  if (frontend) frontend->TextPut(*this, "^C");
   text.LineEnd();
-  if (host) host->TextLineEnd();
+  if (frontend) frontend->TextLineEnd(*this);
   throw Halt{255, {}, {}};
 }
 
@@ -138,7 +136,7 @@ void PortOut(uint16_t port, uint8_t value) {
 
 uint8_t PortIn(uint16_t port) {
   Machine& m = TheMachine();
-  if (port != 0x60) return 0xFF;
+  if (port != kKeyboardPort) return 0xFF;
   m.KeyboardTest();
   return m.port60;
 }
@@ -194,27 +192,27 @@ uint16_t Random(uint16_t n) {
 void ClrScr() {
   Machine& m = TheMachine();
   m.text.Clear();
-  if (m.host) m.host->TextCleared();
+  if (m.frontend) m.frontend->TextCleared(m);
 }
 
 void GotoXY(int column, int row) {
   Machine& m = TheMachine();
   m.text.MoveTo(column - 1, row - 1);
-  if (m.host) m.host->TextMoved(m.text.Column(), m.text.Row());
+  if (m.frontend) m.frontend->TextMoved(m, m.text.Column(), m.text.Row());
 }
 
 void Write(std::string_view text) {
   Machine& m = TheMachine();
   m.text.Put(text);
-  if (m.host) m.host->TextPut(text);
+  if (m.frontend) m.frontend->TextPut(m, text);
 }
 
 void Write(long value) { Write(std::to_string(value)); }
 
-void WriteLn(Place /*place*/) {
+void WriteLn() {
   Machine& m = TheMachine();
   m.text.LineEnd();
-  if (m.host) m.host->TextLineEnd();
+  if (m.frontend) m.frontend->TextLineEnd(m);
   m.CheckBreak();
 }
 

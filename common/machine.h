@@ -1,6 +1,6 @@
 // The machine: what a DOS PC with a VGA gives a program, as plain state and the rules the
-// programs rely on. It knows no host; a host attaches through `Host` and is told of the
-// mode switches, the console text and each keyboard test.
+// programs rely on. It knows no host: it reports mode switches, console text and each
+// keyboard test to its `Frontend`, and takes keys through KeyDown, KeyUp and KeyTyped.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/keyboard.h"
 #include "common/platform.h"
 #include "common/text_screen.h"
 
@@ -24,35 +25,21 @@ struct Rgb6 {
   bool operator==(const Rgb6&) const = default;
 };
 
-// Keystrokes as the BIOS stores them: scan code high, character low.
-using Keystroke = uint16_t;
-constexpr uint8_t kEscMake = 0x01;
-constexpr Keystroke kEscKeystroke = 0x011B;
-constexpr Keystroke kBreakKeystroke = 0x0000;
-
 class Machine;
 
-// A host shows the machine and feeds it input (host/). Every call comes from the program's
-// thread.
-class Host {
+// What the machine reports to: in a run the frontend of host/frontend.h, which shows the
+// screen on this computer. The beat is the keyboard test, which every program makes once a
+// frame. Every call comes from the program's thread.
+class Frontend {
  public:
-  virtual ~Host() = default;
+  virtual ~Frontend() = default;
   virtual void ModeSet(Machine& /*machine*/) {}  // after every mode switch
   // Console text, as it reaches the text screen.
-  virtual void TextCleared() {}
-  virtual void TextMoved(int /*column*/, int /*row*/) {}
-  virtual void TextPut(std::string_view /*text*/) {}
-  virtual void TextLineEnd() {}
-  // The program's beat: show the screen, take in input, pace.
-  virtual void KeyboardTest(Machine& machine) = 0;
-  // Give the display back before the process ends, whichever way it ends.
-  virtual void Release() {}
-};
-
-// A scripted keyboard event, applied just before keyboard test `test`.
-struct ScriptedKey {
-  enum class Kind { kEsc, kKey, kBreak } kind;
-  uint32_t test;
+  virtual void TextCleared(Machine& /*machine*/) {}
+  virtual void TextMoved(Machine& /*machine*/, int /*column*/, int /*row*/) {}
+  virtual void TextPut(Machine& /*machine*/, std::string_view /*text*/) {}
+  virtual void TextLineEnd(Machine& /*machine*/) {}
+  virtual void Beat(Machine& /*machine*/) {}
 };
 
 // How a program ends: thrown by the error stop and by Ctrl-Break, caught by RunProgram.
@@ -77,7 +64,6 @@ class Machine {
   std::deque<Keystroke> keyBuffer;
   bool breakPending = false;
   uint32_t keyboardTests = 0;
-  std::vector<ScriptedKey> script;
 
   // Heap.
   std::optional<uint64_t> heapLimit;
@@ -88,7 +74,7 @@ class Machine {
   std::optional<uint64_t> seed;  // fixed by the environment, else the time of day
   std::mt19937_64 random;
 
-  Host* host = nullptr;
+  Frontend* frontend = nullptr;
 
   // The mode switch (BIOS INT 10h function 0).
   void SetMode(uint8_t newMode);
@@ -96,22 +82,26 @@ class Machine {
   void DacWriteIndex(uint8_t index);
   void DacWriteData(uint8_t level);
 
-  // Input, from a host or a script.
-  void KeyDown(uint8_t makeCode, std::optional<Keystroke> keystroke);
-  void KeyUp(uint8_t makeCode);
+  // Input. A key pressed: port 60h reads its make code, and its keystroke, if it has one,
+  // joins the BIOS buffer while there is room. A key let go: port 60h reads its break code.
+  // A keystroke typed without a key of the PC keyboard (a character it lacks): the buffer only.
+  void KeyDown(PcKey key, std::optional<Keystroke> keystroke);
+  void KeyUp(PcKey key);
+  void KeyTyped(Keystroke keystroke);
   void CtrlBreak();
 
   // The beat: every keyboard test of a program comes here.
   void KeyboardTest();
   // At a console line end and at exit: a recorded Ctrl-Break ends the program.
   void CheckBreak();
-  // The frame a host shows: video memory in mode 13h.
+  // The frame a display shows: video memory in mode 13h.
   const uint8_t* Picture() const { return video.data(); }
 
   ~Machine();
 
  private:
   void ReleaseAll();
+  void Buffer(Keystroke keystroke);
   uint8_t dacIndex_ = 0;
   uint8_t dacComponent_ = 0;
 };

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/keyboard.h"
+
 namespace qel {
 
 // Where a failing call stands in the source: the error stop's place.
@@ -26,8 +28,8 @@ class Place {
 
 // Start-up, exit and the error stop.
 using ProgramMain = void (*)();
-// Runs a program on the host the environment selects; returns the exit code.
-int RunProgram(ProgramMain main);
+// Runs the program `name` on the host the environment selects; returns the exit code.
+int RunProgram(std::string_view name, ProgramMain main);
 // Ends the program with "Runtime error NNN at SSSS:OOOO." and exit code `code`.
 [[noreturn]] void RunError(uint8_t code, Place place = Place::current());
 // The same, with one plain line for standard error that tells the user more (which file).
@@ -37,7 +39,7 @@ int RunProgram(ProgramMain main);
 void BiosVideo(uint16_t ax);
 // The VGA's ports: 3C8h (DAC write index), 3C9h (DAC data) out; 60h (keyboard data) in.
 void PortOut(uint16_t port, uint8_t value);
-// Reading port 60h is the keyboard test of flat and zoom.
+// Reading port 60h (kKeyboardPort) is the keyboard test of flat and zoom.
 uint8_t PortIn(uint16_t port);
 // BIOS INT 16h function 1: true while a keystroke waits; it stays in the buffer.
 // This is the keyboard test of goldbob and shadebob.
@@ -67,6 +69,6 @@ void GotoXY(int column, int row);  // 1-based
 void Write(std::string_view text);
 void Write(long value);
 // A line end; a recorded Ctrl-Break takes effect here.
-void WriteLn(Place place = Place::current());
+void WriteLn();
 
 }  // namespace qel

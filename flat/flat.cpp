@@ -29,17 +29,29 @@ void RunFrames() {
     }
     DrawPlane(1, Step);
     CopyToVideo(ScreenBuf, 0, kScreenBufSize);  // byte 64000 lands past the visible screen
-  } while (PortIn(0x60) != 1);  // only the last byte the keyboard sent: a quick tap can pass unseen
+  } while (PortIn(kKeyboardPort) != kEscMake);  // only the last byte sent: a quick tap can pass unseen
 }
 
-void Main() {
-  ClrScr();
+void AllocateBlocks() {
   for (MapLine*& line : ColMap) line = static_cast<MapLine*>(GetMem(kMapLineSize));
   for (MapLine*& line : RowMap) line = static_cast<MapLine*>(GetMem(kMapLineSize));
   Texture = static_cast<uint8_t*>(GetMem(kTextureSize));
   PaletteBuf = static_cast<uint8_t*>(GetMem(768));
   ScreenBuf = static_cast<uint8_t*>(GetMem(kScreenBufSize));
   Buffers[0] = ScreenBuf;
+}
+
+void ReleaseBlocks() {
+  FreeMem(Texture, kTextureSize);
+  FreeMem(PaletteBuf, 768);
+  FreeMem(ScreenBuf, kScreenBufSize);
+  for (MapLine* line : ColMap) FreeMem(line, kMapLineSize);
+  for (MapLine* line : RowMap) FreeMem(line, kMapLineSize);
+}
+
+void Main() {
+  ClrScr();
+  AllocateBlocks();
 
   TablePass();
 
@@ -54,11 +66,7 @@ void Main() {
   RunFrames();
 
   SetMode(0x03);
-  FreeMem(Texture, kTextureSize);
-  FreeMem(PaletteBuf, 768);
-  FreeMem(ScreenBuf, kScreenBufSize);
-  for (MapLine* line : ColMap) FreeMem(line, kMapLineSize);
-  for (MapLine* line : RowMap) FreeMem(line, kMapLineSize);
+  ReleaseBlocks();
   ShowCredits();
 }
 

@@ -10,6 +10,10 @@ extern uint8_t* ScreenBuf;
 extern int16_t Step;
 extern uint8_t Dir;  // 0: Step rises, 1: Step falls
 
+// Every heap block, in the program's order: the maps of steps 0..360, Texture, PaletteBuf,
+// ScreenBuf (226997 bytes in all); and their release with their sizes.
+void AllocateBlocks();
+void ReleaseBlocks();
 // The frame loop: step, draw, show, until the keyboard port reads Esc's press code.
 void RunFrames();
 void Main();

@@ -1,4 +1,4 @@
 #include "common/platform.h"
 #include "flat/flat.h"
 
-int main() { return qel::RunProgram(flat::Main); }
+int main() { return qel::RunProgram("flat", flat::Main); }

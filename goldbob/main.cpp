@@ -1,4 +1,4 @@
 #include "common/platform.h"
 #include "goldbob/goldbob.h"
 
-int main() { return qel::RunProgram(goldbob::Main); }
+int main() { return qel::RunProgram("goldbob", goldbob::Main); }

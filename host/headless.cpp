@@ -1,47 +1,9 @@
-// The headless host: no display at all. The picture lives only in the machine (and in the
-// capture files when asked); only the pacing, off by default, touches the clock.
-#include <thread>
-
-#include "host/hosts.h"
+// The headless display: no display at all. The picture lives only in the machine and in the
+// frame sinks; nothing is drawn and no key comes but the scripted ones.
+#include "host/display.h"
 
 namespace qel {
 
-Pacer::Pacer(int fps) {
-  if (fps > 0) {
-    period_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(1.0 / fps));
-  }
-}
-
-void Pacer::Wait() {
-  if (period_.count() == 0) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (!started_) {
-    started_ = true;
-    deadline_ = now;
-    return;
-  }
-  deadline_ += period_;
-  if (deadline_ <= now) {
-    deadline_ = now;  // late: begin counting again from here
-    return;
-  }
-  std::this_thread::sleep_until(deadline_);
-}
-
-namespace {
-
-class HeadlessHost : public Host {
- public:
-  explicit HeadlessHost(int fps) : pacer_(fps) {}
-  void KeyboardTest(Machine& /*machine*/) override { pacer_.Wait(); }
-
- private:
-  Pacer pacer_;
-};
-
-}  // namespace
-
-std::unique_ptr<Host> MakeHeadlessHost(int fps) { return std::make_unique<HeadlessHost>(fps); }
+std::unique_ptr<Display> MakeHeadlessDisplay() { return std::make_unique<Display>(); }
 
 }  // namespace qel

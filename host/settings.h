@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/machine.h"
+#include "host/frontend.h"
 
 namespace qel {
 

@@ -1,10 +1,11 @@
-// The terminal host. From mode 13h to mode 3 the terminal is taken over: alternate screen,
-// hidden cursor, raw input. At each keyboard test video memory goes through the DAC and is
-// area-averaged into half-block cells (two pixels a cell) filling the terminal at 4:3
-// (CellScaler); only the cells that differ from what the terminal shows are sent, in one
-// write (CellPainter). The write goes through a non-blocking descriptor of our own: while
-// the terminal is still taking one frame, the next frames are skipped rather than queued.
-// Bytes typed become the keys a PC keyboard would have sent (KeyDecoder).
+// The terminal display, which is also the console. From mode 13h to mode 3 the terminal is
+// taken over: alternate screen, hidden cursor, raw input. At each beat video memory goes
+// through the DAC and is area-averaged into half-block cells (two pixels a cell) filling the
+// terminal at 4:3 (CellScaler); only the cells that differ from what the terminal shows are
+// sent, in one write (CellPainter). The write goes through a non-blocking descriptor of our
+// own: while the terminal is still taking one frame, the next frames are skipped rather than
+// queued. Bytes typed become the keys a PC keyboard would have sent (KeyDecoder). Console
+// text is written to the normal screen, and kept while the alternate one is up.
 //
 // The terminal is given back on every way out: mode 3, Release (normal end, error stop,
 // Ctrl-Break), and from the signal handlers of SIGTERM, SIGHUP, SIGQUIT and the crash
@@ -17,13 +18,15 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "host/hosts.h"
+#include "host/display.h"
+#include "host/palette.h"
 #include "host/terminal_cells.h"
 #include "host/terminal_keys.h"
 
@@ -139,9 +142,9 @@ void EnsureSignalStack() {
   ::sigaltstack(&ours, nullptr);
 }
 
-class TerminalHost : public Host {
+class TerminalDisplay : public Display, public Console {
  public:
-  explicit TerminalHost(int fps) : pacer_(fps), painter_(Depth()) {
+  TerminalDisplay() : painter_(Depth()) {
     const bool in = ::isatty(STDIN_FILENO) != 0, out = ::isatty(STDOUT_FILENO) != 0;
     if (!in || !out) {
       throw HostUnavailable(std::string("no terminal to draw in (standard ") +
@@ -175,33 +178,38 @@ class TerminalHost : public Host {
     Install(SIGTSTP, TerminalOnStop, &beforeStop, SA_RESTART);
     signalsUp_ = true;
   }
-  ~TerminalHost() override { TerminalHost::Release(); }
-  TerminalHost(const TerminalHost&) = delete;
-  TerminalHost& operator=(const TerminalHost&) = delete;
+  ~TerminalDisplay() override { Restore(nullptr); }
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
-  void ModeSet(Machine& m) override {
+  void ModeSet(const Machine& m) override {
     if (m.mode == 0x13) {
       Take();
     } else {
-      Give();
+      Give(&m.text);
     }
   }
 
-  // Console text reaches the normal screen through the text mirror; what comes while the
-  // alternate screen is up is kept and shown again once it is down.
+  // Console text goes to the normal screen; what comes while the alternate screen is up is
+  // kept and shown once it is down.
+  Console* OwnConsole() override { return this; }
   void TextCleared() override { Text(TtyText::Clear()); }
   void TextMoved(int column, int row) override { Text(TtyText::MoveTo(column, row)); }
   void TextPut(std::string_view text) override { Text(TtyText::Printable(text)); }
   void TextLineEnd() override { Text(TtyText::LineEnd()); }
 
-  void KeyboardTest(Machine& m) override {
-    if (taken_) Show(m);
-    Pump(m);
-    pacer_.Wait();
+  void Show(const Machine& m) override {
+    if (taken_) Draw(m);
   }
 
-  void Release() override {
-    Give();
+  void TakeInput(Machine& m) override { Pump(m); }
+
+  void Release(const Machine& m) override { Restore(&m.text); }
+
+ private:
+  // The terminal as it was found, the signal handlers as they were, the descriptor closed.
+  void Restore(const TextScreen* text) {
+    Give(text);
     if (signalsUp_) {
       for (size_t i = 0; i < std::size(kEndSignals); ++i) {
         ::sigaction(kEndSignals[i], &before[i], nullptr);
@@ -216,7 +224,6 @@ class TerminalHost : public Host {
     }
   }
 
- private:
   static ColourDepth Depth() {
     const char* colorterm = std::getenv("COLORTERM");
     const std::string value = colorterm ? colorterm : "";
@@ -243,7 +250,8 @@ class TerminalHost : public Host {
     taken_ = true;
   }
 
-  void Give() {
+  // The text screen `text`, when known, is drawn whole if too much came to be kept.
+  void Give(const TextScreen* text) {
     if (!taken_) return;
     const bool whole = FlushWithin(1000);
     taken_ = false;
@@ -255,15 +263,16 @@ class TerminalHost : public Host {
     ::tcflush(STDIN_FILENO, TCIFLUSH);
     decoder_ = KeyDecoder();
     ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
-    if (replayFull_) Repaint(TheMachine().text);
+    if (replayFull_ && text != nullptr) Repaint(*text);
     WriteWithin(replay_.data(), replay_.size(), 1000);
     replay_.clear();
   }
 
   void Text(std::string_view bytes) {
-    if (!taken_) return;
-    FlushWithin(1000);  // the mirror writes next, after the frame
-    painter_.Forget();  // and over it
+    if (!taken_) {
+      if (outFd >= 0) WriteWithin(bytes.data(), bytes.size(), 1000);
+      return;
+    }
     if (replayFull_) return;
     if (replay_.size() + bytes.size() > kReplayLimit) {
       replayFull_ = true;  // too much to keep: the text screen is drawn whole instead
@@ -294,7 +303,7 @@ class TerminalHost : public Host {
     }
   }
 
-  void Show(const Machine& m) {
+  void Draw(const Machine& m) {
     if (resumed != 0) {
       resumed = 0;
       painter_.Forget();
@@ -356,22 +365,22 @@ class TerminalHost : public Host {
         case TerminalKey::Kind::kEsc:
           // A terminal sends no release: it follows a moment later, after a test has seen
           // the press on port 60h.
-          m.KeyDown(kEscMake, kEscKeystroke);
+          m.KeyDown(PcKey::kEsc, kEscKeystroke);
           escUp_ = now + kEscHeld;
           escTest_ = m.keyboardTests;
           break;
         case TerminalKey::Kind::kKey:
-          if (key.make != 0) {
-            m.KeyDown(key.make, key.keystroke);
-            m.KeyUp(key.make);
-          } else if (m.keyBuffer.size() < Machine::kKeyBufferSize) {
-            m.keyBuffer.push_back(key.keystroke);
+          if (key.key != PcKey::kNone) {
+            m.KeyDown(key.key, key.keystroke);
+            m.KeyUp(key.key);
+          } else if (key.keystroke) {
+            m.KeyTyped(*key.keystroke);
           }
           break;
       }
     }
     if (escUp_ && now >= *escUp_ && m.keyboardTests > escTest_) {
-      m.KeyUp(kEscMake);
+      m.KeyUp(PcKey::kEsc);
       escUp_.reset();
     }
   }
@@ -379,7 +388,6 @@ class TerminalHost : public Host {
   static constexpr size_t kReplayLimit = 64 * 1024;
   static constexpr Clock::duration kEscHeld = std::chrono::milliseconds(100);
 
-  Pacer pacer_;
   ColourDepth depth_ = Depth();
   CellScaler scaler_;
   CellPainter painter_;
@@ -398,6 +406,6 @@ class TerminalHost : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> MakeTerminalHost(int fps) { return std::make_unique<TerminalHost>(fps); }
+std::unique_ptr<Display> MakeTerminalDisplay() { return std::make_unique<TerminalDisplay>(); }
 
 }  // namespace qel

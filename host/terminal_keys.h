@@ -5,19 +5,20 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/machine.h"
+#include "common/keyboard.h"
 
 namespace qel {
 
 struct TerminalKey {
   enum class Kind { kKey, kEsc, kBreak };
   Kind kind = Kind::kKey;
-  uint8_t make = 0;  // 0 for a key the PC keyboard does not have: port 60h is left alone
-  Keystroke keystroke = 0;
+  PcKey key = PcKey::kNone;  // kNone for a key the PC keyboard lacks: port 60h is left alone
+  std::optional<Keystroke> keystroke;
   bool operator==(const TerminalKey&) const = default;
 };
 

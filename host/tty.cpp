@@ -1,17 +1,18 @@
 // Console text mirrored onto the controlling terminal, so that what a user sees there
 // matches the text screen. It is not standard output: redirecting that captures none of it.
 #include <fcntl.h>
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 
-#include "host/hosts.h"
+#include "host/console.h"
 
 namespace qel {
 namespace {
 
-class TtyMirror : public Host {
+class TtyMirror : public Console {
  public:
   explicit TtyMirror(int fd) : fd_(fd) {}
   ~TtyMirror() override { ::close(fd_); }
@@ -22,7 +23,6 @@ class TtyMirror : public Host {
   void TextMoved(int column, int row) override { Send(TtyText::MoveTo(column, row)); }
   void TextPut(std::string_view text) override { Send(TtyText::Printable(text)); }
   void TextLineEnd() override { Send(TtyText::LineEnd()); }
-  void KeyboardTest(Machine& /*machine*/) override {}
 
  private:
   void Send(std::string_view bytes) {
@@ -50,7 +50,7 @@ std::string TtyText::Printable(std::string_view text) {
   return printable;
 }
 
-std::unique_ptr<Host> MakeTtyMirror() {
+std::unique_ptr<Console> MakeTtyMirror() {
   const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   return std::make_unique<TtyMirror>(fd);

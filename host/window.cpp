@@ -9,90 +9,27 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/hosts.h"
+#include "host/display.h"
+#include "host/effects.h"
+#include "host/palette.h"
+#include "host/exit_codes.h"
+#include "host/window_keys.h"
 
 namespace qel {
 namespace {
 
-// PC scan code set 1 for the keys of an AT keyboard; 0 where there is none.
-uint8_t MakeCode(SDL_Scancode key) {
-  if (key >= SDL_SCANCODE_A && key <= SDL_SCANCODE_Z) {
-    static constexpr uint8_t kLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                             0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                             0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-    return kLetters[key - SDL_SCANCODE_A];
+// "qel · flat (Esc ends)"
+std::string TitleOf(std::string_view program) {
+  std::string title = "qel \u00b7 " + std::string(program);
+  if (const Effect* effect = FindEffect(program)) {
+    title += " (" + std::string(effect->endedBy) + " ends)";
   }
-  if (key >= SDL_SCANCODE_1 && key <= SDL_SCANCODE_0) return 0x02 + (key - SDL_SCANCODE_1);
-  if (key >= SDL_SCANCODE_F1 && key <= SDL_SCANCODE_F10) return 0x3B + (key - SDL_SCANCODE_F1);
-  switch (key) {
-    case SDL_SCANCODE_ESCAPE: return 0x01;
-    case SDL_SCANCODE_MINUS: return 0x0C;
-    case SDL_SCANCODE_EQUALS: return 0x0D;
-    case SDL_SCANCODE_BACKSPACE: return 0x0E;
-    case SDL_SCANCODE_TAB: return 0x0F;
-    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
-    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
-    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return 0x1C;
-    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return 0x1D;
-    case SDL_SCANCODE_SEMICOLON: return 0x27;
-    case SDL_SCANCODE_APOSTROPHE: return 0x28;
-    case SDL_SCANCODE_GRAVE: return 0x29;
-    case SDL_SCANCODE_LSHIFT: return 0x2A;
-    case SDL_SCANCODE_BACKSLASH: return 0x2B;
-    case SDL_SCANCODE_COMMA: return 0x33;
-    case SDL_SCANCODE_PERIOD: return 0x34;
-    case SDL_SCANCODE_SLASH: return 0x35;
-    case SDL_SCANCODE_RSHIFT: return 0x36;
-    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
-    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return 0x38;
-    case SDL_SCANCODE_SPACE: return 0x39;
-    case SDL_SCANCODE_CAPSLOCK: return 0x3A;
-    case SDL_SCANCODE_F11: return 0x57;
-    case SDL_SCANCODE_F12: return 0x58;
-    case SDL_SCANCODE_HOME: return 0x47;
-    case SDL_SCANCODE_UP: return 0x48;
-    case SDL_SCANCODE_PAGEUP: return 0x49;
-    case SDL_SCANCODE_LEFT: return 0x4B;
-    case SDL_SCANCODE_RIGHT: return 0x4D;
-    case SDL_SCANCODE_END: return 0x4F;
-    case SDL_SCANCODE_DOWN: return 0x50;
-    case SDL_SCANCODE_PAGEDOWN: return 0x51;
-    case SDL_SCANCODE_INSERT: return 0x52;
-    case SDL_SCANCODE_DELETE: return 0x53;
-    default: return 0;
-  }
+  return title;
 }
 
-bool IsModifier(SDL_Scancode key) {
-  return key == SDL_SCANCODE_LCTRL || key == SDL_SCANCODE_RCTRL || key == SDL_SCANCODE_LSHIFT ||
-         key == SDL_SCANCODE_RSHIFT || key == SDL_SCANCODE_LALT || key == SDL_SCANCODE_RALT ||
-         key == SDL_SCANCODE_CAPSLOCK || key == SDL_SCANCODE_LGUI || key == SDL_SCANCODE_RGUI;
-}
-
-// The keystroke the BIOS would store: scan code high, character low (0 for keys without one).
-Keystroke KeystrokeOf(const SDL_Keysym& key, uint8_t make) {
-  uint8_t ch = 0;
-  const SDL_Keycode sym = key.sym;
-  if (sym >= 32 && sym < 127) {
-    ch = static_cast<uint8_t>(sym);
-    const bool shift = (key.mod & KMOD_SHIFT) != 0;
-    const bool caps = (key.mod & KMOD_CAPS) != 0;
-    if (ch >= 'a' && ch <= 'z' && (shift != caps)) ch = static_cast<uint8_t>(ch - 32);
-  } else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
-    ch = 0x0D;
-  } else if (sym == SDLK_ESCAPE) {
-    ch = 0x1B;
-  } else if (sym == SDLK_BACKSPACE) {
-    ch = 0x08;
-  } else if (sym == SDLK_TAB) {
-    ch = 0x09;
-  }
-  return static_cast<Keystroke>((make << 8) | ch);
-}
-
-class WindowHost : public Host {
+class WindowDisplay : public Display {
  public:
-  explicit WindowHost(int fps) : pacer_(fps) {
+  explicit WindowDisplay(std::string_view program) : title_(TitleOf(program)) {
     // SDL's own signal handlers would turn Ctrl-C in the terminal into a window close.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The software renderer is cheap for a 320x200 picture and avoids software OpenGL where
@@ -116,11 +53,11 @@ class WindowHost : public Host {
                             driver + " driver; is DISPLAY or WAYLAND_DISPLAY set?)");
     }
   }
-  ~WindowHost() override { WindowHost::Release(); }
-  WindowHost(const WindowHost&) = delete;
-  WindowHost& operator=(const WindowHost&) = delete;
+  ~WindowDisplay() override { Quit(); }
+  WindowDisplay(const WindowDisplay&) = delete;
+  WindowDisplay& operator=(const WindowDisplay&) = delete;
 
-  void ModeSet(Machine& m) override {
+  void ModeSet(const Machine& m) override {
     if (m.mode == 0x13) {
       Open();
     } else {
@@ -128,13 +65,16 @@ class WindowHost : public Host {
     }
   }
 
-  void KeyboardTest(Machine& m) override {
-    if (window_ != nullptr) Show(m);
-    Pump(m);
-    pacer_.Wait();
+  void Show(const Machine& m) override {
+    if (window_ != nullptr) Draw(m);
   }
 
-  void Release() override {
+  void TakeInput(Machine& m) override { Pump(m); }
+
+  void Release(const Machine& /*machine*/) override { Quit(); }
+
+ private:
+  void Quit() {
     Close();
     if (sdlUp_) {
       SDL_Quit();
@@ -142,10 +82,9 @@ class WindowHost : public Host {
     }
   }
 
- private:
   void Open() {
     if (window_ != nullptr) return;
-    window_ = SDL_CreateWindow("qel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
                                SDL_WINDOW_RESIZABLE);
     if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ != nullptr) {
@@ -155,7 +94,7 @@ class WindowHost : public Host {
     if (texture_ == nullptr) {
       std::string why = SDL_GetError();
       Close();
-      throw Halt{kNoWindowCode, {}, "qel: the window could not be opened: " + why};
+      throw Halt{kNoHostCode, {}, "qel: the window could not be opened: " + why};
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
     SDL_RenderSetLogicalSize(renderer_, 320, 240);
@@ -170,7 +109,7 @@ class WindowHost : public Host {
     window_ = nullptr;
   }
 
-  void Show(const Machine& m) {
+  void Draw(const Machine& m) {
     std::array<uint32_t, 256> colours = Rgb8Palette(m.dac);
     for (uint32_t& c : colours) c |= 0xFF000000U;  // opaque
     void* pixels = nullptr;
@@ -195,12 +134,12 @@ class WindowHost : public Host {
       switch (event.type) {
         case SDL_QUIT:
           // Closing the window ends the program as Esc would, and as any key would.
-          m.KeyDown(kEscMake, kEscKeystroke);
+          m.KeyDown(PcKey::kEsc, kEscKeystroke);
           break;
         case SDL_KEYDOWN: KeyDown(m, event.key); break;
         case SDL_KEYUP: {
-          const uint8_t make = MakeCode(event.key.keysym.scancode);
-          if (make != 0) m.KeyUp(make);
+          const PcKey key = PcKeyOf(event.key.keysym.scancode, 0).key;
+          if (key != PcKey::kNone) m.KeyUp(key);
           break;
         }
         default: break;
@@ -223,14 +162,11 @@ class WindowHost : public Host {
       if (ctrl) m.CtrlBreak();
       return;
     }
-    const uint8_t make = MakeCode(sym.scancode);
-    if (make == 0) return;
-    m.KeyDown(make, IsModifier(sym.scancode) ? std::nullopt
-                                             : std::optional<Keystroke>(KeystrokeOf(sym, make)));
+    const PcKeyPress press = PcKeyOf(sym.scancode, sym.mod);
+    if (press.key != PcKey::kNone) m.KeyDown(press.key, press.keystroke);
   }
 
-  static constexpr int kNoWindowCode = 69;
-  Pacer pacer_;
+  std::string title_;
   bool sdlUp_ = true;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -239,6 +175,8 @@ class WindowHost : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> MakeWindowHost(int fps) { return std::make_unique<WindowHost>(fps); }
+std::unique_ptr<Display> MakeWindowDisplay(std::string_view program) {
+  return std::make_unique<WindowDisplay>(program);
+}
 
 }  // namespace qel

@@ -1,4 +1,4 @@
 #include "common/platform.h"
 #include "shadebob/shadebob.h"
 
-int main() { return qel::RunProgram(shadebob::Main); }
+int main() { return qel::RunProgram("shadebob", shadebob::Main); }

@@ -1,11 +1,6 @@
 // qel's own data files, as qel_data draws them.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cmath>
 #include <set>
 #include <string>
@@ -16,33 +11,10 @@
 namespace qel::test {
 namespace {
 
-// The tool sits beside the test program, in the build's bin folder.
-std::string ToolPath() {
-  char self[PATH_MAX] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.find_last_of('/') + 1) + "qel_data";
-}
-
 // Runs qel_data with `args` in `dir`; returns its exit code and what it wrote to stderr.
 std::pair<int, std::string> RunTool(const std::vector<std::string>& args, const std::string& dir) {
-  const std::string tool = ToolPath(), err = dir + "/.stderr";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fd, 2);
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(tool.c_str(), argv.data());
-    ::_exit(121);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::string text = ReadFile(err);
-  ::unlink(err.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+  const ProgramRun run = RunProgramBinary("qel_data", {}, dir, args);
+  return {run.code, run.err};
 }
 
 struct ImageFile {

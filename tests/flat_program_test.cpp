@@ -5,19 +5,17 @@
 
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <vector>
 
 #include "flat/plane.h"
 #include "flat/tables.h"
-#include "tests/support.h"
+#include "tests/flat_support.h"
 #include "vga/vga.h"
 
 namespace qel::test {
 namespace {
 
-using flat::MapLine;
 
 // A fixed noise texture, so that no two steps draw the same frame (with texels of offset & 255,
 // steps two apart look alike: two rows down is 256 offsets on).
@@ -41,18 +39,11 @@ void WriteTextureFile(const std::string& path) {
   std::ofstream(path, std::ios::binary) << file;
 }
 
-// The tables of all 128 steps on blocks of the test's own.
-struct OwnTables {
-  OwnTables() {
-    for (int s = 0; s <= 360; ++s) {
-      flat::ColMap[s] = &cols[s];
-      flat::RowMap[s] = &rows[s];
-    }
-    flat::TablePass();
-  }
-  std::vector<MapLine> cols = std::vector<MapLine>(361);
-  std::vector<MapLine> rows = std::vector<MapLine>(361);
-};
+// The tables of all 128 steps, on the program's blocks of the machine as it stands.
+void MakeTables() {
+  flat::AllocateBlocks();
+  flat::TablePass();
+}
 
 // What the screen shows for each step 1..128, drawn on a cleared buffer from the noise
 // texture with the tables in place.
@@ -75,7 +66,7 @@ std::vector<std::vector<uint8_t>> ReferenceFrames() {
 }
 
 TEST(FlatReference, NoTwoStepsLookAlike) {
-  OwnTables tables;
+  MakeTables();
   const auto references = ReferenceFrames();
   for (int a = 1; a <= 128; ++a) {
     for (int b = a + 1; b <= 128; ++b) ASSERT_NE(references[a], references[b]) << a << " and " << b;
@@ -90,10 +81,11 @@ int StepOf(const std::vector<uint8_t>& frame, const std::vector<std::vector<uint
   return 0;
 }
 
-class FlatFrames : public MachineTest {
+class FlatFrames : public FlatTables {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
+    FlatTables::SetUp();
+    flat::TablePass();
     flat::Texture = texture.data();
     flat::ScreenBuf = screen.data();
     flat::Buffers[0] = screen.data();
@@ -101,44 +93,43 @@ class FlatFrames : public MachineTest {
     flat::Step = 2;
     flat::Dir = 0;
   }
-  OwnTables tables;
   std::vector<uint8_t> texture = NoiseTexture();
   std::vector<uint8_t> screen = std::vector<uint8_t>(flat::kScreenBufSize);
 };
 
 TEST_F(FlatFrames, EscHeldDrawsExactlyOneFrameOfStep3) {
   const auto references = ReferenceFrames();
-  host.keepFrames = true;
-  m->script.push_back({ScriptedKey::Kind::kEsc, 1});
+  display->keepFrames = true;
+  Script({ScriptedKey::Kind::kEsc, 1});
   flat::RunFrames();
   ASSERT_EQ(m->keyboardTests, 1U);
-  EXPECT_EQ(StepOf(host.frames[0], references), 3);
+  EXPECT_EQ(StepOf(display->frames[0], references), 3);
   EXPECT_EQ(flat::Step, 3);
 }
 
 TEST_F(FlatFrames, StepSwingsBetween127And1) {
   const auto references = ReferenceFrames();
-  host.keepFrames = true;
-  m->script.push_back({ScriptedKey::Kind::kEsc, 400});
+  display->keepFrames = true;
+  Script({ScriptedKey::Kind::kEsc, 400});
   flat::RunFrames();
-  ASSERT_EQ(host.frames.size(), 400U);
+  ASSERT_EQ(display->frames.size(), 400U);
   // 3..127, then 126..1, then 2..127, then down again from 126.
   std::vector<int> expected;
   for (int s = 3; s <= 127; ++s) expected.push_back(s);
   for (int s = 126; s >= 1; --s) expected.push_back(s);
   for (int s = 2; s <= 127; ++s) expected.push_back(s);
   for (int s = 126; expected.size() < 400; --s) expected.push_back(s);
-  for (size_t f = 0; f < host.frames.size(); ++f) {
-    ASSERT_EQ(StepOf(host.frames[f], references), expected[f]) << "frame " << f + 1;
+  for (size_t f = 0; f < display->frames.size(); ++f) {
+    ASSERT_EQ(StepOf(display->frames[f], references), expected[f]) << "frame " << f + 1;
   }
 }
 
 TEST_F(FlatFrames, MarginsStayBlackOnEveryFrame) {
-  host.keepFrames = true;
-  m->script.push_back({ScriptedKey::Kind::kEsc, 260});
+  display->keepFrames = true;
+  Script({ScriptedKey::Kind::kEsc, 260});
   flat::RunFrames();
-  for (size_t f = 0; f < host.frames.size(); ++f) {
-    const auto& frame = host.frames[f];
+  for (size_t f = 0; f < display->frames.size(); ++f) {
+    const auto& frame = display->frames[f];
     for (int y = 0; y < 200; ++y) {
       for (int x = 0; x < 320; ++x) {
         if (y >= 50 && y <= 149 && x >= 60 && x <= 260) continue;
@@ -150,8 +141,8 @@ TEST_F(FlatFrames, MarginsStayBlackOnEveryFrame) {
 
 TEST_F(FlatFrames, OnlyEscsPressCodeEndsTheLoop) {
   // Another key passes through port 60h and waits in the BIOS buffer; neither ends the loop.
-  m->script.push_back({ScriptedKey::Kind::kKey, 2});
-  m->script.push_back({ScriptedKey::Kind::kEsc, 5});
+  Script({ScriptedKey::Kind::kKey, 2});
+  Script({ScriptedKey::Kind::kEsc, 5});
   screen[64000] = 0x5A;
   flat::RunFrames();
   EXPECT_EQ(m->keyboardTests, 5U);
@@ -168,10 +159,9 @@ TEST_F(FlatMain, HeapBoundary) {
   EXPECT_EQ(RunMain(flat::Main), 203);
   EXPECT_EQ(report.substr(0, 18), "Runtime error 203 ");
   EXPECT_EQ(m->text.Line(0), "") << "the stop comes before any progress line";
-  EXPECT_TRUE(host.modes.empty()) << "still in text mode";
+  EXPECT_TRUE(display->modes.empty()) << "still in text mode";
 
-  m = &ResetMachine();
-  m->host = &host;
+  Reset();
   m->heapLimit = 226997;
   EXPECT_EQ(RunMain(flat::Main), 2) << "every block fits; the missing file stops it";
   EXPECT_EQ(m->heapUsed, 226997U);
@@ -181,10 +171,9 @@ TEST_F(FlatMain, MissingFileStopsAfterTheTablePassIn13h) {
   TempDir dir;
   InDir in(dir.path());
   EXPECT_EQ(RunMain(flat::Main), 2);
-  EXPECT_TRUE(std::regex_match(report, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
-      << report;
+  EXPECT_TRUE(IsErrorStopLine(report, 2));
   EXPECT_EQ(m->text.Line(0), "128 / 128 ... please wait while calculating");
-  EXPECT_EQ(host.modes, (std::vector<int>{0x13}));
+  EXPECT_EQ(display->modes, (std::vector<int>{0x13}));
   EXPECT_EQ(m->blocks.size(), 361U * 2 + 3) << "nothing is released";
   EXPECT_EQ(m->keyboardTests, 0U);
 }
@@ -194,7 +183,7 @@ TEST_F(FlatMain, CtrlBreakInTheTablePassEndsAtTheFirstLineEnd) {
   EXPECT_EQ(RunMain(flat::Main), 255);
   EXPECT_EQ(m->text.Line(0), "1 / 128 ... please wait while calculating");
   EXPECT_EQ(m->text.Line(1), "^C");
-  EXPECT_TRUE(host.modes.empty());
+  EXPECT_TRUE(display->modes.empty());
 }
 
 // The built program, as a user starts it. These need the texture loader.
@@ -213,7 +202,7 @@ TEST(FlatProgram, EscAtFirstTestShowsStep3WithBlackEntry0AndTheCredits) {
   IndexedImage frame = ReadIndexedPng(dir / "cap/000001.png");
   ASSERT_EQ(frame.pixels.size(), 64000U);
   EXPECT_FALSE(std::ifstream(dir / "cap/000002.png").good()) << "exactly one frame";
-  OwnTables tables;
+  MakeTables();
   EXPECT_EQ(StepOf(frame.pixels, ReferenceFrames()), 3);
   ASSERT_EQ(frame.paletteSize, 256);
   EXPECT_EQ(frame.palette[0], (std::array<uint8_t, 3>{0, 0, 0})) << "the file says bright red";
@@ -246,14 +235,12 @@ TEST(FlatProgram, MissingFileAndSmallHeap) {
   TempDir dir;
   ProgramRun run = RunFlat(dir, {{"QEL_TEXT", dir / "text"}});
   EXPECT_EQ(run.code, 2);
-  EXPECT_TRUE(std::regex_match(run.out, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
-      << run.out;
+  EXPECT_TRUE(IsErrorStopOutput(run.out, 2));
   EXPECT_EQ(ReadFile(dir / "text").substr(0, 44), "128 / 128 ... please wait while calculating\n");
 
   run = RunFlat(dir, {{"QEL_HEAP", "226996"}, {"QEL_TEXT", dir / "text"}});
   EXPECT_EQ(run.code, 203);
-  EXPECT_TRUE(std::regex_match(run.out, std::regex("Runtime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
-      << run.out;
+  EXPECT_TRUE(IsErrorStopOutput(run.out, 203));
   EXPECT_EQ(ReadFile(dir / "text"), std::string(25, '\n'));
 
   run = RunFlat(dir, {{"QEL_HEAP", "226997"}});

@@ -1,8 +1,8 @@
-// flat's maps on blocks of the test's own, so the table pass runs without a heap or a host.
+// flat's blocks as the program allocates them, on the test's fresh machine, which releases
+// them when it goes.
 #pragma once
 
-#include <vector>
-
+#include "flat/flat.h"
 #include "flat/tables.h"
 #include "tests/support.h"
 
@@ -12,13 +12,8 @@ class FlatTables : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    for (int s = 0; s <= 360; ++s) {
-      flat::ColMap[s] = &cols_[s];
-      flat::RowMap[s] = &rows_[s];
-    }
+    flat::AllocateBlocks();
   }
-  std::vector<flat::MapLine> cols_ = std::vector<flat::MapLine>(361);
-  std::vector<flat::MapLine> rows_ = std::vector<flat::MapLine>(361);
 };
 
 }  // namespace qel::test

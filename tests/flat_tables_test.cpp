@@ -83,8 +83,8 @@ TEST_F(FlatTables, ValuesAndTextureOffsetsStayInRange) {
 }
 
 TEST_F(FlatTables, UnusedEntriesAreNotWritten) {
-  for (auto& line : rows_) line.fill(-7);
-  for (auto& line : cols_) line.fill(-7);
+  for (MapLine* line : RowMap) line->fill(-7);
+  for (MapLine* line : ColMap) line->fill(-7);
   flat::TablePass();
   for (int s : {0, 129, 360}) {
     for (int i = 0; i <= 100; ++i) {
@@ -105,33 +105,21 @@ TEST_F(FlatTables, CosTableHoldsFortyBitCosines) {
   }
 }
 
-// What a host is told, in order.
-struct TextLog : Host {
-  std::vector<std::string> calls;
-  void TextCleared() override { calls.push_back("clear"); }
-  void TextMoved(int c, int r) override { calls.push_back("move " + std::to_string(c) + "," + std::to_string(r)); }
-  void TextPut(std::string_view t) override { calls.push_back("put '" + std::string(t) + "'"); }
-  void TextLineEnd() override { calls.push_back("end"); }
-  void KeyboardTest(Machine&) override {}
-};
-
 TEST_F(FlatTables, ProgressLine) {
-  TextLog log;
-  m->host = &log;
+  const std::vector<std::string>& calls = console->calls;
   flat::BuildCosTable();
   flat::RowShift = 0;
   for (int16_t s = 1; s <= 7; ++s) flat::CalcStep(s);
-  const std::vector<std::string> step7(log.calls.end() - 4, log.calls.end());
+  const std::vector<std::string> step7(calls.end() - 4, calls.end());
   EXPECT_EQ(step7, (std::vector<std::string>{"move 0,0", "put '7'",
                                              "put ' / 128 ... please wait while calculating '", "end"}));
-  EXPECT_EQ(log.calls.size(), 7U * 4);
+  EXPECT_EQ(calls.size(), 7U * 4);
   for (int16_t s = 8; s <= 128; ++s) flat::CalcStep(s);
   EXPECT_EQ(m->text.Line(0), "128 / 128 ... please wait while calculating");
   EXPECT_EQ(m->text.At(43, 0), ' ') << "the trailing blank";
   EXPECT_EQ(m->text.Line(1), "") << "nothing below the one line";
   EXPECT_EQ(m->text.Row(), 1);
   EXPECT_EQ(m->text.Column(), 0);
-  m->host = &host;
 }
 
 }  // namespace

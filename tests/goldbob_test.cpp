@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <vector>
 
 #include "common/wanderer.h"
@@ -108,7 +107,7 @@ class Goldbob : public MachineTest {
 
 TEST_F(Goldbob, KeyWaitingAtTheStartShowsOnlyTheBackground) {
   SetMode(0x13);
-  m->KeyDown(0x39, Keystroke{0x3920});
+  m->KeyDown(PcKey::kSpace, kSpaceKeystroke);
   goldbob::RunGoldbob(0, 70);
   EXPECT_EQ(m->keyboardTests, 1U);
   EXPECT_TRUE(std::all_of(m->video.begin(), m->video.end(), [](uint8_t b) { return b == 0; }));
@@ -119,11 +118,11 @@ TEST_F(Goldbob, KeyWaitingAtTheStartShowsOnlyTheBackground) {
 }
 
 TEST_F(Goldbob, EachFrameShowsTheSixEvenTrailPositions) {
-  host.keepFrames = true;
+  display->keepFrames = true;
   SetMode(0x13);
   goldbob::RunGoldbob(400, 70);
-  ASSERT_EQ(host.frames.size(), 400U);
-  EXPECT_TRUE(AllZero(host.frames[0])) << "the first test comes before any drawing";
+  ASSERT_EQ(display->frames.size(), 400U);
+  EXPECT_TRUE(AllZero(display->frames[0])) << "the first test comes before any drawing";
   EXPECT_TRUE(m->blocks.empty()) << "all three blocks released";
 
   // Replay the path from the same seed: frame f shows Advance calls f+1, f+3, ..., f+11.
@@ -144,7 +143,7 @@ TEST_F(Goldbob, EachFrameShowsTheSixEvenTrailPositions) {
       goldbob::DrawBob(expected.data(), bob.data(), static_cast<int16_t>(x + 160), static_cast<int16_t>(y + 100));
     }
     expected.resize(64000);
-    ASSERT_TRUE(expected == host.frames[f]) << "frame " << f << " (shown at test " << f + 1 << ")";
+    ASSERT_TRUE(expected == display->frames[f]) << "frame " << f << " (shown at test " << f + 1 << ")";
   }
   // After 400 frames the trail holds calls 401..411, the odd entries too.
   for (int k = 0; k <= 10; ++k) {
@@ -156,11 +155,11 @@ TEST_F(Goldbob, EachFrameShowsTheSixEvenTrailPositions) {
 
 TEST_F(Goldbob, AllZeroSpriteDrawsNothing) {
   WriteImage(Bytes(1024, 0));
-  host.keepFrames = true;
+  display->keepFrames = true;
   SetMode(0x13);
   goldbob::RunGoldbob(200, 70);
-  ASSERT_EQ(host.frames.size(), 200U);
-  for (const auto& frame : host.frames) ASSERT_TRUE(AllZero(frame));
+  ASSERT_EQ(display->frames.size(), 200U);
+  for (const auto& frame : display->frames) ASSERT_TRUE(AllZero(frame));
   EXPECT_TRUE(AllZero(std::vector<uint8_t>(m->video.begin(), m->video.begin() + 64000)));
 }
 
@@ -180,9 +179,9 @@ TEST_F(Goldbob, FramesCountsFramesAndZeroMeans65536) {
 }
 
 TEST_F(Goldbob, MainSequence) {
-  m->script.push_back({ScriptedKey::Kind::kKey, 50});
+  Script({ScriptedKey::Kind::kKey, 50});
   EXPECT_EQ(RunMain(goldbob::Main), 0);
-  EXPECT_EQ(host.modes, (std::vector<int>{0x13, 0x03}));
+  EXPECT_EQ(display->modes, (std::vector<int>{0x13, 0x03}));
   EXPECT_EQ(m->keyboardTests, 50U);
 }
 
@@ -193,15 +192,12 @@ TEST_F(Goldbob, FailuresStopInMode13h) {
       {"no goldbob.raw", 1024 + 768 + 64001, false, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetMachine();
-    m = &TheMachine();
-    m->host = &host;
-    host.modes.clear();
+    Reset();
     m->heapLimit = c.heap;
     if (!c.file) ::unlink("goldbob.raw");
     EXPECT_EQ(RunMain(goldbob::Main), c.code);
     EXPECT_EQ(m->mode, 0x13);
-    EXPECT_EQ(host.modes, std::vector<int>{0x13}) << "no switch back to text mode";
+    EXPECT_EQ(display->modes, std::vector<int>{0x13}) << "no switch back to text mode";
   }
 }
 
@@ -249,8 +245,7 @@ TEST_F(GoldbobProgram, MissingFileIsRuntimeError2) {
   ::unlink((dir / "goldbob.raw").c_str());
   ProgramRun run = RunProgramBinary("goldbob", {{"QEL_HOST", "headless"}}, dir.path());
   EXPECT_EQ(run.code, 2);
-  EXPECT_TRUE(std::regex_match(run.out, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
-      << "got '" << run.out << "'";
+  EXPECT_TRUE(IsErrorStopOutput(run.out, 2));
   EXPECT_EQ(run.err, "qel: cannot open goldbob.raw in " + dir.path() + ": no such file\n");
 }
 

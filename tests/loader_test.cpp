@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <vector>
 
 #include "tests/support.h"
@@ -115,8 +114,7 @@ TEST_F(Loader, UploadDropsTheTwoLowBits) {
 
 TEST_F(Loader, MissingFileIsErrorStop2NamingFileAndFolder) {
   EXPECT_EQ(Load(), 2);
-  EXPECT_TRUE(std::regex_match(report, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
-      << report;
+  EXPECT_TRUE(IsErrorStopLine(report, 2));
   EXPECT_EQ(detail, "qel: cannot open goldbob.raw in " + dir.path() + ": no such file");
   EXPECT_TRUE(std::all_of(palette.begin(), palette.end(), [](uint8_t b) { return b == 0; }));
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "common/machine.h"
 #include "tests/support.h"
@@ -17,8 +16,7 @@ TEST_F(MachineRules, ErrorStopLineAndCode) {
     FAIL() << "RunError returned";
   } catch (const Halt& halt) {
     EXPECT_EQ(halt.code, 2);
-    EXPECT_TRUE(std::regex_match(halt.report, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
-        << "got '" << halt.report << "'";
+    EXPECT_TRUE(IsErrorStopLine(halt.report, 2));
   }
   EXPECT_EQ(ErrorReport(203, Place::current()).substr(0, 18), "Runtime error 203 ");
   // The same call site reports the same place every time.
@@ -45,7 +43,7 @@ TEST_F(MachineRules, ModeSwitchClearsAndLoadsDefaults) {
   EXPECT_EQ(m->text.Line(0), "");
   EXPECT_EQ(m->text.Column(), 0);
   EXPECT_EQ(m->text.Row(), 0);
-  EXPECT_EQ(host.modes, (std::vector<int>{0x13, 0x03}));
+  EXPECT_EQ(display->modes, (std::vector<int>{0x13, 0x03}));
 }
 
 TEST_F(MachineRules, SetColorWritesOneEntry) {
@@ -57,8 +55,8 @@ TEST_F(MachineRules, SetColorWritesOneEntry) {
 
 TEST_F(MachineRules, KeyTestLeavesTheKeyWaiting) {
   EXPECT_FALSE(KeyPressed());
-  m->KeyDown(0x39, Keystroke{0x3920});
-  m->KeyUp(0x39);
+  m->KeyDown(PcKey::kSpace, kSpaceKeystroke);
+  m->KeyUp(PcKey::kSpace);
   EXPECT_TRUE(KeyPressed());
   EXPECT_TRUE(KeyPressed());
   EXPECT_EQ(m->keyBuffer.size(), 1U);
@@ -66,19 +64,19 @@ TEST_F(MachineRules, KeyTestLeavesTheKeyWaiting) {
 }
 
 TEST_F(MachineRules, PortSixtyHoldsOnlyTheLastByte) {
-  m->KeyDown(kEscMake, kEscKeystroke);
-  EXPECT_EQ(PortIn(0x60), 1);
-  m->KeyUp(kEscMake);  // a tap between two reads goes unseen
-  EXPECT_EQ(PortIn(0x60), 0x81);
+  m->KeyDown(PcKey::kEsc, kEscKeystroke);
+  EXPECT_EQ(PortIn(kKeyboardPort), kEscMake);
+  m->KeyUp(PcKey::kEsc);  // a tap between two reads goes unseen
+  EXPECT_EQ(PortIn(kKeyboardPort), BreakCode(PcKey::kEsc));
 }
 
 TEST_F(MachineRules, KeyBufferHoldsFifteen) {
-  for (int i = 0; i < 20; ++i) m->KeyDown(0x1E, Keystroke{0x1E61});
+  for (int i = 0; i < 20; ++i) m->KeyDown(PcKey::kA, Keystroke{0x1E61});
   EXPECT_EQ(m->keyBuffer.size(), 15U);
 }
 
 TEST_F(MachineRules, CtrlBreakActsAtTheNextLineEnd) {
-  m->KeyDown(0x1E, Keystroke{0x1E61});
+  m->KeyDown(PcKey::kA, Keystroke{0x1E61});
   m->CtrlBreak();
   EXPECT_TRUE(KeyPressed()) << "the zero keystroke satisfies the key test";
   EXPECT_EQ(m->keyBuffer.back(), kBreakKeystroke);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "tests/support.h"
 
@@ -56,8 +55,7 @@ TEST(ShadebobProgram, CtrlBreakEndsWith255) {
 TEST(ShadebobProgram, HeapTooSmallIsErrorStop203) {
   ProgramRun run = RunProgramBinary("shadebob", {{"QEL_HOST", "headless"}, {"QEL_HEAP", "64000"}});
   EXPECT_EQ(run.code, 203);
-  EXPECT_TRUE(std::regex_match(run.out, std::regex("Runtime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
-      << "got '" << run.out << "'";
+  EXPECT_TRUE(IsErrorStopOutput(run.out, 203));
   run = RunProgramBinary("shadebob", {{"QEL_HOST", "headless"}, {"QEL_HEAP", "64001"},
                                       {"QEL_KEYS", "key@2"}});
   EXPECT_EQ(run.code, 0) << run.out << run.err;

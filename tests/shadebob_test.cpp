@@ -64,7 +64,7 @@ TEST_F(Shadebob, FramesCountsFramesAndZeroMeans65536) {
 
 TEST_F(Shadebob, WaitingKeyEndsTheFirstFrameUndrawn) {
   SetMode(0x13);
-  m->KeyDown(0x39, Keystroke{0x3920});
+  m->KeyDown(PcKey::kSpace, kSpaceKeystroke);
   shadebob::RunShadebob(0, 70);
   EXPECT_EQ(m->keyboardTests, 1U);
   EXPECT_TRUE(std::all_of(m->video.begin(), m->video.end(), [](uint8_t b) { return b == 0; }));
@@ -73,17 +73,17 @@ TEST_F(Shadebob, WaitingKeyEndsTheFirstFrameUndrawn) {
 }
 
 TEST_F(Shadebob, TrailIsUnbrokenAndPixelsStayInRange) {
-  host.keepFrames = true;
+  display->keepFrames = true;
   SetMode(0x13);
   shadebob::RunShadebob(300, 70);
-  ASSERT_EQ(host.frames.size(), 300U);
+  ASSERT_EQ(display->frames.size(), 300U);
   // Frame 1 shows the cleared screen; every later frame adds one 31x31 square.
-  EXPECT_TRUE(std::all_of(host.frames[0].begin(), host.frames[0].end(), [](uint8_t b) { return b == 0; }));
-  for (size_t f = 1; f < host.frames.size(); ++f) {
+  EXPECT_TRUE(std::all_of(display->frames[0].begin(), display->frames[0].end(), [](uint8_t b) { return b == 0; }));
+  for (size_t f = 1; f < display->frames.size(); ++f) {
     int changed = 0;
     for (size_t i = 0; i < 64000; ++i) {
-      changed += host.frames[f][i] != host.frames[f - 1][i];
-      ASSERT_LE(host.frames[f][i], 252);
+      changed += display->frames[f][i] != display->frames[f - 1][i];
+      ASSERT_LE(display->frames[f][i], 252);
     }
     ASSERT_GE(changed, 30 * 31) << "frame " << f + 1;
     ASSERT_LE(changed, 31 * 31) << "frame " << f + 1;
@@ -104,9 +104,9 @@ TEST_F(Shadebob, FixedSeedRepeatsARun) {
 }
 
 TEST_F(Shadebob, MainSequenceEndsInTextModeWithCodeZero) {
-  m->script.push_back({ScriptedKey::Kind::kKey, 100});
+  Script({ScriptedKey::Kind::kKey, 100});
   EXPECT_EQ(RunMain(shadebob::Main), 0);
-  EXPECT_EQ(host.modes, (std::vector<int>{0x13, 0x03}));
+  EXPECT_EQ(display->modes, (std::vector<int>{0x13, 0x03}));
   EXPECT_EQ(m->keyboardTests, 100U);
 }
 

@@ -6,15 +6,46 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace qel::test {
 
+std::vector<std::string> RecordingConsole::Lines() const {
+  std::vector<std::string> lines{""};
+  for (const std::string& call : calls) {
+    if (call == "end") lines.emplace_back();
+    if (call.rfind("put '", 0) == 0) lines.back() += call.substr(5, call.size() - 6);
+  }
+  return lines;
+}
 
-ProgramRun RunProgramBinary(const std::string& program, const std::map<std::string, std::string>& env,
-                     const std::string& dir) {
+::testing::AssertionResult IsErrorStopLine(const std::string& text, int code) {
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "Runtime error %03d at ", code);
+  const std::regex place("[0-9A-F]{4}:[0-9A-F]{4}\\.");
+  if (text.rfind(expected, 0) == 0 && std::regex_match(text.substr(std::strlen(expected)), place)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "expected the line of error stop " << code << ", got '"
+                                       << text << "'";
+}
+
+::testing::AssertionResult IsErrorStopOutput(const std::string& text, int code) {
+  if (text.empty() || text.back() != '\n') {
+    return ::testing::AssertionFailure() << "expected a line ending in a line end, got '" << text
+                                         << "'";
+  }
+  return IsErrorStopLine(text.substr(0, text.size() - 1), code);
+}
+
+
+ProgramRun RunProgramBinary(const std::string& program,
+                            const std::map<std::string, std::string>& env, const std::string& dir,
+                            const std::vector<std::string>& args) {
   TempDir io;
   const std::string outPath = io / "out", errPath = io / "err";
   const std::string path = std::string(QEL_BIN_DIR) + "/" + program;
@@ -31,8 +62,10 @@ ProgramRun RunProgramBinary(const std::string& program, const std::map<std::stri
     std::freopen("/dev/null", "r", stdin);
     ::setsid();  // no controlling terminal: the text mirror stays off
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(120);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    ::execve(path.c_str(), argv, envp.data());
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execve(path.c_str(), argv.data(), envp.data());
     ::_exit(121);
   }
   int status = 0;

@@ -1,6 +1,6 @@
-// Shared test fixtures: a fresh machine with a host that counts keyboard tests and can keep
-// the frames it was shown, a way to run a program's main sequence in-process, and a way to
-// start a built program as a user would.
+// Shared test fixtures: a fresh machine with the real frontend over a display and a console
+// that record what they are given, a way to run a program's main sequence in-process, and a
+// way to start a built program as a user would.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,17 +11,32 @@
 #include <vector>
 
 #include "common/machine.h"
+#include "host/frontend.h"
 
 namespace qel::test {
 
-struct RecordingHost : Host {
+// A display that keeps what it is shown: every mode switch, and the frames when asked.
+struct RecordingDisplay : Display {
   bool keepFrames = false;
   std::vector<std::vector<uint8_t>> frames;  // what each keyboard test showed
   std::vector<int> modes;                    // every mode switch
-  void ModeSet(Machine& m) override { modes.push_back(m.mode); }
-  void KeyboardTest(Machine& m) override {
+  void ModeSet(const Machine& m) override { modes.push_back(m.mode); }
+  void Show(const Machine& m) override {
     if (keepFrames) frames.emplace_back(m.video.begin(), m.video.begin() + 64000);
   }
+};
+
+// A console that logs what it is told, in order: "clear", "move 0,0", "put 'text'", "end".
+struct RecordingConsole : Console {
+  std::vector<std::string> calls;
+  void TextCleared() override { calls.push_back("clear"); }
+  void TextMoved(int c, int r) override {
+    calls.push_back("move " + std::to_string(c) + "," + std::to_string(r));
+  }
+  void TextPut(std::string_view t) override { calls.push_back("put '" + std::string(t) + "'"); }
+  void TextLineEnd() override { calls.push_back("end"); }
+  // The text put, one entry a line end (and the line still open last).
+  std::vector<std::string> Lines() const;
 };
 
 // The code of the Halt that `f` ends with, or -1 when it returns.
@@ -35,14 +50,24 @@ int HaltCode(F f) {
   return -1;
 }
 
+// A fresh machine with a frontend of recording display and console, unpaced, seed 12345.
 class MachineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Reset(); }
+  void TearDown() override { m->frontend = nullptr; }
+
+  // A fresh machine and frontend again, within one test.
+  void Reset() {
     m = &ResetMachine();
-    m->host = &host;
+    auto recording = std::make_unique<RecordingDisplay>();
+    auto log = std::make_unique<RecordingConsole>();
+    display = recording.get();
+    console = log.get();
+    frontend = std::make_unique<HostFrontend>(std::move(recording), std::move(log), 0);
+    m->frontend = frontend.get();
     m->seed = 12345;
   }
-  void TearDown() override { m->host = nullptr; }
+  void Script(ScriptedKey key) { frontend->Script({key}); }
 
   // Runs a main sequence as RunProgram would, without a host of its own; returns the code.
   int RunMain(void (*main)()) {
@@ -57,17 +82,25 @@ class MachineTest : public ::testing::Test {
   }
 
   Machine* m = nullptr;
-  RecordingHost host;
+  std::unique_ptr<HostFrontend> frontend;
+  RecordingDisplay* display = nullptr;
+  RecordingConsole* console = nullptr;
   std::string report;
 };
+
+// Whether `text` is the error stop's line "Runtime error NNN at SSSS:OOOO." for `code`, and
+// nothing else (IsErrorStopOutput: followed by one line end, as on standard output).
+::testing::AssertionResult IsErrorStopLine(const std::string& text, int code);
+::testing::AssertionResult IsErrorStopOutput(const std::string& text, int code);
 
 // A built program run in a fresh process, in `dir`, with the environment given plus PATH.
 struct ProgramRun {
   int code = -1;
   std::string out, err;
 };
-ProgramRun RunProgramBinary(const std::string& program, const std::map<std::string, std::string>& env,
-                     const std::string& dir = "");
+ProgramRun RunProgramBinary(const std::string& program,
+                            const std::map<std::string, std::string>& env,
+                            const std::string& dir = "", const std::vector<std::string>& args = {});
 
 // A temporary directory removed with its contents at the end of the test.
 class TempDir {

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "common/machine.h"
-#include "host/hosts.h"
+#include "host/frontend.h"
 #include "tests/support.h"
 
 namespace qel {
@@ -47,13 +47,13 @@ class PtyRun {
       int code = kHostFailed;
       try {
         Machine& m = ResetMachine();
-        std::unique_ptr<Host> host = MakeTerminalHost(0);
-        m.host = host.get();
+        HostFrontend frontend(MakeTerminalDisplay(), nullptr, 0);
+        m.frontend = &frontend;
         m.SetMode(0x13);
         code = body(m);
         m.SetMode(0x03);
-        host->Release();
-        m.host = nullptr;
+        frontend.Release(m);
+        m.frontend = nullptr;
       } catch (...) {
       }
       ::_exit(code);
@@ -136,7 +136,7 @@ TEST(TerminalHost, EscIsAPressOnPort60ThenARelease) {
     while (Clock::now() < end) {
       m.KeyboardTest();
       if (pressed == 0 && m.port60 == kEscMake) pressed = m.keyboardTests;
-      if (pressed != 0 && m.port60 == (kEscMake | 0x80)) {
+      if (pressed != 0 && m.port60 == BreakCode(PcKey::kEsc)) {
         if (m.keyboardTests == pressed) return kReleasedTooSoon;
         return m.keyBuffer.size() == 1 && m.keyBuffer.front() == kEscKeystroke ? kPassed : kNoKeystroke;
       }

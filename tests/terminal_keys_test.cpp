@@ -12,12 +12,13 @@ namespace {
 using Kind = TerminalKey::Kind;
 using std::chrono::milliseconds;
 
-TerminalKey Key(uint8_t make, uint8_t ch) {
-  return {Kind::kKey, make, static_cast<Keystroke>(make << 8 | ch)};
+// A key and the character its keystroke carries.
+TerminalKey Key(PcKey key, uint8_t ch) {
+  return {Kind::kKey, key, static_cast<Keystroke>(MakeCode(key) << 8 | ch)};
 }
-const TerminalKey kEsc{Kind::kEsc, kEscMake, kEscKeystroke};
-const TerminalKey kBreak{Kind::kBreak, 0, kBreakKeystroke};
-const TerminalKey kForeign{Kind::kKey, 0, kForeignKeystroke};
+const TerminalKey kEsc{Kind::kEsc, PcKey::kEsc, kEscKeystroke};
+const TerminalKey kBreak{Kind::kBreak, PcKey::kNone, kBreakKeystroke};
+const TerminalKey kForeign{Kind::kKey, PcKey::kNone, kForeignKeystroke};
 
 std::vector<TerminalKey> Decode(const std::string& bytes) {
   KeyDecoder decoder;
@@ -33,25 +34,25 @@ TEST(TerminalKeys, BytesBecomeKeys) {
     std::vector<TerminalKey> keys;
   };
   const Case cases[] = {
-      {"letter", "a", {Key(0x1E, 'a')}},
-      {"shifted letter", "Q", {Key(0x10, 'Q')}},
-      {"shifted digit", "!", {Key(0x02, '!')}},
-      {"space", " ", {Key(0x39, ' ')}},
-      {"Enter", "\r", {Key(0x1C, 0x0D)}},
-      {"Backspace", "\x7f", {Key(0x0E, 0x08)}},
-      {"Ctrl-A", "\x01", {Key(0x1E, 0x01)}},
+      {"letter", "a", {Key(PcKey::kA, 'a')}},
+      {"shifted letter", "Q", {Key(PcKey::kQ, 'Q')}},
+      {"shifted digit", "!", {Key(PcKey::k1, '!')}},
+      {"space", " ", {Key(PcKey::kSpace, ' ')}},
+      {"Enter", "\r", {Key(PcKey::kEnter, 0x0D)}},
+      {"Backspace", "\x7f", {Key(PcKey::kBackspace, 0x08)}},
+      {"Ctrl-A", "\x01", {Key(PcKey::kA, 0x01)}},
       {"Ctrl-C is Ctrl-Break", "\x03", {kBreak}},
-      {"up", "\x1b[A", {Key(0x48, 0)}},
-      {"Ctrl-right", "\x1b[1;5C", {Key(0x4D, 0)}},
-      {"F1", "\x1bOP", {Key(0x3B, 0)}},
-      {"F5", "\x1b[15~", {Key(0x3F, 0)}},
-      {"Page Down", "\x1b[6~", {Key(0x51, 0)}},
+      {"up", "\x1b[A", {Key(PcKey::kUp, 0)}},
+      {"Ctrl-right", "\x1b[1;5C", {Key(PcKey::kRight, 0)}},
+      {"F1", "\x1bOP", {Key(PcKey::kF1, 0)}},
+      {"F5", "\x1b[15~", {Key(PcKey::kF5, 0)}},
+      {"Page Down", "\x1b[6~", {Key(PcKey::kPageDown, 0)}},
       {"unknown sequence is still a key", "\x1b[99~", {kForeign}},
       {"focus report is no key", "\x1b[I", {}},
-      {"Alt-a", "\x1b" "a", {Key(0x1E, 0)}},
+      {"Alt-a", "\x1b" "a", {Key(PcKey::kA, 0)}},
       {"UTF-8 character", "\xC3\xA9", {kForeign}},
       {"Esc then Ctrl-C", "\x1b\x03", {kEsc, kBreak}},
-      {"several at once", "ab\x1b[B", {Key(0x1E, 'a'), Key(0x30, 'b'), Key(0x50, 0)}},
+      {"several at once", "ab\x1b[B", {Key(PcKey::kA, 'a'), Key(PcKey::kB, 'b'), Key(PcKey::kDown, 0)}},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
 }
@@ -70,7 +71,7 @@ TEST(TerminalKeys, LoneEscWaitsAMomentForMore) {
   decoder.Feed("[", t0 + milliseconds(8));
   EXPECT_TRUE(decoder.Take(t0 + milliseconds(10)).empty());
   decoder.Feed("D", t0 + milliseconds(12));
-  EXPECT_EQ(decoder.Take(t0 + milliseconds(12)), std::vector<TerminalKey>{Key(0x4B, 0)});
+  EXPECT_EQ(decoder.Take(t0 + milliseconds(12)), std::vector<TerminalKey>{Key(PcKey::kLeft, 0)});
 
   // Two Esc presses: the first is known at once, the second after the wait.
   decoder.Feed("\x1b\x1b", t0);
@@ -81,7 +82,7 @@ TEST(TerminalKeys, LoneEscWaitsAMomentForMore) {
   decoder.Feed("\x1b[1", t0);
   EXPECT_TRUE(decoder.Take(t0 + milliseconds(10)).empty());
   EXPECT_EQ(decoder.Take(t0 + milliseconds(60)),
-            (std::vector<TerminalKey>{kEsc, Key(0x1A, '['), Key(0x02, '1')}));
+            (std::vector<TerminalKey>{kEsc, Key(PcKey::kLeftBracket, '['), Key(PcKey::k1, '1')}));
 }
 
 }  // namespace

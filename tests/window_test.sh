@@ -21,13 +21,15 @@ for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 QEL_HOST=window QEL_FPS=4 QEL_SEED=11 QEL_KEYS=key@24 QEL_CAPTURE="$work/cap" \
   "$bin/shadebob" >"$work/out" 2>&1 &
 program=$!
+# The window is titled after the program and the key that ends it.
+title="qel · shadebob (any key ends)"
 geometry=""
 for _ in $(seq 50); do
-  geometry=$(xwininfo -name qel 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w) print x, y, w, h}')
+  geometry=$(xwininfo -name "$title" 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w) print x, y, w, h}')
   [ -n "$geometry" ] && break
   sleep 0.1
 done
-[ -n "$geometry" ] || { echo "FAIL: no window named qel"; cat "$work/out"; exit 1; }
+[ -n "$geometry" ] || { echo "FAIL: no window named '$title'"; xwininfo -root -tree | grep qel; cat "$work/out"; exit 1; }
 sleep 3
 import -window root "$work/shot.png"
 wait $program

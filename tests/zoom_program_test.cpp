@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,9 +27,8 @@ TEST_F(ZoomMain, HeapOneByteShortStopsInTextModeBeforeTheTables) {
   InEmptyDir here;
   m->heapLimit = kHeapNeeded - 1;
   EXPECT_EQ(RunMain(zoom::Main), 203);
-  EXPECT_TRUE(std::regex_match(report, std::regex("Runtime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
-      << report;
-  EXPECT_TRUE(host.modes.empty()) << "still in text mode";
+  EXPECT_TRUE(IsErrorStopLine(report, 203));
+  EXPECT_TRUE(display->modes.empty()) << "still in text mode";
   EXPECT_EQ(m->blocks.size(), 404U) << "every block before ScreenBuf was allocated";
 }
 
@@ -40,9 +38,8 @@ TEST_F(ZoomMain, MissingTextureStopsWith002AfterTheSilentTablePass) {
   Write("C:\\QEL>zoom");
   WriteLn();
   EXPECT_EQ(RunMain(zoom::Main), 2);
-  EXPECT_TRUE(std::regex_match(report, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
-      << report;
-  EXPECT_EQ(host.modes, std::vector<int>{0x13}) << "the stop comes in mode 13h";
+  EXPECT_TRUE(IsErrorStopLine(report, 2));
+  EXPECT_EQ(display->modes, std::vector<int>{0x13}) << "the stop comes in mode 13h";
   EXPECT_EQ(m->text.Line(0), "C:\\QEL>zoom") << "the text screen is neither cleared nor written";
   EXPECT_EQ(m->text.Row(), 1);
   EXPECT_EQ(m->text.Column(), 0);

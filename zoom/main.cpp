@@ -1,4 +1,4 @@
 #include "common/platform.h"
 #include "zoom/zoom.h"
 
-int main() { return qel::RunProgram(zoom::Main); }
+int main() { return qel::RunProgram("zoom", zoom::Main); }

@@ -18,10 +18,11 @@ uint8_t* PaletteBuf = nullptr;
 uint8_t* ScreenBuf = nullptr;
 std::array<uint8_t*, 2> Buffers{};
 
-namespace {
 int16_t Zoom = 0;
-uint8_t Dir = 0;  // 0: Zoom falls, 1: Zoom rises
+uint8_t Dir = 0;
 int16_t ZoomStep = 0;
+
+namespace {
 
 // q is formed afresh for every advance and never stored; only the sum goes through the
 // 6-byte store, and that rounding is what decides the entries at the half positions.
@@ -70,13 +71,36 @@ void CopyBands(const uint8_t* Strip) {
   for (uint32_t offset : kBandOffsets) CopyToVideo(Strip, offset, kStripSize);
 }
 
-void Main() {
+void AllocateBlocks() {
   for (auto& line : ColMap) line = static_cast<MapLine*>(GetMem(sizeof(MapLine)));
   for (auto& line : RowMap) line = static_cast<MapLine*>(GetMem(sizeof(MapLine)));
   Texture = static_cast<uint8_t*>(GetMem(kTextureSize));
   PaletteBuf = static_cast<uint8_t*>(GetMem(768));
   ScreenBuf = static_cast<uint8_t*>(GetMem(kStripSize));
   Buffers[1] = ScreenBuf;
+}
+
+void ReleaseBlocks() {
+  FreeMem(Texture, kTextureSize);
+  FreeMem(PaletteBuf, 768);
+  FreeMem(ScreenBuf, kStripSize);
+  for (auto& line : ColMap) FreeMem(line, sizeof(MapLine));
+  for (auto& line : RowMap) FreeMem(line, sizeof(MapLine));
+}
+
+void RunFrames() {
+  do {
+    if (Dir == 0) Zoom = static_cast<int16_t>(Zoom - ZoomStep);
+    if (Dir == 1) Zoom = static_cast<int16_t>(Zoom + ZoomStep);
+    // The turn comes after the move, so 1 and 200 are each drawn once per swing.
+    if (Zoom < 2 || Zoom > 199) Dir = Dir == 0 ? 1 : 0;
+    DrawTile(1, Zoom);
+    CopyBands(ScreenBuf);
+  } while (PortIn(kKeyboardPort) != kEscMake);  // the press code of Esc, the last byte sent
+}
+
+void Main() {
+  AllocateBlocks();
 
   for (int16_t Level = 1; Level <= 200; ++Level) CalcZoomMaps(Level);
 
@@ -90,21 +114,10 @@ void Main() {
   Zoom = 100;
   Dir = 0;
   ZoomStep = 1;
-  do {
-    if (Dir == 0) Zoom = static_cast<int16_t>(Zoom - ZoomStep);
-    if (Dir == 1) Zoom = static_cast<int16_t>(Zoom + ZoomStep);
-    // The turn comes after the move, so 1 and 200 are each drawn once per swing.
-    if (Zoom < 2 || Zoom > 199) Dir = Dir == 0 ? 1 : 0;
-    DrawTile(1, Zoom);
-    CopyBands(ScreenBuf);
-  } while (PortIn(0x60) != 1);  // the press code of Esc, the last byte the keyboard sent
+  RunFrames();
 
   SetMode(0x03);
-  FreeMem(Texture, kTextureSize);
-  FreeMem(PaletteBuf, 768);
-  FreeMem(ScreenBuf, kStripSize);
-  for (auto& line : ColMap) FreeMem(line, sizeof(MapLine));
-  for (auto& line : RowMap) FreeMem(line, sizeof(MapLine));
+  ReleaseBlocks();
   ShowCredits();
 }
 

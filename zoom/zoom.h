@@ -30,9 +30,20 @@ extern uint8_t* PaletteBuf;
 extern uint8_t* ScreenBuf;
 extern std::array<uint8_t*, 2> Buffers;
 
+extern int16_t Zoom;
+extern uint8_t Dir;  // 0: Zoom falls, 1: Zoom rises
+extern int16_t ZoomStep;
+
 // The same work on the program's state.
 void CalcZoomMaps(int16_t Level);
 void DrawTile(uint16_t BufNo, int16_t Level);
+// Every heap block, in the program's order: the maps of levels 0..200, Texture, PaletteBuf,
+// ScreenBuf (114357 bytes in all); and their release with their sizes.
+void AllocateBlocks();
+void ReleaseBlocks();
+// The frame loop: move the level, draw, show the bands, until the keyboard port reads Esc's
+// press code.
+void RunFrames();
 void Main();
 
 }  // namespace zoom

@@ -1,0 +1,100 @@
+#include "host/frontend.h"
+
+#include <csignal>
+
+namespace qel {
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void OnInterrupt(int /*signal*/) { interrupted = 1; }
+struct sigaction beforeInterrupt {};
+
+}  // namespace
+
+HostFrontend::HostFrontend(std::unique_ptr<Display> display, std::unique_ptr<Console> mirror,
+                           int fps)
+    : display_(std::move(display)), mirror_(std::move(mirror)), pacer_(fps) {
+  console_ = display_->OwnConsole();
+  if (console_ != nullptr) mirror_.reset();  // one writer on a terminal
+  if (console_ == nullptr) console_ = mirror_.get();
+}
+
+HostFrontend::~HostFrontend() { StopCatchingCtrlC(); }
+
+void HostFrontend::Script(const std::vector<ScriptedKey>& keys) {
+  script_.insert(script_.end(), keys.begin(), keys.end());
+}
+
+void HostFrontend::AddSink(std::unique_ptr<FrameSink> sink) { sinks_.push_back(std::move(sink)); }
+
+void HostFrontend::CatchCtrlC() {
+  if (catching_) return;
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  interrupted = 0;
+  ::sigaction(SIGINT, &action, &beforeInterrupt);
+  catching_ = true;
+}
+
+void HostFrontend::StopCatchingCtrlC() {
+  if (!catching_) return;
+  ::sigaction(SIGINT, &beforeInterrupt, nullptr);
+  catching_ = false;
+}
+
+void HostFrontend::TakeCtrlC(Machine& m) {
+  if (interrupted == 0) return;
+  interrupted = 0;
+  m.CtrlBreak();
+}
+
+void HostFrontend::Release(const Machine& m) {
+  if (released_) return;
+  released_ = true;
+  display_->Release(m);
+  StopCatchingCtrlC();
+  for (auto& sink : sinks_) sink->Finish();
+}
+
+void HostFrontend::ModeSet(Machine& m) { display_->ModeSet(m); }
+
+void HostFrontend::TextCleared(Machine& /*m*/) {
+  if (console_ != nullptr) console_->TextCleared();
+}
+
+void HostFrontend::TextMoved(Machine& /*m*/, int column, int row) {
+  if (console_ != nullptr) console_->TextMoved(column, row);
+}
+
+void HostFrontend::TextPut(Machine& /*m*/, std::string_view text) {
+  if (console_ != nullptr) console_->TextPut(text);
+}
+
+void HostFrontend::TextLineEnd(Machine& m) {
+  if (console_ != nullptr) console_->TextLineEnd();
+  TakeCtrlC(m);
+}
+
+void HostFrontend::Beat(Machine& m) {
+  for (const ScriptedKey& key : script_) {
+    if (key.test != m.keyboardTests) continue;
+    switch (key.kind) {
+      case ScriptedKey::Kind::kEsc: m.KeyDown(PcKey::kEsc, kEscKeystroke); break;
+      case ScriptedKey::Kind::kKey:
+        m.KeyDown(PcKey::kSpace, kSpaceKeystroke);
+        m.KeyUp(PcKey::kSpace);
+        break;
+      case ScriptedKey::Kind::kBreak: m.CtrlBreak(); break;
+    }
+  }
+  display_->Show(m);
+  const Frame frame{m.keyboardTests, m.Picture(), m.dac};
+  for (auto& sink : sinks_) sink->Take(frame);
+  pacer_.Wait();
+  display_->TakeInput(m);
+  TakeCtrlC(m);  // after the wait, so a Ctrl-C during it counts at this test
+}
+
+}  // namespace qel

@@ -1,0 +1,62 @@
+// The frontend: the one object between the machine and this computer. It owns the display,
+// the console, the pace, the scripted keys, the Ctrl-C flag and the frame sinks. At each beat
+// (the program's keyboard test) it applies the keys scripted for that test, shows the screen,
+// hands the frame to every sink, sleeps to the frame's time, and takes in the keys that came.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/machine.h"
+#include "host/console.h"
+#include "host/display.h"
+#include "host/frame_sink.h"
+#include "host/pacer.h"
+
+namespace qel {
+
+// A scripted keyboard event, applied just before keyboard test `test`.
+struct ScriptedKey {
+  enum class Kind { kEsc, kKey, kBreak } kind;
+  uint32_t test;
+};
+
+class HostFrontend final : public Frontend {
+ public:
+  // The console is the display's own when it has one, else `mirror` (which may be null).
+  HostFrontend(std::unique_ptr<Display> display, std::unique_ptr<Console> mirror, int fps);
+  ~HostFrontend() override;
+  HostFrontend(const HostFrontend&) = delete;
+  HostFrontend& operator=(const HostFrontend&) = delete;
+
+  void Script(const std::vector<ScriptedKey>& keys);
+  void AddSink(std::unique_ptr<FrameSink> sink);
+  // From here until Release, Ctrl-C from the terminal is a Ctrl-Break, taken in at the next
+  // beat or console line end (so it can end flat during its table pass).
+  void CatchCtrlC();
+  // Gives the display back, then finishes the sinks; a sink's failure throws Halt.
+  void Release(const Machine& machine);
+
+  void ModeSet(Machine& machine) override;
+  void TextCleared(Machine& machine) override;
+  void TextMoved(Machine& machine, int column, int row) override;
+  void TextPut(Machine& machine, std::string_view text) override;
+  void TextLineEnd(Machine& machine) override;
+  void Beat(Machine& machine) override;
+
+ private:
+  void TakeCtrlC(Machine& machine);
+  void StopCatchingCtrlC();
+
+  std::unique_ptr<Display> display_;
+  std::unique_ptr<Console> mirror_;
+  Console* console_;
+  Pacer pacer_;
+  std::vector<ScriptedKey> script_;
+  std::vector<std::unique_ptr<FrameSink>> sinks_;
+  bool catching_ = false;
+  bool released_ = false;
+};
+
+}  // namespace qel
