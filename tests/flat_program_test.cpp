@@ -16,7 +16,6 @@
 namespace qel::test {
 namespace {
 
-
 // A fixed noise texture, so that no two steps draw the same frame (with texels of offset & 255,
 // steps two apart look alike: two rows down is 256 offsets on).
 std::vector<uint8_t> NoiseTexture() {
