@@ -71,13 +71,23 @@ TEST(DrawBob, ExtremePathPositionsStayInTheFrame) {
     EXPECT_EQ(screen[c.bottom * 320 + c.right + 1], 0);
     EXPECT_EQ(screen[c.top * 320 + c.left - 1], 0);
   }
-  // A corner off the frame is clipped, never written outside the buffer.
-  for (auto [left, top] : {std::pair{-20, -20}, {300, 190}, {-32, 0}, {320, 0}}) {
+  // A corner off the frame is clipped, never written outside the buffer; at Left 288 the bob
+  // ends at column 319, at 289 its last column would be column 0 of the next row.
+  const struct { int16_t left, top; int written; } corners[] = {
+      {-20, -20, 12 * 12}, {300, 190, 20 * 10}, {-32, 0, 0}, {320, 0, 0}, {288, 0, 1024}, {289, 0, 31 * 32}};
+  for (auto c : corners) {
     std::fill(screen.begin(), screen.end(), 0);
-    goldbob::DrawBob(screen.data(), solid.data(), static_cast<int16_t>(left), static_cast<int16_t>(top));
-    EXPECT_EQ(screen[64000], 0) << left << "," << top;
+    goldbob::DrawBob(screen.data(), solid.data(), c.left, c.top);
+    int written = 0, inside = 0;
+    for (int i = 0; i < 64001; ++i) {
+      if (screen[i] == 0) continue;
+      ++written;
+      const int x = i % 320 - c.left, y = i / 320 - c.top;
+      inside += x >= 0 && x < 32 && y >= 0 && y < 32;
+    }
+    EXPECT_EQ(written, c.written) << c.left << "," << c.top;
+    EXPECT_EQ(inside, c.written) << c.left << "," << c.top << ": written outside the bob's square";
   }
-  EXPECT_EQ(screen[0], 0);
 }
 
 // The effect run in-process, in a folder that holds a goldbob.raw made here.

@@ -172,6 +172,27 @@ TEST_F(Loader, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(Load("goldbob.ra"), 2) << "only the whole name matches";
 }
 
+TEST_F(Loader, EveryLetterMatchesItsOtherCaseAndNothingElse) {
+  struct Case { std::string onDisk, asked; bool found; };
+  std::vector<Case> cases = {
+      {"QEL-ZOOM.TEX", "qel-zoom.TEX", true}, {"qel-flat.tex", "QEL-FLAT.TEX", true},
+      // The characters just outside A-Z and a-z are not letters: '@' and '`', '[' and '{'.
+      {"@", "`", false}, {"`", "@", false}, {"[", "{", false}, {"{", "[", false},
+      {"A@", "a`", false}, {"Z[", "z{", false}};
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    const char lower = static_cast<char>(c - 'A' + 'a');
+    cases.push_back({std::string{c, '.', c}, std::string{lower, '.', lower}, true});
+    cases.push_back({std::string{lower, '.', lower}, std::string{c, '.', c}, true});
+  }
+  for (const auto& c : cases) {
+    WriteBytes(c.onDisk, Bytes{1});
+    FileHandle handle = -1;
+    EXPECT_EQ(DosOpen(c.asked, handle), c.found ? 0 : 2) << c.onDisk << " asked as " << c.asked;
+    if (handle >= 0) DosClose(handle);
+    ASSERT_EQ(::unlink(c.onDisk.c_str()), 0);
+  }
+}
+
 using DosFiles = Loader;
 
 TEST_F(DosFiles, SeekPastTheEndThenReadFindsNothing) {

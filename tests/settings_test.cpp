@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <string>
 
 namespace qel::test {
 namespace {
@@ -36,6 +38,33 @@ TEST(Settings, WellFormedValues) {
   EXPECT_EQ(s.keys[1].kind, ScriptedKey::Kind::kKey);
   EXPECT_EQ(s.keys[1].test, 20U);
   EXPECT_EQ(s.keys[2].kind, ScriptedKey::Kind::kBreak);
+}
+
+TEST(Settings, NumbersAtTheirBoundsAndOnePast) {
+  // The number each variable gives, or none for a number past the range.
+  const struct { const char* name; const char* value; std::optional<uint64_t> read; } cases[] = {
+      {"QEL_FPS", "0", 0},   {"QEL_FPS", "1000", 1000},   {"QEL_FPS", "-1", {}},   {"QEL_FPS", "1001", {}},
+      {"QEL_SEED", "0", 0},  {"QEL_SEED", "18446744073709551615", UINT64_MAX},
+      {"QEL_SEED", "-1", {}}, {"QEL_SEED", "18446744073709551616", {}},
+      {"QEL_HEAP", "0", 0},  {"QEL_HEAP", "4294967295", UINT32_MAX},
+      {"QEL_HEAP", "-1", {}}, {"QEL_HEAP", "4294967296", {}},
+      {"QEL_KEYS", "esc@1", 1}, {"QEL_KEYS", "esc@4294967295", UINT32_MAX},
+      {"QEL_KEYS", "esc@0", {}}, {"QEL_KEYS", "esc@4294967296", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    if (!c.read) {
+      EXPECT_THROW(Read({{c.name, c.value}}), SettingError);
+      continue;
+    }
+    const Settings s = Read({{c.name, c.value}});
+    const std::string name = c.name;
+    std::optional<uint64_t> read;
+    if (name == "QEL_FPS" && s.fps) read = static_cast<uint64_t>(*s.fps);
+    if (name == "QEL_SEED") read = s.seed;
+    if (name == "QEL_HEAP") read = s.heap;
+    if (name == "QEL_KEYS" && s.keys.size() == 1) read = s.keys[0].test;
+    EXPECT_EQ(read, c.read);
+  }
 }
 
 TEST(Settings, MalformedValuesNameTheVariable) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/wanderer.h"
 #include "tests/support.h"
 #include "vga/vga.h"
 
@@ -88,6 +89,33 @@ TEST_F(Shadebob, TrailIsUnbrokenAndPixelsStayInRange) {
     ASSERT_GE(changed, 30 * 31) << "frame " << f + 1;
     ASSERT_LE(changed, 31 * 31) << "frame " << f + 1;
   }
+}
+
+TEST_F(Shadebob, EachFrameAddsTheSquareAtThePathPosition) {
+  host.keepFrames = true;
+  SetMode(0x13);
+  shadebob::RunShadebob(500, 70);
+  ASSERT_EQ(host.frames.size(), 500U);
+
+  // Replay the path from the same seed: 11 steps before the first frame, peaks checked from
+  // the 12th on; frame f shows the squares of steps 12 .. 11 + f.
+  Randomize();
+  Wanderer path{.AmpX = 139, .AmpY = 80};
+  path.Start(70);
+  for (int step = 1; step <= 11; ++step) path.Advance();
+  std::vector<uint8_t> expected(64001, 0);
+  auto stamp = [&] {
+    path.Advance();
+    path.CheckPeaks();
+    shadebob::StampSquare(expected.data(), static_cast<int16_t>(path.X + 150), static_cast<int16_t>(path.Y + 90));
+  };
+  for (size_t f = 1; f < host.frames.size(); ++f) {
+    stamp();
+    ASSERT_TRUE(std::equal(host.frames[f].begin(), host.frames[f].end(), expected.begin()))
+        << "frame " << f << " (shown at test " << f + 1 << ")";
+  }
+  stamp();  // the last frame's square, drawn after its test
+  EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 64000, m->video.begin()));
 }
 
 TEST_F(Shadebob, FixedSeedRepeatsARun) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds both presets and runs the whole test suite on each, then checks every source with
-# clang-tidy.
+# clang-tidy; where clang++ is present, also fuzzes the loader and the settings parser for a
+# minute each, side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -11,3 +12,30 @@ for preset in default asan; do
 done
 cmake --preset tidy >/dev/null
 cmake --build --preset tidy -j "$jobs"
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "test.sh: no clang++, fuzzing left out"
+  exit 0
+fi
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+# Each fuzzer's log and any crash file stay in build-fuzz/.
+fuzz() {
+  local name=$1
+  shift
+  "build-fuzz/bin/qel_fuzz_$name" -max_total_time=60 -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+    "$@" >"build-fuzz/fuzz_$name.log" 2>&1
+}
+fuzz loader -max_len=20000 build-fuzz/corpus/loader & loader=$!
+fuzz settings -dict=build-fuzz/settings.dict build-fuzz/corpus/settings & settings=$!
+failed=0
+for name in loader settings; do
+  if wait "${!name}"; then
+    grep -m1 -E '\sDONE\s' "build-fuzz/fuzz_$name.log" | sed "s/^/qel_fuzz_$name: /" || true
+  else
+    echo "qel_fuzz_$name found a fault (build-fuzz/fuzz_$name.log):" >&2
+    grep -v -E '^#[0-9]+\s' "build-fuzz/fuzz_$name.log" | tail -n 60 >&2
+    failed=1
+  fi
+done
+exit "$failed"
