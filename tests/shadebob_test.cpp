@@ -92,10 +92,10 @@ TEST_F(Shadebob, TrailIsUnbrokenAndPixelsStayInRange) {
 }
 
 TEST_F(Shadebob, EachFrameAddsTheSquareAtThePathPosition) {
-  host.keepFrames = true;
+  display->keepFrames = true;
   SetMode(0x13);
   shadebob::RunShadebob(500, 70);
-  ASSERT_EQ(host.frames.size(), 500U);
+  ASSERT_EQ(display->frames.size(), 500U);
 
   // Replay the path from the same seed: 11 steps before the first frame, peaks checked from
   // the 12th on; frame f shows the squares of steps 12 .. 11 + f.
@@ -109,9 +109,9 @@ TEST_F(Shadebob, EachFrameAddsTheSquareAtThePathPosition) {
     path.CheckPeaks();
     shadebob::StampSquare(expected.data(), static_cast<int16_t>(path.X + 150), static_cast<int16_t>(path.Y + 90));
   };
-  for (size_t f = 1; f < host.frames.size(); ++f) {
+  for (size_t f = 1; f < display->frames.size(); ++f) {
     stamp();
-    ASSERT_TRUE(std::equal(host.frames[f].begin(), host.frames[f].end(), expected.begin()))
+    ASSERT_TRUE(std::equal(display->frames[f].begin(), display->frames[f].end(), expected.begin()))
         << "frame " << f << " (shown at test " << f + 1 << ")";
   }
   stamp();  // the last frame's square, drawn after its test
