@@ -2,16 +2,24 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
+#include "host/exit_codes.h"
+#include "host/outputs.h"
 #include "host/palette.h"
 
 namespace qel {
+namespace {
 
-bool WriteCapture(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, const std::string& path) {
+extern "C" void AppendPng(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+extern "C" void FlushPng(png_structp /*png*/) {}
+
+}  // namespace
+
+std::string EncodeCapture(const uint8_t* pixels, const std::array<Rgb6, 256>& dac) {
   // Everything is built before setjmp, so a libpng error jumps over no constructor.
   const std::array<uint32_t, 256> rgb = Rgb8Palette(dac);
   std::vector<png_color> colours(256);
@@ -21,15 +29,13 @@ bool WriteCapture(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, const
   }
   std::vector<png_bytep> rows(200);
   for (int y = 0; y < 200; ++y) rows[y] = const_cast<png_bytep>(pixels + y * 320);
+  std::string bytes;
+  bytes.reserve(16384);
 
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  volatile bool ok = info != nullptr;
-  if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;
-  if (ok) {
-    png_init_io(png, file);
+  if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+    png_set_write_fn(png, &bytes, AppendPng, FlushPng);
     png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours.data(), 256);
@@ -37,7 +43,7 @@ bool WriteCapture(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, const
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   }
   png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0 && ok;
+  return bytes;  // libpng fails only for want of memory, which has ended the run already
 }
 
 namespace {
@@ -46,13 +52,14 @@ class CaptureSink : public FrameSink {
  public:
   explicit CaptureSink(std::string folder) : folder_(std::move(folder)) {}
   void Take(const Frame& frame) override {
-    if (folder_.empty()) return;
     char name[32];
     std::snprintf(name, sizeof name, "/%06u.png", frame.beat);
-    if (!WriteCapture(frame.pixels, frame.dac, folder_ + name)) {
-      std::fprintf(stderr, "qel: QEL_CAPTURE: cannot write %s%s: %s\n", folder_.c_str(), name,
-                   std::strerror(errno));
-      folder_.clear();  // one message, and the run goes on
+    try {
+      NewFile file(folder_ + name);
+      file.Write(EncodeCapture(frame.pixels, frame.dac));
+      file.Commit();
+    } catch (const WriteError& e) {
+      throw Halt{kWriteErrorCode, {}, std::string("qel: QEL_CAPTURE: ") + e.what()};
     }
   }
 

@@ -10,10 +10,11 @@
 
 namespace qel {
 
-// The 320x200 picture as an indexed PNG carrying the DAC in 8 bits; false on failure.
-bool WriteCapture(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, const std::string& path);
+// The 320x200 picture as the bytes of an indexed PNG carrying the DAC in 8 bits.
+std::string EncodeCapture(const uint8_t* pixels, const std::array<Rgb6, 256>& dac);
 
-// The sink that writes each frame into `folder`.
+// The sink that writes each frame into `folder`; a frame that cannot be written ends the run
+// with exit code 74.
 std::unique_ptr<FrameSink> MakeCaptureSink(std::string folder);
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 // has none.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,5 +30,10 @@ struct TtyText {
   static std::string Printable(std::string_view text);  // control bytes become blanks
   static std::string LineEnd() { return "\r\n"; }
 };
+
+// Writes all of `bytes` to the non-blocking descriptor `fd`, waiting at most about `waitMs`
+// in all for the terminal to take them; false when it did not, or is gone.
+// Async-signal-safe.
+bool WriteWithin(int fd, const char* bytes, size_t size, int waitMs);
 
 }  // namespace qel

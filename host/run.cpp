@@ -1,17 +1,14 @@
 // Start-up and exit: read the settings, build the frontend, run the program, and end it the
 // way it asked to end: the display given back first, then the error stop's line, the text
 // screen file, and the exit code.
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 
 #include "host/capture.h"
 #include "host/exit_codes.h"
 #include "host/frontend.h"
+#include "host/outputs.h"
 #include "host/pacer.h"
 #include "host/settings.h"
 
@@ -52,22 +49,35 @@ std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view p
   return frontend;
 }
 
-void WriteTextFile(const std::string& path, const TextScreen& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text.Dump();
-  if (!out.flush()) std::fprintf(stderr, "qel: QEL_TEXT: cannot write %s\n", path.c_str());
+// Every output setting, before anything runs.
+void CheckOutputs(const Settings& s) {
+  if (!s.capture.empty()) CheckOutputFolder("QEL_CAPTURE", s.capture);
+  if (!s.text.empty()) CheckOutputFile("QEL_TEXT", s.text);
+}
+
+// The text screen into the QEL_TEXT file, whole or not at all; the reason when it fails.
+std::string WriteTextFile(const std::string& path, const TextScreen& text) {
+  try {
+    NewFile file(path);
+    file.Write(text.Dump());
+    file.Commit();
+  } catch (const WriteError& e) {
+    return std::string("qel: QEL_TEXT: ") + e.what();
+  }
+  return {};
 }
 
 }  // namespace
 
 int RunProgram(std::string_view name, ProgramMain main) {
+  // Writes past the file size limit, and to a reader that went away, fail as writes do
+  // instead of ending the process without a word.
+  IgnoreFileSizeSignal();
+  std::signal(SIGPIPE, SIG_IGN);
   Settings s;
   try {
     s = ReadSettings([](const char* variable) { return std::getenv(variable); });
-    if (!s.capture.empty() && ::mkdir(s.capture.c_str(), 0777) != 0 && errno != EEXIST) {
-      throw SettingError("QEL_CAPTURE: expected a directory that can be made or written, got '" +
-                         s.capture + "': " + std::strerror(errno));
-    }
+    CheckOutputs(s);
   } catch (const SettingError& e) {
     std::fprintf(stderr, "qel: %s\n", e.what());
     return kSettingErrorCode;
@@ -103,7 +113,12 @@ int RunProgram(std::string_view name, ProgramMain main) {
     std::fflush(stdout);
   }
   if (!end.detail.empty()) std::fprintf(stderr, "%s\n", end.detail.c_str());
-  if (!s.text.empty()) WriteTextFile(s.text, m.text);
+  if (!s.text.empty()) {
+    if (const std::string failed = WriteTextFile(s.text, m.text); !failed.empty()) {
+      std::fprintf(stderr, "%s\n", failed.c_str());
+      if (end.code == 0) end.code = kWriteErrorCode;
+    }
+  }
   return end.code;
 }
 

@@ -20,7 +20,7 @@ std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t low, uint64_
 std::vector<ScriptedKey> ParseKeys(std::string_view text) {
   const std::string accepted =
       "QEL_KEYS: expected a comma list of EVENT@N, EVENT one of esc, key, break and N a "
-      "keyboard test from 1 (as in esc@1,key@20), got '" + std::string(text) + "'";
+      "keyboard test from 1 (as in esc@1,key@20), got " + Quoted(text);
   std::vector<ScriptedKey> keys;
   while (!text.empty()) {
     const auto comma = text.find(',');
@@ -49,6 +49,28 @@ std::vector<ScriptedKey> ParseKeys(std::string_view text) {
 
 }  // namespace
 
+std::string Quoted(std::string_view value) {
+  constexpr size_t kShown = 60;
+  std::string quoted = "'";
+  for (size_t i = 0; i < value.size() && i < kShown; ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c == '\\' || c == '\'') {
+      quoted += '\\';
+      quoted += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      quoted += "\\x";
+      quoted += kHex[c >> 4];
+      quoted += kHex[c & 15];
+    } else {
+      quoted += static_cast<char>(c);
+    }
+  }
+  quoted += '\'';
+  if (value.size() > kShown) quoted += "... (" + std::to_string(value.size()) + " characters)";
+  return quoted;
+}
+
 Settings ReadSettings(const Environment& env) {
   Settings s;
   auto get = [&](const char* name) -> std::optional<std::string_view> {
@@ -64,26 +86,30 @@ Settings ReadSettings(const Environment& env) {
     } else if (*v == "headless") {
       s.host = HostKind::kHeadless;
     } else {
-      throw SettingError("QEL_HOST: expected window, terminal or headless, got '" +
-                         std::string(*v) + "'");
+      throw SettingError("QEL_HOST: expected window, terminal or headless, got " + Quoted(*v));
     }
   }
   if (auto v = get("QEL_FPS")) {
     auto fps = ParseNumber(*v, 0, 1000);
     if (!fps) {
-      throw SettingError("QEL_FPS: expected frames per second from 0 (unpaced) to 1000, got '" +
-                         std::string(*v) + "'");
+      throw SettingError("QEL_FPS: expected frames per second from 0 (unpaced) to 1000, got " +
+                         Quoted(*v));
     }
     s.fps = static_cast<int>(*fps);
   }
   if (auto v = get("QEL_SEED")) {
     s.seed = ParseNumber(*v, 0, UINT64_MAX);
     if (!s.seed) {
-      throw SettingError("QEL_SEED: expected a whole number from 0 to 18446744073709551615, got '" +
-                         std::string(*v) + "'");
+      throw SettingError("QEL_SEED: expected a whole number from 0 to 18446744073709551615, got " +
+                         Quoted(*v));
     }
   }
-  if (auto v = get("QEL_KEYS")) s.keys = ParseKeys(*v);
+  if (auto v = get("QEL_KEYS")) {
+    if (v->empty()) {
+      throw SettingError("QEL_KEYS: expected a comma list of EVENT@N, got an empty value");
+    }
+    s.keys = ParseKeys(*v);
+  }
   if (auto v = get("QEL_CAPTURE")) {
     if (v->empty()) throw SettingError("QEL_CAPTURE: expected a directory, got an empty value");
     s.capture = *v;
@@ -95,8 +121,8 @@ Settings ReadSettings(const Environment& env) {
   if (auto v = get("QEL_HEAP")) {
     s.heap = ParseNumber(*v, 0, UINT32_MAX);
     if (!s.heap) {
-      throw SettingError("QEL_HEAP: expected the heap size in bytes, 0 to 4294967295, got '" +
-                         std::string(*v) + "'");
+      throw SettingError("QEL_HEAP: expected the heap size in bytes, 0 to 4294967295, got " +
+                         Quoted(*v));
     }
   }
   return s;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/frontend.h"
@@ -31,5 +32,9 @@ struct SettingError : std::runtime_error {
 
 using Environment = std::function<const char*(const char*)>;
 Settings ReadSettings(const Environment& env);
+
+// A value as a message shows it: in quotes, control bytes escaped, at most 60 characters of
+// it, so that the message stays one plain line.
+std::string Quoted(std::string_view value);
 
 }  // namespace qel

@@ -8,8 +8,8 @@
 // text is written to the normal screen, and kept while the alternate one is up.
 //
 // The terminal is given back on every way out: mode 3, Release (normal end, error stop,
-// Ctrl-Break), and from the signal handlers of SIGTERM, SIGHUP, SIGQUIT and the crash
-// signals, which restore it with async-signal-safe calls before the signal goes on.
+// Ctrl-Break), and from the handlers of every signal that would end the process, which
+// restore it with async-signal-safe calls before the signal goes on.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -26,6 +26,7 @@
 #include <string>
 
 #include "host/display.h"
+#include "host/outputs.h"
 #include "host/palette.h"
 #include "host/terminal_cells.h"
 #include "host/terminal_keys.h"
@@ -49,49 +50,33 @@ termios found{}, raw{};
 volatile std::sig_atomic_t taken = 0;
 volatile std::sig_atomic_t resized = 0, resumed = 0;
 
-// Writes all of `bytes` to the non-blocking descriptor, waiting at most about `waitMs` in
-// all for the terminal to take them. Async-signal-safe.
-bool WriteWithin(const char* bytes, size_t size, int waitMs) {
-  while (size > 0) {
-    const ssize_t n = ::write(outFd, bytes, size);
-    if (n > 0) {
-      bytes += n;
-      size -= static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;  // the terminal is gone
-    if (waitMs <= 0) return false;
-    pollfd p{outFd, POLLOUT, 0};
-    const int slice = waitMs < 50 ? waitMs : 50;
-    if (::poll(&p, 1, slice) < 0 && errno != EINTR) return false;
-    waitMs -= slice;
-  }
-  return true;
-}
-
 // Async-signal-safe: the terminal as it was found.
 void GiveBackNow() {
   if (taken == 0) return;
   taken = 0;
-  WriteWithin(kLeave, sizeof kLeave - 1, 500);
+  WriteWithin(outFd, kLeave, sizeof kLeave - 1, 500);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
 }
 
 void TakeNow() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   taken = 1;  // from here a signal gives the terminal back
-  WriteWithin(kEnter, sizeof kEnter - 1, 500);
+  WriteWithin(outFd, kEnter, sizeof kEnter - 1, 500);
 }
 
-// The signals that end the process, and what they did before the host came.
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default ends the process, and what each did before the display came.
+// SIGINT is the frontend's (a Ctrl-Break); a signal ignored when the display comes (a nohup,
+// or SIGPIPE and SIGXFSZ, which a run turns into failed writes) stays ignored.
+constexpr int kEndSignals[] = {SIGHUP,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,
+                               SIGSEGV, SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU,
+                               SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
 struct sigaction before[std::size(kEndSignals)];
 struct sigaction beforeWinch, beforeStop;
 
 extern "C" void TerminalOnEnd(int signal) {
   const int saved = errno;
   GiveBackNow();
+  RemoveTemporariesNow();
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
     if (kEndSignals[i] == signal) ::sigaction(signal, &before[i], nullptr);
   }
@@ -171,7 +156,6 @@ class TerminalDisplay : public Display, public Console {
     EnsureSignalStack();
     for (size_t i = 0; i < std::size(kEndSignals); ++i) {
       Install(kEndSignals[i], TerminalOnEnd, &before[i], SA_ONSTACK | SA_NODEFER);
-      // A hang-up the user chose to ignore (nohup) stays ignored.
       if (before[i].sa_handler == SIG_IGN) ::sigaction(kEndSignals[i], &before[i], nullptr);
     }
     Install(SIGWINCH, TerminalOnResize, &beforeWinch, SA_RESTART);
@@ -258,19 +242,19 @@ class TerminalDisplay : public Display, public Console {
     taken = 0;
     // Without a cut-off frame the CAN is not needed.
     const char* leave = whole ? kLeave + 1 : kLeave;
-    WriteWithin(leave, std::strlen(leave), 500);
+    WriteWithin(outFd, leave, std::strlen(leave), 500);
     // Keys typed for the program, or half a sequence, must not reach the shell.
     ::tcflush(STDIN_FILENO, TCIFLUSH);
     decoder_ = KeyDecoder();
     ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
     if (replayFull_ && text != nullptr) Repaint(*text);
-    WriteWithin(replay_.data(), replay_.size(), 1000);
+    WriteWithin(outFd, replay_.data(), replay_.size(), 1000);
     replay_.clear();
   }
 
   void Text(std::string_view bytes) {
     if (!taken_) {
-      if (outFd >= 0) WriteWithin(bytes.data(), bytes.size(), 1000);
+      if (outFd >= 0) WriteWithin(outFd, bytes.data(), bytes.size(), 1000);
       return;
     }
     if (replayFull_) return;
@@ -343,7 +327,7 @@ class TerminalDisplay : public Display, public Console {
   }
 
   bool FlushWithin(int waitMs) {
-    const bool whole = WriteWithin(pending_.data() + sent_, pending_.size() - sent_, waitMs);
+    const bool whole = WriteWithin(outFd, pending_.data() + sent_, pending_.size() - sent_, waitMs);
     pending_.clear();
     sent_ = 0;
     return whole;

@@ -1,16 +1,20 @@
 // Console text mirrored onto the controlling terminal, so that what a user sees there
 // matches the text screen. It is not standard output: redirecting that captures none of it.
+// The terminal never holds the program: a terminal that takes nothing for a second loses
+// the mirror, not the run.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <string>
 
 #include "host/console.h"
 
 namespace qel {
 namespace {
+
+constexpr int kStallMs = 1000;
 
 class TtyMirror : public Console {
  public:
@@ -26,17 +30,33 @@ class TtyMirror : public Console {
 
  private:
   void Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // a terminal that went away loses the mirror, not the program
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    if (gone_) return;
+    gone_ = !WriteWithin(fd_, bytes.data(), bytes.size(), kStallMs);
   }
   int fd_;
+  bool gone_ = false;  // stalled or closed: the rest of the text goes nowhere
 };
 
 }  // namespace
+
+bool WriteWithin(int fd, const char* bytes, size_t size, int waitMs) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n > 0) {
+      bytes += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;  // the terminal is gone
+    if (waitMs <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    const int slice = waitMs < 50 ? waitMs : 50;
+    if (::poll(&p, 1, slice) < 0 && errno != EINTR) return false;
+    waitMs -= slice;
+  }
+  return true;
+}
 
 std::string TtyText::MoveTo(int column, int row) {
   return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
@@ -51,7 +71,8 @@ std::string TtyText::Printable(std::string_view text) {
 }
 
 std::unique_ptr<Console> MakeTtyMirror() {
-  const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  // A description of our own, so that non-blocking writes leave the shell's alone.
+  const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   return std::make_unique<TtyMirror>(fd);
 }

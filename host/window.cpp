@@ -5,6 +5,8 @@
 // VGA-era keyboard sends them: set-1 make and break codes on port 60h, keystrokes in the
 // BIOS buffer.
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -13,10 +15,28 @@
 #include "host/effects.h"
 #include "host/palette.h"
 #include "host/exit_codes.h"
+#include "host/outputs.h"
 #include "host/window_keys.h"
 
 namespace qel {
 namespace {
+
+// The X server gone, our connection to it killed, or a request of ours refused: Xlib would
+// print its own lines and exit 1. One line and the code of a display that is not there
+// instead; nothing is left to give back but the files being written.
+[[noreturn]] void DisplayLost(const char* line, size_t length) {
+  RemoveTemporariesNow();
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line, length);
+  ::_exit(kNoHostCode);
+}
+extern "C" int OnXIoError(::Display* /*display*/) {
+  static constexpr char kLine[] = "qel: the display closed\n";
+  DisplayLost(kLine, sizeof kLine - 1);
+}
+extern "C" int OnXError(::Display* /*display*/, XErrorEvent* /*error*/) {
+  static constexpr char kLine[] = "qel: the display refused a request of the window\n";
+  DisplayLost(kLine, sizeof kLine - 1);
+}
 
 // "qel · flat (Esc ends)"
 std::string TitleOf(std::string_view program) {
@@ -51,6 +71,10 @@ class WindowDisplay : public Display {
       SDL_Quit();
       throw HostUnavailable("no window can be opened: no display (SDL offers only its " +
                             driver + " driver; is DISPLAY or WAYLAND_DISPLAY set?)");
+    }
+    if (driver == "x11") {
+      XSetIOErrorHandler(OnXIoError);
+      XSetErrorHandler(OnXError);
     }
   }
   ~WindowDisplay() override { Quit(); }

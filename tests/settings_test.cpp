@@ -72,13 +72,33 @@ TEST(Settings, MalformedValuesNameTheVariable) {
       {"QEL_HOST", "sdl"},    {"QEL_FPS", "fast"},   {"QEL_FPS", "-1"},  {"QEL_FPS", "70 "},
       {"QEL_SEED", "0x10"},   {"QEL_KEYS", "esc"},   {"QEL_KEYS", "esc@0"}, {"QEL_KEYS", "tab@3"},
       {"QEL_KEYS", "esc@1,"}, {"QEL_HEAP", "64k"},   {"QEL_HEAP", ""},   {"QEL_CAPTURE", ""},
-      {"QEL_TEXT", ""}};
+      {"QEL_TEXT", ""},       {"QEL_KEYS", ""}};
   for (auto [name, value] : cases) {
     try {
       Read({{name, value}});
       ADD_FAILURE() << name << "=" << value << " accepted";
     } catch (const SettingError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(name, 0), 0U) << e.what();
+    }
+  }
+}
+
+// A message is one plain line however hostile the value: control bytes escaped, a long value
+// cut short.
+TEST(Settings, MessagesQuoteValuesShortAndPlain) {
+  const struct { std::string value; std::string shown; } cases[] = {
+      {"fast", "'fast'"},
+      {"70\n\x1b[2J", "'70\\x0a\\x1b[2J'"},
+      {"it's", "'it\\'s'"},
+      {std::string(120000, 'k'), "'" + std::string(60, 'k') + "'... (120000 characters)"}};
+  for (const auto& c : cases) {
+    try {
+      Read({{"QEL_FPS", c.value}});
+      ADD_FAILURE() << "accepted";
+    } catch (const SettingError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.substr(message.find(", got ") + 6), c.shown);
+      EXPECT_EQ(message.find_first_of("\n\x1b"), std::string::npos) << message;
     }
   }
 }

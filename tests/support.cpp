@@ -42,10 +42,10 @@ std::vector<std::string> RecordingConsole::Lines() const {
   return IsErrorStopLine(text.substr(0, text.size() - 1), code);
 }
 
-
 ProgramRun RunProgramBinary(const std::string& program,
                             const std::map<std::string, std::string>& env, const std::string& dir,
-                            const std::vector<std::string>& args) {
+                            const std::vector<std::string>& args,
+                            const std::function<void()>& inChild) {
   TempDir io;
   const std::string outPath = io / "out", errPath = io / "err";
   const std::string path = std::string(QEL_BIN_DIR) + "/" + program;
@@ -62,6 +62,7 @@ ProgramRun RunProgramBinary(const std::string& program,
     std::freopen("/dev/null", "r", stdin);
     ::setsid();  // no controlling terminal: the text mirror stays off
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(120);
+    if (inChild) inChild();
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,9 +99,11 @@ struct ProgramRun {
   int code = -1;
   std::string out, err;
 };
+// `inChild` runs in the new process just before the program starts (to set a limit, say).
 ProgramRun RunProgramBinary(const std::string& program,
                             const std::map<std::string, std::string>& env,
-                            const std::string& dir = "", const std::vector<std::string>& args = {});
+                            const std::string& dir = "", const std::vector<std::string>& args = {},
+                            const std::function<void()>& inChild = {});
 
 // A temporary directory removed with its contents at the end of the test.
 class TempDir {

@@ -1,0 +1,153 @@
+// Where the programs write: every output checked before the run, every failed write ending
+// the run with exit 74 and the file's name, nothing written through a link, nothing hung.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support.h"
+
+namespace qel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// shadebob for `frames` frames with a fixed seed on the headless host, plus `env`.
+ProgramRun RunShadebob(std::map<std::string, std::string> env, int frames = 5,
+                       const std::function<void()>& inChild = {}) {
+  env["QEL_HOST"] = "headless";
+  env["QEL_SEED"] = "3";
+  env["QEL_KEYS"] = "key@" + std::to_string(frames);
+  return RunProgramBinary("shadebob", env, "", {}, inChild);
+}
+
+size_t Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+
+// A small disk of its own, where the machine lets us mount one (as root).
+class TinyDisk {
+ public:
+  explicit TinyDisk(const std::string& size) {
+    fs::create_directory(dir_ / "disk");
+    mounted_ = ::mount("tmpfs", (dir_ / "disk").c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~TinyDisk() {
+    if (mounted_) ::umount((dir_ / "disk").c_str());
+  }
+  TinyDisk(const TinyDisk&) = delete;
+  TinyDisk& operator=(const TinyDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+  std::string Path() const { return dir_ / "disk"; }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+void SkipUnlessMounted(const TinyDisk& disk) {
+  if (disk.Mounted()) return;
+  if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
+    FAIL() << "no tmpfs can be mounted here";
+  }
+  GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
+}
+
+TEST(Outputs, BadPathsAreRefusedBeforeTheRun) {
+  TempDir dir;
+  std::ofstream(dir / "file") << "a file";
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  fs::create_directory(dir / "theirs");
+  ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), ::geteuid() == 0 ? 0 : -1);
+  fs::permissions(dir / "theirs", fs::perms::all);
+  const struct { const char* setting; std::string value; const char* reason; bool asRootOnly; } cases[] = {
+      {"QEL_CAPTURE", dir / "file", "it is a file", false},
+      {"QEL_CAPTURE", "/dev/null", "it is a device", false},
+      {"QEL_CAPTURE", "/dev/full", "it is a device", false},
+      {"QEL_CAPTURE", dir / "fifo", "it is a FIFO", false},
+      {"QEL_CAPTURE", dir / "dangling", "a link to nowhere", false},
+      {"QEL_CAPTURE", dir / "missing/frames", "the folder cannot be made", false},
+      {"QEL_CAPTURE", "/proc/self", "no file can be made there", false},
+      {"QEL_CAPTURE", dir / "theirs", "belongs to another user", true},
+      {"QEL_TEXT", dir.path(), "it is a folder", false},
+      {"QEL_TEXT", dir / "fifo", "it is a FIFO", false},
+      {"QEL_TEXT", "/dev/full", "it is a device", false},
+      {"QEL_TEXT", dir / "missing/text", "no file can be made in", false},
+      {"QEL_TEXT", dir / "file/", "names a folder", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + "=" + c.value);
+    if (c.asRootOnly && ::geteuid() != 0) continue;
+    const ProgramRun run = RunShadebob({{c.setting, c.value}});
+    EXPECT_EQ(run.code, 64) << run.err;
+    EXPECT_EQ(Lines(run.err), 1U) << run.err;
+    EXPECT_NE(run.err.find(c.setting), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(ReadFile(dir / "file"), "a file");
+}
+
+TEST(Outputs, CaptureNeverWritesThroughALinkOrWaitsOnAFifo) {
+  TempDir dir;
+  fs::create_directory(dir / "frames");
+  std::ofstream(dir / "victim") << "someone's file";
+  fs::create_symlink(dir / "victim", dir / "frames/000001.png");
+  ASSERT_EQ(::mkfifo((dir / "frames/000003.png").c_str(), 0600), 0);
+  const ProgramRun run = RunShadebob({{"QEL_CAPTURE", dir / "frames"}});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir / "victim"), "someone's file");
+  for (const char* name : {"000001.png", "000003.png", "000005.png"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / ("frames/" + std::string(name))))) << name;
+    EXPECT_EQ(ReadIndexedPng(dir / ("frames/" + std::string(name))).width, 320) << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "frames"), fs::directory_iterator{}), 5)
+      << "no temporary is left";
+}
+
+// A write past the file size limit fails (it does not kill the program): the run ends with
+// 74 and names the file, and the user's file is as it was. The limit leaves room for the
+// message on standard error, but not for the credits or a frame.
+TEST(Outputs, AFailedWriteEndsTheRunWith74) {
+  TempDir dir;
+  ASSERT_EQ(RunProgramBinary("qel_data", {}, dir.path()).code, 0);
+  std::ofstream(dir / "text") << "the user's text";
+  const auto limit = [] {
+    const rlimit small{150, 150};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  };
+  ProgramRun run = RunProgramBinary(
+      "flat", {{"QEL_HOST", "headless"}, {"QEL_KEYS", "esc@2"}, {"QEL_TEXT", dir / "text"}},
+      dir.path(), {}, limit);
+  EXPECT_EQ(run.code, 74) << run.err;
+  EXPECT_EQ(run.err, "qel: QEL_TEXT: cannot write " + dir / "text" + ": File too large\n");
+  EXPECT_EQ(ReadFile(dir / "text"), "the user's text");
+
+  run = RunShadebob({{"QEL_CAPTURE", dir / "frames"}}, 50, limit);
+  EXPECT_EQ(run.code, 74) << run.err;
+  EXPECT_EQ(run.err, "qel: QEL_CAPTURE: cannot write " + dir / "frames/000001.png" +
+                         ": File too large\n");
+  EXPECT_TRUE(fs::is_empty(dir / "frames")) << "no half frame, no temporary";
+}
+
+TEST(Outputs, AFullDiskEndsTheRunWith74) {
+  TinyDisk disk("48k");
+  SkipUnlessMounted(disk);
+  const ProgramRun run = RunShadebob({{"QEL_CAPTURE", disk.Path()}}, 400);
+  EXPECT_EQ(run.code, 74) << run.err;
+  EXPECT_EQ(Lines(run.err), 1U) << run.err;
+  EXPECT_NE(run.err.find("qel: QEL_CAPTURE: cannot write " + disk.Path() + "/0"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(": No space left on device"), std::string::npos) << run.err;
+  for (const auto& entry : fs::directory_iterator(disk.Path())) {
+    EXPECT_GT(entry.file_size(), 0U) << entry.path() << ": every frame kept is whole";
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "no temporary is left";
+  }
+}
+
+}  // namespace
+}  // namespace qel::test
