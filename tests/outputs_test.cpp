@@ -149,5 +149,20 @@ TEST(Outputs, AFullDiskEndsTheRunWith74) {
   }
 }
 
+// Standard output a pipe nobody reads: the error stop's line is lost, but the program still
+// ends with its code and the line on standard error (no SIGPIPE).
+TEST(Outputs, AnErrorStopIntoAClosedPipeStillExplains) {
+  TempDir dir;
+  const ProgramRun run =
+      RunProgramBinary("goldbob", {{"QEL_HOST", "headless"}}, dir.path(), {}, [] {
+        int ends[2];
+        if (::pipe(ends) != 0) ::_exit(122);
+        ::close(ends[0]);
+        ::dup2(ends[1], STDOUT_FILENO);
+      });
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.err, "qel: cannot open goldbob.raw in " + dir.path() + ": no such file\n");
+}
+
 }  // namespace
 }  // namespace qel::test

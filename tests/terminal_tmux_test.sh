@@ -1,7 +1,7 @@
 #!/bin/bash
 # The terminal host end to end, in a private tmux server: shadebob draws in a 160x50 pane
 # (checked cell by cell against the frame it captured at the same time), and whichever way
-# it ends - a key, Ctrl-C, an error stop, SIGTERM - the shell gets its terminal back.
+# it ends - a key, Ctrl-C, an error stop, any ending signal - the shell gets its terminal back.
 # Usage: terminal_tmux_test.sh BIN_DIR. Exit 77 when tmux or python3 is missing.
 set -u
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
@@ -203,6 +203,23 @@ wait_for 10 alternate 1 || fail "SIGTERM run: no alternate screen"
 sleep 0.3
 kill -TERM "$(cat "$work/pid")"
 given_back "SIGTERM" 143
+
+# 3b. Every other signal whose default ends the process ends it so, the terminal given back;
+# SIGPIPE and SIGXFSZ are ignored (writes fail instead), so a key ends those runs.
+for sig in HUP QUIT ILL TRAP ABRT BUS FPE SEGV USR1 USR2 ALRM XCPU VTALRM PROF SYS PIPE XFSZ; do
+  start truecolor "sh -c 'echo \$\$ > pid; QEL_HOST=terminal exec \"$bin/shadebob\"'"
+  wait_for 10 alternate 1 || { fail "SIG$sig run: no alternate screen"; continue; }
+  sleep 0.3
+  kill -"$sig" "$(cat "$work/pid")"
+  case $sig in
+    PIPE|XFSZ)
+      sleep 0.3
+      alternate 1 || fail "SIG$sig ended the run"
+      tm send-keys -t qel x
+      given_back "SIG$sig" 0 ;;
+    *) given_back "SIG$sig" $((128 + $(kill -l "$sig"))) ;;
+  esac
+done
 
 # 4. An error stop in mode 13h: the terminal first, then the line on the normal screen.
 start truecolor "QEL_HEAP=1000 QEL_HOST=terminal '$bin/shadebob'"

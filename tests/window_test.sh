@@ -45,6 +45,20 @@ wait $program
 code=$?
 [ $code -eq 255 ] || { echo "FAIL: SIGINT: expected exit 255, got $code"; cat "$work/out-int"; exit 1; }
 
+# The X server gone: one line and exit 69 within a second, no Xlib report.
+QEL_HOST=window QEL_FPS=20 "$bin/shadebob" >"$work/out-gone" 2>&1 &
+program=$!
+sleep 1
+kill $xvfb
+gone=$(date +%s%N)
+wait $program
+code=$?
+late=$((($(date +%s%N) - gone) / 1000000))
+[ $code -eq 69 ] || { echo "FAIL: X server gone: expected exit 69, got $code"; cat "$work/out-gone"; exit 1; }
+[ "$(cat "$work/out-gone")" = "qel: the display closed" ] ||
+  { echo "FAIL: X server gone: expected one line, got:"; cat "$work/out-gone"; exit 1; }
+[ $late -lt 1000 ] || { echo "FAIL: X server gone: ended after $late ms"; exit 1; }
+
 /usr/bin/python3 - "$work" $geometry <<'PY'
 import glob, sys
 from PIL import Image
