@@ -3,8 +3,9 @@
 // through the DAC and is area-averaged into half-block cells (two pixels a cell) filling the
 // terminal at 4:3 (CellScaler); only the cells that differ from what the terminal shows are
 // sent, in one write (CellPainter). The write goes through a non-blocking descriptor of our
-// own: while the terminal is still taking one frame, the next frames are skipped rather than
-// queued. Bytes typed become the keys a PC keyboard would have sent (KeyDecoder). Console
+// own: a frame is written whole, and while the terminal is still taking one the next are
+// skipped rather than queued; a terminal too slow for every frame gets every second, third...
+// (TerminalPace). Bytes typed become the keys a PC keyboard would have sent (KeyDecoder). Console
 // text is written to the normal screen, and kept while the alternate one is up.
 //
 // The terminal is given back on every way out: mode 3, Release (normal end, error stop,
@@ -30,6 +31,7 @@
 #include "host/palette.h"
 #include "host/terminal_cells.h"
 #include "host/terminal_keys.h"
+#include "host/terminal_pace.h"
 
 namespace qel {
 namespace {
@@ -296,7 +298,14 @@ class TerminalDisplay : public Display, public Console {
       resized = 0;
       ReadSize();  // a new size repaints every cell
     }
-    if (!Flush()) return;  // the terminal is still taking an earlier frame: skip this one
+    const auto now = Clock::now();
+    const bool due = pace_.Due(m.keyboardTests, now);
+    if (writing_) {
+      if (!Flush()) return;  // the terminal is still taking an earlier frame: skip this one
+      writing_ = false;
+      pace_.Taken(frameStart_, now);
+    }
+    if (!due) return;
     scaler_.Render(m.Picture(), Rgb8Palette(m.dac), depth_, columns_, rows_, frame_);
     pending_ = kFrameBegin;
     sent_ = 0;
@@ -306,7 +315,9 @@ class TerminalDisplay : public Display, public Console {
       return;
     }
     pending_ += kFrameEnd;
-    Flush();
+    frameStart_ = now;
+    writing_ = !Flush();
+    if (!writing_) pace_.Taken(now, now);
   }
 
   // Writes what the terminal takes now; true when nothing is left.
@@ -330,6 +341,7 @@ class TerminalDisplay : public Display, public Console {
     const bool whole = WriteWithin(outFd, pending_.data() + sent_, pending_.size() - sent_, waitMs);
     pending_.clear();
     sent_ = 0;
+    writing_ = false;
     return whole;
   }
 
@@ -382,6 +394,9 @@ class TerminalDisplay : public Display, public Console {
   bool taken_ = false;
   std::string pending_;  // the frame being written
   size_t sent_ = 0;
+  bool writing_ = false;  // part of pending_ still waits for the terminal
+  Clock::time_point frameStart_{};
+  TerminalPace pace_;
   std::string replay_;  // console text written while the alternate screen was up
   bool replayFull_ = false;
   std::optional<Clock::time_point> escUp_;
