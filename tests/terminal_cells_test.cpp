@@ -2,6 +2,7 @@
 // bytes, replayed on a small terminal model that knows only what the painter may send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <random>
 #include <set>
@@ -263,6 +264,53 @@ TEST_F(ScalerTest, FollowsEverySize) {
       EXPECT_EQ(frame.At(area.left + area.width - 1, area.top + area.height - 1),
                 (Cell{0xFFFFFF, 0xFFFFFF}));
     }
+  }
+}
+
+// Each half cell against the area average worked out here the plain way: every source
+// pixel weighted by the exact part of it the half cell covers, rounded to the nearest
+// level. A random picture in random colours, at sizes that scale down by uneven steps and
+// up; black around the picture.
+TEST_F(ScalerTest, EveryHalfCellIsTheRoundedAverageOfWhatItCovers) {
+  std::mt19937 random(11);
+  for (uint32_t& colour : palette) colour = random() & 0xFFFFFF;
+  for (uint8_t& pixel : picture) pixel = static_cast<uint8_t>(random());
+  struct Size {
+    int columns, rows;
+    ColourDepth depth;
+  };
+  for (const Size size : {Size{160, 50, ColourDepth::kTrue}, {37, 11, ColourDepth::kTrue},
+                          {1000, 300, ColourDepth::kTrue}, {80, 24, ColourDepth::k256}}) {
+    scaler.Render(picture.data(), palette, size.depth, size.columns, size.rows, frame);
+    const PictureArea area = FitPicture(size.columns, size.rows);
+    const int w = area.width, h = 2 * area.height;  // in half cells
+    int wrong = 0;
+    for (int row = 0; row < size.rows; ++row) {
+      for (int column = 0; column < size.columns; ++column) {
+        const int x = column - area.left, y = 2 * (row - area.top);
+        Cell want{CellColour(0, size.depth), CellColour(0, size.depth)};
+        for (int half = 0; x >= 0 && x < w && y >= 0 && y < h && half < 2; ++half) {
+          // In units of 1/w of a source pixel across and 1/h down, the half cell spans
+          // [x * 320, (x + 1) * 320) and [(y + half) * 200, ...).
+          const int top = (y + half) * 200, bottom = top + 200, left = x * 320, right = left + 320;
+          uint64_t sum[3] = {0, 0, 0};
+          for (int sy = top / h; sy * h < bottom; ++sy) {
+            const int64_t down = std::min((sy + 1) * h, bottom) - std::max(sy * h, top);
+            for (int sx = left / w; sx * w < right; ++sx) {
+              const int64_t across = std::min((sx + 1) * w, right) - std::max(sx * w, left);
+              if (across <= 0 || down <= 0) continue;
+              const uint32_t rgb = palette[picture[sy * 320 + sx]];
+              for (int ch = 0; ch < 3; ++ch) sum[ch] += across * down * (rgb >> (16 - 8 * ch) & 255);
+            }
+          }
+          uint32_t rgb = 0;
+          for (int ch = 0; ch < 3; ++ch) rgb = rgb << 8 | static_cast<uint32_t>((sum[ch] + 32000) / 64000);
+          (half == 0 ? want.upper : want.lower) = CellColour(rgb, size.depth);
+        }
+        wrong += !(frame.At(column, row) == want);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << size.columns << "x" << size.rows;
   }
 }
 
