@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,8 +67,11 @@ class CellScaler {
   std::vector<uint32_t> rowSums_;  // 200 rows x width x 3 channels, horizontally filtered
 };
 
-// Keeps what the terminal shows and writes only the difference: colour codes only where the
-// colour changes, cursor moves only where unchanged cells are skipped.
+// Keeps what the terminal shows and writes only the difference, in as few bytes as it can:
+// a cell of one colour is a blank on that background, any other a half block; colour
+// codes only where the colour changes; cursor moves only where they are shorter than
+// writing the skipped cells again. Every cell written sets both of its colours within the
+// same write, so what it shows never depends on what the terminal held before.
 class CellPainter {
  public:
   explicit CellPainter(ColourDepth depth) : depth_(depth) {}
@@ -77,20 +79,42 @@ class CellPainter {
   // the same. Afterwards `next` counts as shown.
   void Paint(const CellFrame& next, std::string& out);
   // The screen is unknown (cleared, resized, written over by others): the next Paint writes
-  // every cell and sets both colours afresh.
+  // every cell.
   void Forget();
 
  private:
+  int CodeBytes(uint32_t colour) const;
+  int PenBytes(uint32_t a, uint32_t b, const Cell& cell) const;
+  uint32_t Group(uint64_t key, bool add);
+  void Gather(const CellFrame& next);
+  uint32_t FirstPending(uint32_t g);
+  void Order(const CellFrame& next, bool all);
   bool Fits(const Cell& cell) const;
-  int GlyphBytes(const Cell& cell) const;
-  void Put(const Cell& cell, std::string& out);
-  void SetColours(std::optional<uint32_t> fg, std::optional<uint32_t> bg, std::string& out);
+  void Put(const Cell& cell, const Cell* after, std::string& out);
+  void Emit(const CellFrame& next, std::string& out);
   void AppendColour(bool background, uint32_t colour, std::string& out) const;
 
   ColourDepth depth_;
   CellFrame shown_;
   bool known_ = false;
-  std::optional<uint32_t> fg_, bg_;  // the terminal's current colours, when known
+  // The current Paint's work, kept for its memory: the changed cells (by index j below),
+  // each cell's place in that list, the order to write them in and which are still to be
+  // written; the groups of cells by colour, by key in an open hash, with their members.
+  enum { kPair, kHoldsUpper, kHoldsLower, kBlankUpper, kBlankLower, kGroupsOfCell };
+  std::vector<uint32_t> changed_, place_, order_;
+  std::vector<uint8_t> pending_;
+  std::vector<uint64_t> keys_;
+  std::vector<uint32_t> slots_;
+  int hashBits_ = 1;
+  uint32_t groups_ = 0;
+  std::vector<uint32_t> groupOf_;  // kGroupsOfCell a cell
+  std::vector<uint32_t> members_, groupNext_;
+  std::string scratch_;
+  // While writing: the colours in force, and where the final 'm' of the last colour code
+  // is while that code set the background alone and only blanks and moves came after it,
+  // so that a foreground can still join it.
+  uint32_t fg_ = 0, bg_ = 0;
+  size_t open_ = 0;
 };
 
 }  // namespace qel

@@ -2,10 +2,12 @@
 // bytes, replayed on a small terminal model that knows only what the painter may send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/terminal_cells.h"
@@ -13,7 +15,9 @@
 namespace qel {
 namespace {
 
-// A terminal without autowrap: cursor moves, SGR colours, and the four glyphs.
+// A terminal without autowrap: cursor moves, SGR colours, and the four glyphs. Each cell
+// keeps its glyph and both colours, as a terminal does: a full block shows its background
+// too where the font's block misses the cell's edge.
 class ScreenModel {
  public:
   ScreenModel(int columns, int rows) : columns_(columns), rows_(rows), cells_(columns * rows) {}
@@ -43,7 +47,13 @@ class ScreenModel {
           row_ = (p.size() > 0 && p[0] > 0 ? p[0] : 1) - 1;
           column_ = (p.size() > 1 && p[1] > 0 ? p[1] : 1) - 1;
         } else if (final == 'C') {
-          column_ = std::min(columns_ - 1, column_ + (p.empty() || p[0] == 0 ? 1 : p[0]));
+          column_ = std::min(columns_ - 1, column_ + Count(p));
+        } else if (final == 'D') {
+          column_ = std::max(0, column_ - Count(p));
+        } else if (final == 'G') {
+          column_ = std::min(columns_, Count(p)) - 1;
+        } else if (final == 'd') {
+          row_ = std::min(rows_, Count(p)) - 1;
         } else if (final == 'm') {
           ++sgrCount_;
           for (size_t k = 0; k < p.size(); ++k) {
@@ -67,24 +77,23 @@ class ScreenModel {
         i = j + 1;
         continue;
       }
-      Cell cell;
+      Glyph glyph = Glyph::kBlank;
       if (bytes[i] == ' ') {
-        cell = {bg_, bg_};
         i += 1;
       } else if (bytes.compare(i, 3, "\xE2\x96\x80") == 0) {
-        cell = {fg_, bg_};
+        glyph = Glyph::kUpper;
         i += 3;
       } else if (bytes.compare(i, 3, "\xE2\x96\x84") == 0) {
-        cell = {bg_, fg_};
+        glyph = Glyph::kLower;
         i += 3;
       } else if (bytes.compare(i, 3, "\xE2\x96\x88") == 0) {
-        cell = {fg_, fg_};
+        glyph = Glyph::kFull;
         i += 3;
       } else {
         return Fail("unknown byte", i);
       }
       if (row_ >= rows_) return Fail("below the screen", i);
-      cells_[row_ * columns_ + column_] = cell;
+      cells_[row_ * columns_ + column_] = {glyph, fg_, bg_};
       written_.insert({column_, row_});
       if (column_ < columns_ - 1) ++column_;
     }
@@ -95,20 +104,56 @@ class ScreenModel {
   void Resize(int columns, int rows) {
     columns_ = columns;
     rows_ = rows;
-    cells_.assign(static_cast<size_t>(columns) * rows, Cell{});
+    cells_.assign(static_cast<size_t>(columns) * rows, Shown{});
     column_ = row_ = 0;
   }
 
-  bool Shows(const CellFrame& frame) const { return frame.cells == cells_; }
+  // Colours and cursor as someone else may have left them between two writes.
+  void Disturb() {
+    fg_ = 0xD15;
+    bg_ = 0x7B;
+    column_ = columns_ / 2;
+    row_ = rows_ / 2;
+  }
+
+  // The halves as a font with perfect blocks shows them.
+  bool Shows(const CellFrame& frame) const {
+    if (frame.cells.size() != cells_.size()) return false;
+    for (size_t k = 0; k < cells_.size(); ++k) {
+      if (!(cells_[k].Halves() == frame.cells[k])) return false;
+    }
+    return true;
+  }
+  // The cells whose look depends on the font: a full block on another background.
+  int Ghosts() const {
+    int n = 0;
+    for (const Shown& cell : cells_) n += cell.glyph == Glyph::kFull && cell.fg != cell.bg;
+    return n;
+  }
   const std::set<std::pair<int, int>>& Written() const { return written_; }
   int SgrCount() const { return sgrCount_; }
 
  private:
+  static int Count(const std::vector<int>& p) { return p.empty() || p[0] == 0 ? 1 : p[0]; }
   ::testing::AssertionResult Fail(const char* why, size_t at) {
     return ::testing::AssertionFailure() << why << " at byte " << at;
   }
+  enum class Glyph { kBlank, kUpper, kLower, kFull };
+  struct Shown {
+    Glyph glyph = Glyph::kBlank;
+    uint32_t fg = 0, bg = 0xBAD;
+    Cell Halves() const {
+      switch (glyph) {
+        case Glyph::kUpper: return {fg, bg};
+        case Glyph::kLower: return {bg, fg};
+        case Glyph::kFull: return {fg, fg};
+        case Glyph::kBlank: break;
+      }
+      return {bg, bg};
+    }
+  };
   int columns_, rows_;
-  std::vector<Cell> cells_;
+  std::vector<Shown> cells_;
   int column_ = 0, row_ = 0;
   uint32_t fg_ = 0xDEAD, bg_ = 0xBEEF;  // unknown until set
   std::set<std::pair<int, int>> written_;
@@ -222,6 +267,53 @@ TEST_F(ScalerTest, FollowsEverySize) {
   }
 }
 
+// Each half cell against the area average worked out here the plain way: every source
+// pixel weighted by the exact part of it the half cell covers, rounded to the nearest
+// level. A random picture in random colours, at sizes that scale down by uneven steps and
+// up; black around the picture.
+TEST_F(ScalerTest, EveryHalfCellIsTheRoundedAverageOfWhatItCovers) {
+  std::mt19937 random(11);
+  for (uint32_t& colour : palette) colour = random() & 0xFFFFFF;
+  for (uint8_t& pixel : picture) pixel = static_cast<uint8_t>(random());
+  struct Size {
+    int columns, rows;
+    ColourDepth depth;
+  };
+  for (const Size size : {Size{160, 50, ColourDepth::kTrue}, {37, 11, ColourDepth::kTrue},
+                          {1000, 300, ColourDepth::kTrue}, {80, 24, ColourDepth::k256}}) {
+    scaler.Render(picture.data(), palette, size.depth, size.columns, size.rows, frame);
+    const PictureArea area = FitPicture(size.columns, size.rows);
+    const int w = area.width, h = 2 * area.height;  // in half cells
+    int wrong = 0;
+    for (int row = 0; row < size.rows; ++row) {
+      for (int column = 0; column < size.columns; ++column) {
+        const int x = column - area.left, y = 2 * (row - area.top);
+        Cell want{CellColour(0, size.depth), CellColour(0, size.depth)};
+        for (int half = 0; x >= 0 && x < w && y >= 0 && y < h && half < 2; ++half) {
+          // In units of 1/w of a source pixel across and 1/h down, the half cell spans
+          // [x * 320, (x + 1) * 320) and [(y + half) * 200, ...).
+          const int top = (y + half) * 200, bottom = top + 200, left = x * 320, right = left + 320;
+          uint64_t sum[3] = {0, 0, 0};
+          for (int sy = top / h; sy * h < bottom; ++sy) {
+            const int64_t down = std::min((sy + 1) * h, bottom) - std::max(sy * h, top);
+            for (int sx = left / w; sx * w < right; ++sx) {
+              const int64_t across = std::min((sx + 1) * w, right) - std::max(sx * w, left);
+              if (across <= 0 || down <= 0) continue;
+              const uint32_t rgb = palette[picture[sy * 320 + sx]];
+              for (int ch = 0; ch < 3; ++ch) sum[ch] += across * down * (rgb >> (16 - 8 * ch) & 255);
+            }
+          }
+          uint32_t rgb = 0;
+          for (int ch = 0; ch < 3; ++ch) rgb = rgb << 8 | static_cast<uint32_t>((sum[ch] + 32000) / 64000);
+          (half == 0 ? want.upper : want.lower) = CellColour(rgb, size.depth);
+        }
+        wrong += !(frame.At(column, row) == want);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << size.columns << "x" << size.rows;
+  }
+}
+
 class PainterTest : public ::testing::TestWithParam<ColourDepth> {};
 
 TEST_P(PainterTest, SameFrameWritesNothingAndASquareOnlyItsCells) {
@@ -277,7 +369,7 @@ TEST_P(PainterTest, ColourCodesOnlyWhereTheColourChanges) {
 TEST_P(PainterTest, AnySequenceOfFramesEndsWithTheScreenShowingTheLast) {
   std::mt19937 random(7);
   CellPainter painter(GetParam());
-  int columns = 40, rows = 12;
+  int columns = 120, rows = 12;  // past 100 columns a move's count takes three digits
   ScreenModel screen(columns, rows);
   CellFrame frame = Filled(columns, rows, {1, 1});
   for (int step = 0; step < 200; ++step) {
@@ -291,17 +383,118 @@ TEST_P(PainterTest, AnySequenceOfFramesEndsWithTheScreenShowingTheLast) {
       painter.Forget();
       screen = ScreenModel(columns, rows);
     }
-    // Sparse changes from a few colours, so that runs, gaps and shared colours all occur.
-    const int changes = static_cast<int>(random() % 30);
+    // Mostly sparse changes from a few colours, so that runs, gaps and shared colours all
+    // occur; now and then most of the screen.
+    const int changes = static_cast<int>(random() % (step % 10 == 0 ? 1000 : 30));
     for (int k = 0; k < changes; ++k) {
       Cell& cell = frame.At(static_cast<int>(random() % columns), static_cast<int>(random() % rows));
       cell = {static_cast<uint32_t>(random() % 4), static_cast<uint32_t>(random() % 4)};
     }
     std::string out;
     painter.Paint(frame, out);
+    screen.Disturb();  // each write stands on its own: colours and cursor are set afresh
     ASSERT_TRUE(screen.Apply(out)) << "step " << step;
     ASSERT_TRUE(screen.Shows(frame)) << "step " << step;
+    ASSERT_EQ(screen.Ghosts(), 0) << "step " << step;
   }
+}
+
+// A ball moving over black, as in goldbob: a cell all in its colour comes after one half in
+// its colour over black, where a block in the ball's colour would keep the black
+// background of the cell before. Every cell written shows its own two colours only.
+TEST_P(PainterTest, NoCellKeepsAColourFromBefore) {
+  const bool full = GetParam() == ColourDepth::kTrue;
+  const uint32_t black = full ? 0x000000 : 16, gold = full ? 0xD0A040 : 178,
+                 brown = full ? 0x503010 : 94;
+  CellPainter painter(GetParam());
+  ScreenModel screen(12, 4);
+  for (int x = 0; x < 8; ++x) {
+    CellFrame frame = Filled(12, 4, {black, black});
+    frame.At(x, 1) = {black, gold};
+    frame.At(x + 1, 1) = {gold, gold};
+    frame.At(x + 2, 1) = {black, gold};
+    frame.At(x, 2) = {gold, brown};
+    frame.At(x + 1, 2) = {gold, gold};
+    frame.At(x + 2, 2) = {brown, black};
+    std::string out;
+    painter.Paint(frame, out);
+    ASSERT_TRUE(screen.Apply(out)) << "frame " << x;
+    ASSERT_TRUE(screen.Shows(frame)) << "frame " << x;
+    ASSERT_EQ(screen.Ghosts(), 0) << "frame " << x;
+  }
+}
+
+// The bytes themselves for small frames: the shortest glyphs, codes and moves.
+TEST(TerminalCells, PainterWritesTheShortestForm) {
+  const uint32_t a = 0x010203, b = 0x0A0B0C, c = 0x646464;
+  const std::string setA = "\x1b[48;2;1;2;3m", setB = "\x1b[48;2;10;11;12m";
+  const std::string upper = "\xE2\x96\x80", lower = "\xE2\x96\x84";
+  struct Case {
+    const char* why;
+    std::vector<Cell> before;  // one row, or none: the screen unknown
+    std::vector<Cell> next;
+    std::string bytes;
+    ColourDepth depth = ColourDepth::kTrue;
+  };
+  const Case cases[] = {
+      {"one colour: blanks on its background", {}, {{a, a}, {a, a}, {a, a}}, "\x1b[H" + setA + "   "},
+      {"halves the other way up: the other block, no code",
+       {},
+       {{a, b}, {b, a}},
+       "\x1b[H\x1b[38;2;1;2;3;48;2;10;11;12m" + upper + lower},
+      {"a half on the blank's background: the foreground joins the blank's code",
+       {},
+       {{b, b}, {a, b}},
+       "\x1b[H\x1b[48;2;10;11;12;38;2;1;2;3m " + upper},
+      {"a blank after a half: the half keeps the blank's colour as background",
+       {},
+       {{c, b}, {b, b}},
+       "\x1b[H\x1b[38;2;100;100;100;48;2;10;11;12m" + upper + " "},
+      {"an unchanged cell between that needs a code: moved over",
+       {{a, a}, {a, a}, {a, a}, {a, a}},
+       {{b, b}, {a, a}, {b, b}, {a, a}},
+       "\x1b[H" + setB + " \x1b[C "},
+      {"an unchanged cell between that fits: written again, shorter than a move",
+       {{a, a}, {b, b}, {a, a}},
+       {{b, b}, {b, b}, {b, b}},
+       "\x1b[H" + setB + "   "},
+      {"a change further on: a move to it",
+       {{a, a}, {a, a}, {a, a}, {a, a}, {a, a}},
+       {{a, a}, {a, a}, {a, a}, {a, a}, {b, b}},
+       "\x1b[1;5H" + setB + " "},
+      {"256 colours", {}, {{16, 196}, {196, 196}}, "\x1b[H\x1b[38;5;16;48;5;196m" + upper + " ",
+       ColourDepth::k256},
+  };
+  for (const Case& t : cases) {
+    CellPainter painter(t.depth);
+    const int columns = static_cast<int>(t.next.size());
+    std::string out;
+    if (!t.before.empty()) painter.Paint({columns, 1, t.before}, out);
+    out.clear();
+    painter.Paint({columns, 1, t.next}, out);
+    EXPECT_EQ(out, t.bytes) << t.why;
+  }
+}
+
+// A colour pair used again far away, or upside down (mirrored pictures, repeated tiles), is
+// set once and the cursor moved to it, rather than set again in its turn along the rows.
+TEST_P(PainterTest, RecurringColoursAreSetOnce) {
+  CellPainter painter(GetParam());
+  ScreenModel screen(40, 10);
+  CellFrame frame = Filled(40, 10, {20, 20});
+  std::string out;
+  painter.Paint(frame, out);
+  ASSERT_TRUE(screen.Apply(out));
+  for (const auto& [column, row, cell] : {std::tuple{3, 1, Cell{100, 101}}, {30, 8, Cell{100, 101}},
+                                          {12, 5, Cell{101, 100}}, {5, 1, Cell{102, 103}},
+                                          {35, 7, Cell{103, 102}}}) {
+    frame.At(column, row) = cell;
+  }
+  out.clear();
+  painter.Paint(frame, out);
+  ASSERT_TRUE(screen.Apply(out));
+  EXPECT_TRUE(screen.Shows(frame));
+  EXPECT_EQ(screen.SgrCount(), 2) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, PainterTest,
