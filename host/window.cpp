@@ -1,22 +1,27 @@
-// The window host. The 320x200 indexed picture goes through the DAC into a 320x200 RGB
-// texture, which SDL scales with nearest-neighbour sampling onto a 320x240 logical screen,
-// so each pixel stands 1.2 times as tall as wide, as on a 4:3 monitor; SDL letterboxes that
-// into the window. The window exists from mode 13h to mode 3. Keys reach the machine as a
-// VGA-era keyboard sends them: set-1 make and break codes on port 60h, keystrokes in the
-// BIOS buffer.
+// The window display. The 320x200 indexed picture goes through the DAC and is scaled with
+// nearest-neighbour sampling to fill the window at 4:3, each pixel 1.2 times as tall as wide
+// as on a 4:3 monitor, between black bars (WindowScaler): straight into the window's own
+// pixels, of which only the bands that changed are sent after the first frame. Where a
+// graphics card does OpenGL, or SDL_RENDER_DRIVER names a renderer, SDL's renderer scales a
+// 320x200 texture instead. The window exists from mode 13h to mode 3. Keys reach the machine
+// as a VGA-era keyboard sends them: set-1 make and break codes on port 60h, keystrokes in
+// the BIOS buffer.
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/display.h"
 #include "host/effects.h"
-#include "host/palette.h"
 #include "host/exit_codes.h"
 #include "host/outputs.h"
+#include "host/palette.h"
 #include "host/window_keys.h"
+#include "host/window_scaler.h"
 
 namespace qel {
 namespace {
@@ -38,6 +43,38 @@ extern "C" int OnXError(::Display* /*display*/, XErrorEvent* /*error*/) {
   DisplayLost(kLine, sizeof kLine - 1);
 }
 
+// Whether OpenGL here runs on a graphics card rather than on the processor: asked once, of a
+// hidden window's context.
+bool HardwareOpenGl() {
+  SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (probe == nullptr) return false;
+  bool hardware = false;
+  if (SDL_GLContext context = SDL_GL_CreateContext(probe)) {
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned kGlRenderer = 0x1F01;
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = get != nullptr ? get(kGlRenderer) : nullptr;
+    if (name != nullptr) {
+      std::string renderer(reinterpret_cast<const char*>(name));
+      for (char& c : renderer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      hardware = renderer.find("llvmpipe") == std::string::npos &&
+                 renderer.find("softpipe") == std::string::npos &&
+                 renderer.find("software") == std::string::npos &&
+                 renderer.find("swiftshader") == std::string::npos;
+    }
+    SDL_GL_DeleteContext(context);
+  }
+  SDL_DestroyWindow(probe);
+  return hardware;
+}
+
+// SDL's renderer when the user names one (SDL_RENDER_DRIVER) or a graphics card would do the
+// scaling; else the picture is scaled here into the window's own pixels.
+bool UseRenderer() {
+  static const bool use = std::getenv("SDL_RENDER_DRIVER") != nullptr || HardwareOpenGl();
+  return use;
+}
+
 // "qel · flat (Esc ends)"
 std::string TitleOf(std::string_view program) {
   std::string title = "qel \u00b7 " + std::string(program);
@@ -52,9 +89,8 @@ class WindowDisplay : public Display {
   explicit WindowDisplay(std::string_view program) : title_(TitleOf(program)) {
     // SDL's own signal handlers would turn Ctrl-C in the terminal into a window close.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The software renderer is cheap for a 320x200 picture and avoids software OpenGL where
-    // there is no GPU; SDL_RENDER_DRIVER in the environment still wins.
-    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    // The window's own pixels, sent by the display server's shared memory where it has it,
+    // rather than a renderer on software OpenGL where there is no GPU.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // Without a display server SDL would only probe noisily and settle on its offscreen driver.
@@ -108,20 +144,23 @@ class WindowDisplay : public Display {
 
   void Open() {
     if (window_ != nullptr) return;
-    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                               SDL_WINDOW_RESIZABLE);
-    if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_ != nullptr) {
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                   SDL_TEXTUREACCESS_STREAMING, 320, 200);
+    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               960, 720, SDL_WINDOW_RESIZABLE);
+    if (window_ != nullptr && UseRenderer()) {
+      renderer_ = SDL_CreateRenderer(window_, -1, 0);
+      if (renderer_ != nullptr) {
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, 320, 200);
+        SDL_RenderSetLogicalSize(renderer_, 320, 240);
+      }
     }
-    if (texture_ == nullptr) {
+    if (window_ == nullptr || (UseRenderer() && texture_ == nullptr)) {
       std::string why = SDL_GetError();
       Close();
       throw Halt{kNoHostCode, {}, "qel: the window could not be opened: " + why};
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
-    SDL_RenderSetLogicalSize(renderer_, 320, 240);
+    whole_ = true;
   }
 
   void Close() {
@@ -134,6 +173,45 @@ class WindowDisplay : public Display {
   }
 
   void Draw(const Machine& m) {
+    if (renderer_ != nullptr) {
+      DrawWithRenderer(m);
+    } else {
+      DrawOnSurface(m);
+    }
+  }
+
+  // The picture scaled straight into the window's own pixels; after the first frame (and
+  // after a resize or an expose) only the picture's rectangle is sent.
+  void DrawOnSurface(const Machine& m) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+    scaler_.Layout(surface->w, surface->h);
+    const std::array<uint32_t, 256> rgb = Rgb8Palette(m.dac);
+    std::array<uint32_t, 256> colours{};
+    for (size_t i = 0; i < colours.size(); ++i) {
+      colours[i] = SDL_MapRGB(surface->format, static_cast<uint8_t>(rgb[i] >> 16),
+                              static_cast<uint8_t>(rgb[i] >> 8), static_cast<uint8_t>(rgb[i]));
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (whole_) {
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+      scaler_.Forget();
+    }
+    const std::vector<PictureRect>& bands =
+        scaler_.Draw(m.Picture(), colours, static_cast<uint8_t*>(surface->pixels), surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole_) {
+      SDL_UpdateWindowSurface(window_);
+      whole_ = false;
+    } else if (!bands.empty()) {
+      rects_.clear();
+      for (const PictureRect& b : bands) rects_.push_back({b.x, b.y, b.width, b.height});
+      SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+    }
+  }
+
+  // Through SDL's renderer, which scales the 320x200 texture onto a 320x240 logical screen.
+  void DrawWithRenderer(const Machine& m) {
     std::array<uint32_t, 256> colours = Rgb8Palette(m.dac);
     for (uint32_t& c : colours) c |= 0xFF000000U;  // opaque
     void* pixels = nullptr;
@@ -161,6 +239,12 @@ class WindowDisplay : public Display {
           m.KeyDown(PcKey::kEsc, kEscKeystroke);
           break;
         case SDL_KEYDOWN: KeyDown(m, event.key); break;
+        case SDL_WINDOWEVENT:
+          // A new size or a window uncovered: the bars are drawn again with the picture.
+          whole_ = whole_ || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                   event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                   event.window.event == SDL_WINDOWEVENT_SHOWN;
+          break;
         case SDL_KEYUP: {
           const PcKey key = PcKeyOf(event.key.keysym.scancode, 0).key;
           if (key != PcKey::kNone) m.KeyUp(key);
@@ -195,6 +279,9 @@ class WindowDisplay : public Display {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  WindowScaler scaler_;
+  std::vector<SDL_Rect> rects_;
+  bool whole_ = true;  // the whole window is drawn next, bars and all
 };
 
 }  // namespace

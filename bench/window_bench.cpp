@@ -1,0 +1,42 @@
+// The window's work for one frame, without a display: the picture through the DAC, scaled
+// into a 32-bit window frame at 960x720 and at 1920x1080 (fullscreen); every row new, as in
+// flat and zoom, or a band of 31 rows, as a shadebob frame changes.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "host/window_scaler.h"
+
+namespace {
+
+void BM_WindowScale(benchmark::State& state) {
+  const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const bool band = state.range(2) != 0;
+  std::vector<uint8_t> picture(64000);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7 + i / 320);
+  std::array<uint32_t, 256> colours{};
+  for (uint32_t i = 0; i < 256; ++i) colours[i] = i * 0x010203U;
+  std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 4);
+  qel::WindowScaler scaler;
+  scaler.Layout(width, height);
+  int top = 0;
+  for (auto _ : state) {
+    if (band) {
+      for (int y = top; y < top + 31; ++y) ++picture[y * 320 + 150];
+      top = (top + 1) % 169;
+    } else {
+      scaler.Forget();
+    }
+    benchmark::DoNotOptimize(scaler.Draw(picture.data(), colours, frame.data(), width * 4));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WindowScale)
+    ->ArgNames({"width", "height", "band"})
+    ->Args({960, 720, 0})
+    ->Args({1920, 1080, 0})
+    ->Args({960, 720, 1})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
