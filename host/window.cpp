@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,14 @@ extern "C" int OnXError(::Display* /*display*/, XErrorEvent* /*error*/) {
   DisplayLost(kLine, sizeof kLine - 1);
 }
 
-// Whether OpenGL here runs on a graphics card rather than on the processor: asked once, of a
-// hidden window's context.
+// Whether OpenGL here runs on a graphics card rather than on the processor: asked of a hidden
+// window's context, and only where the kernel knows of a graphics card at all, since a
+// software OpenGL costs tens of megabytes and a noticeable start to find out.
 bool HardwareOpenGl() {
+  std::error_code ignored;
+  const bool card = std::filesystem::exists("/dev/nvidiactl", ignored) ||
+                    std::filesystem::exists("/dev/dri/renderD128", ignored);
+  if (!card) return false;
   SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (probe == nullptr) return false;
   bool hardware = false;
