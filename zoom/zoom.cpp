@@ -1,5 +1,6 @@
 #include "zoom/zoom.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/credits.h"
@@ -22,26 +23,20 @@ namespace {
 int16_t Zoom = 0;
 uint8_t Dir = 0;  // 0: Zoom falls, 1: Zoom rises
 int16_t ZoomStep = 0;
-
-// q is formed afresh for every advance and never stored; only the sum goes through the
-// 6-byte store, and that rounding is what decides the entries at the half positions.
-void Advance(Real48& Pos, int16_t Level) {
-  const Extended q = static_cast<Extended>(Level) / static_cast<Extended>(100.0F);
-  Pos = static_cast<Extended>(Pos) + q;
-}
 }  // namespace
 
 void CalcZoomMaps(int16_t Level, MapLine& RowLine, MapLine& ColLine) {
-  Real48 RowPos = 0.0L;
-  for (int16_t r = 0; r <= 49; ++r) {
-    Advance(RowPos, Level);
-    RowLine[r] = RoundToEven(RowPos);
-  }
+  // The increment is never stored, so it keeps all 64 bits; only each sum goes through the
+  // 6-byte store, and that rounding is what decides the entries at the half positions.
+  const Extended q = static_cast<Extended>(Level) / static_cast<Extended>(100.0F);
   Real48 ColPos = 0.0L;
   for (int16_t c = 1; c <= 100; ++c) {
-    Advance(ColPos, Level);
+    ColPos = static_cast<Extended>(ColPos) + q;
     ColLine[c] = RoundToEven(ColPos);
   }
+  // The row pass starts from 0 with the same increment: its entry r is the column pass's
+  // value after r + 1 advances.
+  std::copy_n(ColLine.begin() + 1, 50, RowLine.begin());
 }
 
 void CalcZoomMaps(int16_t Level) { CalcZoomMaps(Level, *RowMap[Level], *ColMap[Level]); }
