@@ -42,16 +42,22 @@ void CalcZoomMaps(int16_t Level, MapLine& RowLine, MapLine& ColLine) {
 void CalcZoomMaps(int16_t Level) { CalcZoomMaps(Level, *RowMap[Level], *ColMap[Level]); }
 
 void DrawTile(uint8_t* B, const uint8_t* Tex, const MapLine& RowLine, const MapLine& ColLine) {
+  // The tile itself first, columns 1..100; a row that reads the same texture row as the one
+  // above it is left to the copies.
   for (int16_t r = 0; r <= 49; ++r) {
+    if (r > 0 && RowLine[r] == RowLine[r - 1]) continue;
     const uint16_t rowStart = static_cast<uint16_t>(128 * RowLine[r]);
     uint8_t* line = B + 320 * r;
-    for (int16_t c = 1; c <= 100; ++c) {
-      // Not wrapped per texture row: a column of 128 or more reads on into the next row.
-      const uint8_t t = Tex[static_cast<uint16_t>(rowStart + ColLine[c])];
-      line[c] = t;
-      line[c + 100] = t;
-      line[c + 200] = t;
-    }
+    // Not wrapped per texture row: a column of 128 or more reads on into the next row.
+    for (int16_t c = 1; c <= 100; ++c) line[c] = Tex[static_cast<uint16_t>(rowStart + ColLine[c])];
+  }
+  // Then the copies, once the tile's bytes are all written: the repeated rows, and each row's
+  // 100 texels twice more to the right.
+  for (int16_t r = 0; r <= 49; ++r) {
+    uint8_t* line = B + 320 * r;
+    if (r > 0 && RowLine[r] == RowLine[r - 1]) std::memcpy(line + 1, line - 320 + 1, 100);
+    std::memcpy(line + 101, line + 1, 100);
+    std::memcpy(line + 201, line + 1, 100);
   }
 }
 
