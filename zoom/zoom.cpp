@@ -49,7 +49,12 @@ void DrawTile(uint8_t* B, const uint8_t* Tex, const MapLine& RowLine, const MapL
     const uint16_t rowStart = static_cast<uint16_t>(128 * RowLine[r]);
     uint8_t* line = B + 320 * r;
     // Not wrapped per texture row: a column of 128 or more reads on into the next row.
-    for (int16_t c = 1; c <= 100; ++c) line[c] = Tex[static_cast<uint16_t>(rowStart + ColLine[c])];
+    // Four texels are stored at a time, the first in the lowest byte.
+    auto texel = [&](int16_t c) -> uint32_t { return Tex[static_cast<uint16_t>(rowStart + ColLine[c])]; };
+    for (int16_t c = 1; c <= 100; c += 4) {
+      const uint32_t four = texel(c) | texel(c + 1) << 8 | texel(c + 2) << 16 | texel(c + 3) << 24;
+      std::memcpy(line + c, &four, 4);
+    }
   }
   // Then the copies, once the tile's bytes are all written: the repeated rows, and each row's
   // 100 texels twice more to the right.
