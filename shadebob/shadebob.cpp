@@ -13,9 +13,7 @@ using namespace qel;
 namespace {
 uint8_t* ScreenBuf = nullptr;
 uint16_t FrameCount = 0;
-}  // namespace
 
-namespace {
 // One colour step on for 16 pixels; a loop of a whole vector's width, so it compiles to one.
 void StepSixteen(uint8_t* pixels) {
   for (int c = 0; c < 16; ++c) pixels[c] = pixels[c] > 251 ? 0 : pixels[c] + 1;
