@@ -4,14 +4,16 @@
 // maps come out right, so it is a type of its own rather than a habit.
 #pragma once
 
-#include <cmath>
+#include <bit>
 #include <cstdint>
+#include <limits>
 
 namespace qel {
 
 // The extended type the arithmetic runs in: 64 significant bits.
 using Extended = long double;
-static_assert(sizeof(Extended) >= 10, "the table arithmetic needs a 64-bit significand");
+static_assert(std::numeric_limits<Extended>::digits == 64 && sizeof(Extended) == 16,
+              "the table arithmetic needs the x86 extended format");
 
 class Real48 {
  public:
@@ -20,20 +22,39 @@ class Real48 {
   operator Extended() const { return value_; }     // NOLINT(google-explicit-constructor)
 
   // Keeps 40 significant bits; one unit of the last is added when the first dropped bit is 1.
+  // Worked on the extended format's own 64-bit significand (leading bit explicit): adding half
+  // a unit of the last kept bit and clearing the 24 dropped bits rounds the magnitude.
   static Extended Store(Extended value) {
-    if (value == 0 || !std::isfinite(value)) return value;
-    int exponent = 0;
-    const Extended fraction = std::frexp(std::fabs(value), &exponent);  // in [0.5, 1)
-    const Extended scaled = std::ldexp(fraction, 40);                   // in [2^39, 2^40)
-    const Extended kept = std::floor(scaled + 0.5L);                    // exact: 64 bits suffice
-    return std::copysign(std::ldexp(kept, exponent - 40), value);
+    auto bits = std::bit_cast<Layout>(value);
+    const unsigned exponent = bits.signExponent & 0x7FFFU;
+    if (exponent == 0 || exponent == 0x7FFFU) return value;  // zero, subnormal, infinite, NaN
+    constexpr uint64_t kHalfUnit = uint64_t{1} << 23;
+    bits.significand += kHalfUnit;
+    if (bits.significand < kHalfUnit) {  // carried out of the top bit: the next power of two
+      bits.significand = uint64_t{1} << 63;
+      ++bits.signExponent;
+    }
+    bits.significand &= ~(2 * kHalfUnit - 1);
+    return std::bit_cast<Extended>(bits);
   }
 
  private:
+  // The x86 extended format in memory: the significand, then the sign and 15-bit exponent.
+  struct Layout {
+    uint64_t significand;
+    uint16_t signExponent;
+    unsigned char padding[sizeof(Extended) - 10];
+  };
   Extended value_ = 0;
 };
 
-// A map entry: the stored real to the nearest integer, ties to the even neighbour.
-inline int16_t RoundToEven(Extended value) { return static_cast<int16_t>(std::nearbyint(value)); }
+// A map entry: the stored real to the nearest integer, ties to the even neighbour. Next to
+// 1.5 * 2^63 the extended format holds no fraction bits, so the sum is rounded to an integer
+// by the FPU's own rule; the difference is then exact, and small enough for a double.
+inline int16_t RoundToEven(Extended value) {
+  constexpr Extended kNoFraction = 0x1.8p63L;
+  const Extended whole = (value + kNoFraction) - kNoFraction;
+  return static_cast<int16_t>(static_cast<double>(whole));
+}
 
 }  // namespace qel

@@ -17,6 +17,15 @@ int16_t RowShift = 0;
 Real48 RowPos;
 Real48 ColPos;
 
+namespace {
+// r / 100 for the rows 50..100, each quotient rounded once to 64 bits, as every step uses it.
+const std::array<Extended, 101> RowStep = [] {
+  std::array<Extended, 101> quotients{};
+  for (int16_t r = 50; r <= 100; ++r) quotients[r] = static_cast<Extended>(r) / 100.0L;
+  return quotients;
+}();
+}  // namespace
+
 void BuildCosTable() {
   for (int16_t i = 1; i <= 360; ++i) CosTable[i] = std::cos(static_cast<Extended>(i) / 100.0L);
 }
@@ -35,7 +44,7 @@ void CalcStep(int16_t Step) {
   MapLine& rows = *RowMap[Step];
   RowPos = static_cast<Extended>(RowShift);
   for (int16_t r = 100; r >= 50; --r) {
-    RowPos = RowPos + static_cast<Extended>(r) / 100.0L;
+    RowPos = RowPos + RowStep[r];
     if (RowPos > 127.0L) RowPos = 1.0L;  // the excess is dropped on purpose
     rows[r] = RoundToEven(RowPos);
   }

@@ -13,6 +13,11 @@ using namespace qel;
 namespace {
 uint8_t* ScreenBuf = nullptr;
 uint16_t FrameCount = 0;
+
+// One colour step on for 16 pixels; a loop of a whole vector's width, so it compiles to one.
+void StepSixteen(uint8_t* pixels) {
+  for (int c = 0; c < 16; ++c) pixels[c] = pixels[c] > 251 ? 0 : pixels[c] + 1;
+}
 }  // namespace
 
 void StampSquare(uint8_t* buf, int16_t Left, int16_t Top) {
@@ -20,7 +25,15 @@ void StampSquare(uint8_t* buf, int16_t Left, int16_t Top) {
     // With Y = 80 the square's last row is row 200, outside the frame: it is left out.
     if (Top + r > 199) break;
     uint8_t* row = buf + (Top + r) * 320 + Left;
-    for (int16_t c = 0; c <= 30; ++c) row[c] = row[c] > 251 ? 0 : row[c] + 1;
+    // The row's 31 pixels as columns 0..15 and 15..30, both stepped from the row as it was:
+    // the shared column 15 comes out the same from either, so it is raised once.
+    uint8_t left[16], right[16];
+    std::memcpy(left, row, 16);
+    std::memcpy(right, row + 15, 16);
+    StepSixteen(left);
+    StepSixteen(right);
+    std::memcpy(row, left, 16);
+    std::memcpy(row + 15, right, 16);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "flat/tables.h"
@@ -52,6 +53,24 @@ TEST_F(FlatPlane, FourFoldSymmetryForEveryStep) {
     }
     ASSERT_TRUE(RowsEqual(99, 100)) << "step " << s << ": both show row 100";
     for (int y = 101; y <= 199; ++y) ASSERT_TRUE(RowsEqual(y, 199 - y)) << "step " << s << " row " << y;
+  }
+}
+
+TEST_F(FlatPlane, EveryPixelOfThePlaneReadsThroughTheMaps) {
+  // Texels with no pattern, so a wrong texture row or column cannot come out right by chance.
+  std::mt19937 random(7);
+  for (auto& t : texture) t = static_cast<uint8_t>(random());
+  for (int16_t s = 1; s <= 128; ++s) {
+    std::fill(buf.begin(), buf.end(), kMarker);
+    flat::DrawPlane(1, s);
+    for (int y = 50; y <= 149; ++y) {
+      const int source = y <= 98 ? y : y <= 100 ? 100 : 199 - y;
+      for (int x = 60; x <= 260; ++x) {
+        const int q = x < 160 ? 160 - x : x - 160;
+        const uint8_t texel = texture[128 * (*RowMap[s])[source] + (*ColMap[s])[q]];
+        ASSERT_EQ(At(x, y), texel) << "step " << s << " pixel " << x << "," << y;
+      }
+    }
   }
 }
 

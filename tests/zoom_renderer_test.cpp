@@ -51,6 +51,20 @@ TEST(DrawTile, EachTilePixelReadsItsTexelThreeTimesAcross) {
   }
 }
 
+TEST(DrawTile, EveryLevelReadsThroughItsMaps) {
+  TileFixture f;
+  for (int16_t level = 1; level <= 200; ++level) {
+    std::fill(f.strip.begin(), f.strip.end(), kMarker);
+    f.Draw(level);
+    for (int r = 0; r <= 49; ++r) {
+      for (int x = 1; x <= 300; ++x) {
+        const uint8_t texel = f.texture[128 * f.row[r] + f.col[(x - 1) % 100 + 1]];
+        ASSERT_EQ(f.At(r, x), texel) << "level " << level << " row " << r << " column " << x;
+      }
+    }
+  }
+}
+
 TEST(DrawTile, MarginsAndTheExtraByteAreNeverWritten) {
   for (int16_t level : {1, 99, 200}) {
     TileFixture f;

@@ -1,5 +1,6 @@
 #include "zoom/zoom.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/credits.h"
@@ -22,42 +23,44 @@ int16_t Zoom = 0;
 uint8_t Dir = 0;
 int16_t ZoomStep = 0;
 
-namespace {
-
-// q is formed afresh for every advance and never stored; only the sum goes through the
-// 6-byte store, and that rounding is what decides the entries at the half positions.
-void Advance(Real48& Pos, int16_t Level) {
-  const Extended q = static_cast<Extended>(Level) / static_cast<Extended>(100.0F);
-  Pos = static_cast<Extended>(Pos) + q;
-}
-}  // namespace
-
 void CalcZoomMaps(int16_t Level, MapLine& RowLine, MapLine& ColLine) {
-  Real48 RowPos = 0.0L;
-  for (int16_t r = 0; r <= 49; ++r) {
-    Advance(RowPos, Level);
-    RowLine[r] = RoundToEven(RowPos);
-  }
+  // The increment is never stored, so it keeps all 64 bits; only each sum goes through the
+  // 6-byte store, and that rounding is what decides the entries at the half positions.
+  const Extended q = static_cast<Extended>(Level) / static_cast<Extended>(100.0F);
   Real48 ColPos = 0.0L;
   for (int16_t c = 1; c <= 100; ++c) {
-    Advance(ColPos, Level);
+    ColPos = static_cast<Extended>(ColPos) + q;
     ColLine[c] = RoundToEven(ColPos);
   }
+  // The row pass starts from 0 with the same increment: its entry r is the column pass's
+  // value after r + 1 advances.
+  std::copy_n(ColLine.begin() + 1, 50, RowLine.begin());
 }
 
 void CalcZoomMaps(int16_t Level) { CalcZoomMaps(Level, *RowMap[Level], *ColMap[Level]); }
 
 void DrawTile(uint8_t* B, const uint8_t* Tex, const MapLine& RowLine, const MapLine& ColLine) {
+  // The tile itself first, columns 1..100; a row that reads the same texture row as the one
+  // above it is left to the copies.
   for (int16_t r = 0; r <= 49; ++r) {
+    if (r > 0 && RowLine[r] == RowLine[r - 1]) continue;
     const uint16_t rowStart = static_cast<uint16_t>(128 * RowLine[r]);
     uint8_t* line = B + 320 * r;
-    for (int16_t c = 1; c <= 100; ++c) {
-      // Not wrapped per texture row: a column of 128 or more reads on into the next row.
-      const uint8_t t = Tex[static_cast<uint16_t>(rowStart + ColLine[c])];
-      line[c] = t;
-      line[c + 100] = t;
-      line[c + 200] = t;
+    // Not wrapped per texture row: a column of 128 or more reads on into the next row.
+    // Four texels are stored at a time, the first in the lowest byte.
+    auto texel = [&](int16_t c) -> uint32_t { return Tex[static_cast<uint16_t>(rowStart + ColLine[c])]; };
+    for (int16_t c = 1; c <= 100; c += 4) {
+      const uint32_t four = texel(c) | texel(c + 1) << 8 | texel(c + 2) << 16 | texel(c + 3) << 24;
+      std::memcpy(line + c, &four, 4);
     }
+  }
+  // Then the copies, once the tile's bytes are all written: the repeated rows, and each row's
+  // 100 texels twice more to the right.
+  for (int16_t r = 0; r <= 49; ++r) {
+    uint8_t* line = B + 320 * r;
+    if (r > 0 && RowLine[r] == RowLine[r - 1]) std::memcpy(line + 1, line - 320 + 1, 100);
+    std::memcpy(line + 101, line + 1, 100);
+    std::memcpy(line + 201, line + 1, 100);
   }
 }
 
