@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -296,7 +297,8 @@ class TerminalDisplay : public Display, public Console {
     }
     if (resized != 0) {
       resized = 0;
-      ReadSize();  // a new size repaints every cell
+      ReadSize();
+      painter_.Forget();  // a new size repaints every cell
     }
     const auto now = Clock::now();
     const bool due = pace_.Due(m.keyboardTests, now);
@@ -306,7 +308,12 @@ class TerminalDisplay : public Display, public Console {
       pace_.Taken(frameStart_, now);
     }
     if (!due) return;
-    scaler_.Render(m.Picture(), Rgb8Palette(m.dac), depth_, columns_, rows_, frame_);
+    // A terminal larger than the cap gets the picture of the capped grid, in its middle.
+    const int width = std::min(columns_, kMaxGrid), height = std::min(rows_, kMaxGrid);
+    scaler_.Render(m.Picture(), Rgb8Palette(m.dac), depth_, width, height, frame_);
+    frame_.left = (columns_ - width) / 2;
+    frame_.top = (rows_ - height) / 2;
+    frame_.rightEdge = width == columns_;
     pending_ = kFrameBegin;
     sent_ = 0;
     painter_.Paint(frame_, pending_);
@@ -382,6 +389,7 @@ class TerminalDisplay : public Display, public Console {
   }
 
   static constexpr size_t kReplayLimit = 64 * 1024;
+  static constexpr int kMaxGrid = 1000;  // cells across and down at most
   static constexpr Clock::duration kEscHeld = std::chrono::milliseconds(100);
 
   ColourDepth depth_ = Depth();

@@ -154,12 +154,14 @@ void AppendCode(int n, char final, std::string& out) {
   out += final;
 }
 
-// The shortest cursor move from (fromColumn, fromRow) to (column, row), appended to `out`
-// when given; returns its length. From an unknown place (fromRow < 0) only an absolute move
-// will do. Only moves the top and bottom margins cannot stop are used.
-int Move(int fromColumn, int fromRow, int column, int row, std::string* out) {
-  const int absolute = 3 + (row > 0 || column > 0 ? Digits(static_cast<unsigned>(row + 1)) : 0) +
-                       (column > 0 ? 1 + Digits(static_cast<unsigned>(column + 1)) : 0);
+// The shortest cursor move from (fromColumn, fromRow) to (column, row) of a frame standing
+// at (left, top) on the terminal, appended to `out` when given; returns its length. From an
+// unknown place (fromRow < 0) only an absolute move will do. Only moves the top and bottom
+// margins cannot stop are used.
+int Move(int fromColumn, int fromRow, int column, int row, int left, int top, std::string* out) {
+  const int x = column + left, y = row + top;  // on the terminal
+  const int absolute = 3 + (y > 0 || x > 0 ? Digits(static_cast<unsigned>(y + 1)) : 0) +
+                       (x > 0 ? 1 + Digits(static_cast<unsigned>(x + 1)) : 0);
   int across = 0;  // on the row: forward, back or to the column
   char acrossFinal = 'C';
   int acrossCount = 0;
@@ -168,30 +170,43 @@ int Move(int fromColumn, int fromRow, int column, int row, std::string* out) {
     acrossCount = by > 0 ? by : -by;
     acrossFinal = by > 0 ? 'C' : 'D';
     across = CodeBytesFor(acrossCount);
-    if (CodeBytesFor(column + 1) < across) {
+    if (CodeBytesFor(x + 1) < across) {
       acrossFinal = 'G';
-      acrossCount = column + 1;
+      acrossCount = x + 1;
       across = CodeBytesFor(acrossCount);
     }
   }
-  const int down = fromRow >= 0 && row != fromRow ? CodeBytesFor(row + 1) : 0;  // to the row
+  const int down = fromRow >= 0 && row != fromRow ? CodeBytesFor(y + 1) : 0;  // to the row
   if (fromRow < 0 || across + down >= absolute) {
     if (out != nullptr) {
       *out += "\x1b[";
-      if (row > 0 || column > 0) AppendNumber(static_cast<unsigned>(row + 1), *out);
-      if (column > 0) {
+      if (y > 0 || x > 0) AppendNumber(static_cast<unsigned>(y + 1), *out);
+      if (x > 0) {
         *out += ';';
-        AppendNumber(static_cast<unsigned>(column + 1), *out);
+        AppendNumber(static_cast<unsigned>(x + 1), *out);
       }
       *out += 'H';
     }
     return absolute;
   }
   if (out != nullptr) {
-    if (down > 0) AppendCode(row + 1, 'd', *out);
+    if (down > 0) AppendCode(y + 1, 'd', *out);
     if (across > 0) AppendCode(acrossCount, acrossFinal, *out);
   }
   return across + down;
+}
+
+// Where the cursor stands after a cell at (c, r) is written: on the next cell, or at the
+// terminal's right edge still on that cell; past a frame narrower than the terminal it is
+// off the frame, so the next move is an absolute one (row -1).
+void After(const CellFrame& frame, int c, int r, int& column, int& row) {
+  if (c + 1 < frame.columns || frame.rightEdge) {
+    column = std::min(c + 1, frame.columns - 1);
+    row = r;
+  } else {
+    column = 0;
+    row = -1;
+  }
 }
 
 uint64_t PairKey(uint32_t a, uint32_t b) {
@@ -331,7 +346,7 @@ void CellPainter::Order(const CellFrame& next, bool all) {
       const uint32_t k = changed_[j];
       const Cell& cell = next.cells[k];
       return Move(column, row, static_cast<int>(k % columns), static_cast<int>(k / columns),
-                  nullptr) +
+                  next.left, next.top, nullptr) +
              (cell.upper == cell.lower ? 1 : 3) + PenBytes(penA, penB, cell);
     };
     uint32_t best = scan;
@@ -370,8 +385,7 @@ void CellPainter::Order(const CellFrame& next, bool all) {
       penA = cell.upper;
       suited = {Group(PairKey(penA, penB), false), g[kPair], suited[1], g[kHoldsUpper], suited[3]};
     }
-    column = std::min(static_cast<int>(k % columns) + 1, columns - 1);
-    row = static_cast<int>(k / columns);
+    After(next, static_cast<int>(k % columns), static_cast<int>(k / columns), column, row);
   }
 }
 
@@ -439,7 +453,7 @@ void CellPainter::Emit(const CellFrame& next, std::string& out) {
     const uint32_t k = order_[i];
     const int c = static_cast<int>(k % columns), r = static_cast<int>(k / columns);
     if (r != row || c != column) {
-      const int move = Move(column, row, c, r, nullptr);
+      const int move = Move(column, row, c, r, next.left, next.top, nullptr);
       bool again = r == row && c > column;
       int bytes = 0;
       for (int x = column; again && x < c; ++x) {
@@ -450,12 +464,11 @@ void CellPainter::Emit(const CellFrame& next, std::string& out) {
       if (again) {
         for (int x = column; x < c; ++x) Put(next.At(x, r), nullptr, out);
       } else {
-        Move(column, row, c, r, &out);
+        Move(column, row, c, r, next.left, next.top, &out);
       }
     }
     Put(next.cells[k], i + 1 < order_.size() ? &next.cells[order_[i + 1]] : nullptr, out);
-    column = std::min(c + 1, columns - 1);  // at the right edge the cursor stays
-    row = r;
+    After(next, c, r, column, row);
   }
 }
 

@@ -30,6 +30,10 @@ struct Cell {
 struct CellFrame {
   int columns = 0, rows = 0;
   std::vector<Cell> cells;  // row by row
+  // Where the frame stands on the terminal, and whether its last column is the terminal's
+  // (where the cursor stays after a write instead of moving on).
+  int left = 0, top = 0;
+  bool rightEdge = true;
   Cell& At(int column, int row) { return cells[static_cast<size_t>(row) * columns + column]; }
   const Cell& At(int column, int row) const {
     return cells[static_cast<size_t>(row) * columns + column];

@@ -124,6 +124,15 @@ class ScreenModel {
     }
     return true;
   }
+  // The same, for a frame standing at (left, top) on a larger screen.
+  bool ShowsAt(const CellFrame& frame, int left, int top) const {
+    for (int r = 0; r < frame.rows; ++r) {
+      for (int c = 0; c < frame.columns; ++c) {
+        if (!(cells_[(top + r) * columns_ + left + c].Halves() == frame.At(c, r))) return false;
+      }
+    }
+    return true;
+  }
   // The cells whose look depends on the font: a full block on another background.
   int Ghosts() const {
     int n = 0;
@@ -396,6 +405,37 @@ TEST_P(PainterTest, AnySequenceOfFramesEndsWithTheScreenShowingTheLast) {
     ASSERT_TRUE(screen.Apply(out)) << "step " << step;
     ASSERT_TRUE(screen.Shows(frame)) << "step " << step;
     ASSERT_EQ(screen.Ghosts(), 0) << "step " << step;
+  }
+}
+
+// A frame smaller than the terminal (a huge terminal's grid is capped), in its middle or
+// against its right edge: every write lands in the frame, and nowhere else.
+TEST_P(PainterTest, AFrameStandsWhereItIsPlaced) {
+  const struct { int left, top; bool rightEdge; } places[] = {{7, 3, false}, {20, 6, true}};
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.left);
+    std::mt19937 random(11);
+    CellPainter painter(GetParam());
+    ScreenModel screen(40, 12);
+    CellFrame frame = Filled(20, 5, {1, 2});
+    frame.left = place.left;
+    frame.top = place.top;
+    frame.rightEdge = place.rightEdge;
+    for (int step = 0; step < 60; ++step) {
+      for (int k = 0; k < 12; ++k) {
+        frame.At(static_cast<int>(random() % 20), static_cast<int>(random() % 5)) = {
+            static_cast<uint32_t>(random() % 3), static_cast<uint32_t>(random() % 3)};
+      }
+      std::string out;
+      painter.Paint(frame, out);
+      screen.Disturb();
+      ASSERT_TRUE(screen.Apply(out)) << "step " << step;
+      ASSERT_TRUE(screen.ShowsAt(frame, place.left, place.top)) << "step " << step;
+      for (auto [c, r] : screen.Written()) {
+        ASSERT_TRUE(c >= place.left && c < place.left + 20 && r >= place.top && r < place.top + 5)
+            << "step " << step << ": wrote " << c << "," << r;
+      }
+    }
   }
 }
 

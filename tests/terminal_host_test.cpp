@@ -29,13 +29,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPassed = 0, kNoPress = 10, kNoRelease = 11, kReleasedTooSoon = 12, kNoKeystroke = 13,
               kNoBreak = 14, kHostFailed = 15;
 
-// Runs the terminal host in mode 13h in a child, on a 160x50 pseudo-terminal.
+// Runs the terminal host in mode 13h in a child, on a pseudo-terminal of 160x50 or the size
+// given.
 class PtyRun {
  public:
-  explicit PtyRun(const std::function<int(Machine&)>& body) {
+  explicit PtyRun(const std::function<int(Machine&)>& body, uint16_t columns = 160,
+                  uint16_t rows = 50) {
     winsize size{};
-    size.ws_col = 160;
-    size.ws_row = 50;
+    size.ws_col = columns;
+    size.ws_row = rows;
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -196,6 +198,25 @@ TEST(TerminalHost, EndingSignalsGiveTheTerminalBack) {
     }
     ExpectGivenBack(run);
   }
+}
+
+// The largest size a terminal can report: drawn at the capped grid, in the middle.
+TEST(TerminalHost, AHugeTerminalIsDrawnAtTheCap) {
+  PtyRun run(
+      [](Machine& m) {
+        for (int i = 0; i < 64000; ++i) m.video[i] = static_cast<uint8_t>(i / 320);
+        for (int beat = 0; beat < 20; ++beat) m.KeyboardTest();
+        return kPassed;
+      },
+      65535, 65535);
+  ASSERT_TRUE(run.Started());
+  const int status = run.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kPassed);
+  // The capped 1000x1000 grid stands in the middle: its first cell 32267 rows and columns in.
+  EXPECT_TRUE(Contains(run.output, "\x1b[32268;32268H")) << "the grid's first cell";
+  EXPECT_FALSE(Contains(run.output, ";33268H")) << "nothing right of the grid";
+  ExpectGivenBack(run);
 }
 
 TEST(TerminalHost, NoTerminalIsSaidClearly) {
