@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config clang-tidy clang libclang-rt-14-dev
   libsdl2-dev libx11-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils imagemagick tmux python3 python3-pil
+  xvfb xauth x11-utils imagemagick tmux python3 python3-pil xterm fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The terminal host in a real xterm under Xvfb: a screenshot of goldbob after 3 seconds,
+# cell by cell against the frame it captured, downscaled to the cell grid as the host does.
+# A cell of one colour must be that colour in every pixel (no outline of an earlier colour
+# where a glyph misses the cell's edge), and each half of the others its own colour.
+# Usage: terminal_xterm_test.sh BIN_DIR. Exit 77 without its tools, except in CI.
+set -u
+bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
+skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
+for tool in Xvfb xterm xwininfo import; do command -v $tool >/dev/null || skip "no $tool"; done
+[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import PIL' 2>/dev/null || skip "no python3-pil"
+fc-list | grep -q 'DejaVu Sans Mono' || skip "no DejaVu Sans Mono"
+
+work=$(mktemp -d)
+display=:$((500 + RANDOM % 400))
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+cp "$bin/goldbob.raw" "$work/"
+
+# Four frames a second, so that the screenshot catches a frame standing still.
+xterm -b 0 -fa 'DejaVu Sans Mono' -fs 8 -geometry 160x50+0+0 -xrm 'XTerm*directColor: true' \
+  -title qel-xterm-test -e sh -c "cd '$work' && COLORTERM=truecolor QEL_HOST=terminal \
+  QEL_FPS=4 QEL_SEED=5 QEL_KEYS=key@30 QEL_CAPTURE=cap '$bin/goldbob'; echo \$? > exit" \
+  2>"$work/xterm.log" &
+geometry=""
+for _ in $(seq 50); do
+  geometry=$(xwininfo -name qel-xterm-test 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w) print x, y, w, h}')
+  [ -n "$geometry" ] && break
+  sleep 0.1
+done
+[ -n "$geometry" ] || { echo "FAIL: no xterm"; cat "$work/xterm.log"; exit 1; }
+# Three seconds in, frame 12 stands for a quarter of a second: the screenshot then.
+for _ in $(seq 100); do [ -f "$work/cap/000013.png" ] && break; sleep 0.05; done
+sleep 0.1
+import -window root "$work/shot.png"
+for _ in $(seq 100); do [ -s "$work/exit" ] && break; sleep 0.1; done
+[ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "FAIL: goldbob did not end with 0"; exit 1; }
+
+/usr/bin/python3 - "$work" $geometry <<'PY'
+import sys
+from PIL import Image
+work, x0, y0, w, h = sys.argv[1], *map(int, sys.argv[2:])
+columns, rows = 160, 50
+cw, ch = w // columns, h // rows
+shot = Image.open(f"{work}/shot.png").convert("RGB").crop((x0, y0, x0 + w + 2, y0 + h + 2))
+px = shot.load()
+
+def taps(source, n):
+    out = []
+    for o in range(n):
+        lo, hi, t = o * source, (o + 1) * source, []
+        for s in range(lo // n, source):
+            if s * n >= hi: break
+            wt = min(hi, (s + 1) * n) - max(lo, s * n)
+            if wt > 0: t.append((s, wt))
+        out.append(t)
+    return out
+
+# The picture at 4:3 on cells twice as tall as wide: 133 columns from column 13.
+left, width = 13, 133
+across, down = taps(320, width), taps(200, 2 * rows)
+def expected(frame):
+    p = frame.load()
+    sums = [[tuple(sum(wt * p[s, y][c] for s, wt in t) for c in range(3)) for t in across]
+            for y in range(200)]
+    return [[tuple((sum(wt * sums[s][x][c] for s, wt in down[sy]) + 32000) // 64000
+                   for c in range(3)) for x in range(width)] for sy in range(2 * rows)]
+
+def wrong_cells(want, ox, oy):
+    wrong = []
+    for r in range(rows):
+        for c in range(columns):
+            up = want[2 * r][c - left] if left <= c < left + width else (0, 0, 0)
+            lo = want[2 * r + 1][c - left] if left <= c < left + width else (0, 0, 0)
+            X, Y = ox + c * cw, oy + r * ch
+            if up == lo:
+                bad = [(X + i, Y + j) for j in range(ch) for i in range(cw) if px[X + i, Y + j] != up]
+            else:
+                bad = [(X + i, Y + j) for (i, j, colour) in
+                       ((cw // 2, ch // 4, up), (cw // 2, 3 * ch // 4, lo)) if px[X + i, Y + j] != colour]
+            if bad: wrong.append((c, r, up, lo, px[bad[0]]))
+    return wrong
+
+# xterm may draw its cells a pixel or two in from the window's corner.
+best = None
+for name in [f"{work}/cap/0000{n}.png" for n in (12, 13, 14)]:
+    want = expected(Image.open(name).convert("RGB"))
+    for ox in range(3):
+        for oy in range(3):
+            wrong = wrong_cells(want, ox, oy)
+            if best is None or len(wrong) < len(best[0]): best = (wrong, name)
+if best is None: sys.exit("FAIL: no captured frame")
+wrong, name = best
+if wrong:
+    c, r, up, lo, seen = wrong[0]
+    sys.exit(f"FAIL: {len(wrong)} cells differ from {name}; cell {c},{r} should be {up}/{lo}, shows {seen}")
+print(f"xterm shows {name} in every cell, nothing left of earlier frames")
+PY
