@@ -1,5 +1,6 @@
 #include "goldbob/goldbob.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/loader.h"
@@ -24,6 +25,24 @@ uint8_t* ScreenBuf = nullptr;
 // which lets the compiler copy the row wide.
 void DrawRow(uint8_t* __restrict to, const uint8_t* __restrict from) {
   for (int c = 0; c <= 31; ++c) to[c] = from[c] != 0 ? from[c] : to[c];
+}
+
+// The squares the bobs of the last frame were drawn in. Clearing them leaves ScreenBuf as
+// clearing all of it would: nothing outside them was ever written.
+struct Square {
+  int16_t Left, Top;
+};
+Square Drawn[6];
+int DrawnCount = 0;
+
+void ClearScreenBuf() {
+  for (int i = 0; i < DrawnCount; ++i) {
+    const int left = std::max<int>(Drawn[i].Left, 0), right = std::min(Drawn[i].Left + 31, 319);
+    for (int y = std::max<int>(Drawn[i].Top, 0); y <= std::min(Drawn[i].Top + 31, 199); ++y) {
+      if (left <= right) std::memset(ScreenBuf + y * 320 + left, 0, right - left + 1);
+    }
+  }
+  DrawnCount = 0;
 }
 }  // namespace
 
@@ -51,6 +70,7 @@ void RunGoldbob(uint16_t Frames, int16_t Divisor) {
   ScreenBuf = static_cast<uint8_t*>(GetMem(64001));
   Randomize();
   std::memset(ScreenBuf, 0, 64000);
+  DrawnCount = 0;
   LoadImage("goldbob.raw", PaletteBuf, BobImage, 1024);
   UploadPalette(PaletteBuf);  // entry 0 keeps the file's colour: it is the background
   Wanderer path{.AmpX = 100, .AmpY = 50};
@@ -68,15 +88,16 @@ void RunGoldbob(uint16_t Frames, int16_t Divisor) {
       TrailX[k] = TrailX[k + 1];
       TrailY[k] = TrailY[k + 1];
     }
-    std::memset(ScreenBuf, 0, 64000);
+    ClearScreenBuf();
     TrailX[10] = path.X;
     TrailY[10] = path.Y;
     path.CheckPeaks();
     if (KeyPressed()) return;  // the key stays unread, the blocks are not released
     // Only every other entry is drawn, oldest first, so the newest bob lies on top.
     for (int k = 0; k <= 10; k += 2) {
-      DrawBob(ScreenBuf, BobImage, static_cast<int16_t>(TrailX[k] + 160),
-              static_cast<int16_t>(TrailY[k] + 100));
+      const Square at{static_cast<int16_t>(TrailX[k] + 160), static_cast<int16_t>(TrailY[k] + 100)};
+      DrawBob(ScreenBuf, BobImage, at.Left, at.Top);
+      Drawn[DrawnCount++] = at;
     }
     CopyToVideo(ScreenBuf, 0, 64000);
   } while (FrameCount != Frames);
