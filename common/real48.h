@@ -9,9 +9,16 @@
 
 namespace qel {
 
+#if defined(__EMSCRIPTEN__)
+// The extended type the arithmetic runs in. WebAssembly's long double is a slow 128-bit
+// software type; double sums with the 40-bit store give the same maps, which the web test
+// checks frame by frame against the native build.
+using Extended = double;
+#else
 // The extended type the arithmetic runs in: 64 significant bits.
 using Extended = long double;
 static_assert(sizeof(Extended) >= 10, "the table arithmetic needs a 64-bit significand");
+#endif
 
 class Real48 {
  public:
