@@ -39,18 +39,27 @@ EM_JS(void, WebReleased, (), { Module.qel.released(); });
 constexpr int kKeyDown = 1, kKeyShift = 2, kKeyCtrl = 4, kKeyAlt = 8, kKeyCaps = 16,
               kKeyNum = 32, kKeyBreak = 64;
 
-// A frame as the web test compares it: FNV-1a (32 bits) over the 64000 pixels, then the 256
-// colours of the DAC in 8 bits, red, green, blue.
+// A frame as the web test compares it: the CRC-32 (zlib's) of the 64000 pixels followed by
+// the 256 colours of the DAC in 8 bits, red, green, blue.
 uint32_t FrameHash(const uint8_t* pixels, const std::array<Rgb6, 256>& dac) {
-  uint32_t hash = 2166136261U;
-  auto add = [&hash](uint8_t byte) { hash = (hash ^ byte) * 16777619U; };
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFU;
+  auto add = [&crc](uint8_t byte) { crc = table[(crc ^ byte) & 0xFFU] ^ (crc >> 8); };
   for (size_t i = 0; i < 320 * 200; ++i) add(pixels[i]);
   for (const Rgb6& c : dac) {
     add(Level8(c.red));
     add(Level8(c.green));
     add(Level8(c.blue));
   }
-  return hash;
+  return crc ^ 0xFFFFFFFFU;
 }
 
 class WebDisplay : public Display, public Console {

@@ -24,10 +24,16 @@
   // The bits of a key event as host/web_display.cpp reads them.
   const kDown = 1, kShift = 2, kCtrl = 4, kAlt = 8, kCaps = 16, kNum = 32, kBreak = 64;
 
-  // A 32-bit FNV-1a over bytes, as the web test computes it from a capture.
-  function fnv1a(hash, bytes, step) {
-    for (let i = 0; i < bytes.length; i += step) hash = Math.imul(hash ^ bytes[i], 16777619);
-    return hash >>> 0;
+  // The CRC-32 (zlib's) of bytes, as the web test computes it from a capture.
+  const crcTable = Array.from({length: 256}, (_, i) => {
+    let c = i;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  function crc32(bytes) {
+    let crc = 0xFFFFFFFF;
+    for (let i = 0; i < bytes.length; ++i) crc = crcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >>> 8);
+    return (crc ^ 0xFFFFFFFF) >>> 0;
   }
   function hex(n) { return n.toString(16).padStart(8, '0'); }
 
@@ -82,6 +88,7 @@
     show(rgba, beat) {
       if (this.stopped) return;
       this.beat = beat;
+      canvas.dataset.beat = beat;
       context.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset,
                                                                rgba.length), 320, 200), 0, 0);
       if (firstFrame) {
@@ -101,7 +108,7 @@
       const item = document.createElement('li');
       item.dataset.beat = beat;
       item.dataset.frame = hex(hash >>> 0);
-      item.dataset.canvas = hex(fnv1a(2166136261, rgb, 1));
+      item.dataset.canvas = hex(crc32(rgb));
       $('frames').append(item);
     }
 
@@ -207,7 +214,7 @@
   function fit() {
     const full = document.fullscreenElement === stage;
     const width = full ? innerWidth : stage.parentElement.clientWidth;
-    const height = full ? innerHeight : Math.max(240, innerHeight - stage.getBoundingClientRect().top - 16);
+    const height = full ? innerHeight : Math.max(240, innerHeight - stage.getBoundingClientRect().top - 12);
     const scale = Math.min(width / 320, height / 240);
     const whole = Math.floor(scale);
     const w = !full && whole >= 1 ? 320 * whole : Math.floor(320 * scale);
@@ -395,6 +402,7 @@
   });
   document.addEventListener('fullscreenchange', fit);
   addEventListener('resize', fit);
+  new ResizeObserver(fit).observe(document.querySelector('.screen'));
 
   fit();
   const asked = query.get('effect');
