@@ -1,5 +1,6 @@
 // Writes the page: web/index.html with the list of effects filled in from host/effects.h, so
-// that the page names each effect, what it shows and the key that ends it as the hosts do.
+// that the page names each effect, what it shows and the key that ends it as the hosts do
+// (the list at the marker line, the names at @EFFECTS@).
 // Built for this computer and run at build time: make_page TEMPLATE OUTPUT.
 #include <cstdio>
 #include <fstream>
@@ -35,6 +36,15 @@ std::string EffectList() {
   return list;
 }
 
+// "'shadebob', 'goldbob', ..." for the page's script.
+std::string EffectNames() {
+  std::string names;
+  for (const qel::Effect& e : qel::kEffects) {
+    names += (names.empty() ? "'" : ", '") + std::string(e.name) + "'";
+  }
+  return names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +63,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   text.replace(at, marker.size(), EffectList());
+  const std::string names = "@EFFECTS@";
+  const size_t namesAt = text.find(names);
+  if (namesAt != std::string::npos) text.replace(namesAt, names.size(), EffectNames());
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out << text;
   if (!out.flush()) {
