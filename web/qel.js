@@ -78,7 +78,10 @@
     }
     parameter(name) { return this.parameters.get(name) || ''; }
 
-    start(fps) { this.period = fps > 0 ? 1000 / fps : 0; }
+    start(fps) {
+      this.period = fps > 0 ? 1000 / fps : 0;
+      if (!this.stopped) setStatus(runningStatus(this));
+    }
 
     mode(mode) {
       if (this.stopped) return;
@@ -229,13 +232,18 @@
 
   function setStatus(text) { $('status').textContent = text; }
 
+  function runningStatus(r) {
+    const ends = document.querySelector(`a.effect[data-effect="${r.effect}"]`).dataset.ends;
+    return `${r.effect} running: ${ends} ends it`;
+  }
+
   function setPaused(paused) {
     if (!run || run.over) paused = false;
     if (run) run.paused = paused;
     $('pause').textContent = paused ? 'Resume' : 'Pause';
     document.body.dataset.state = paused ? 'paused' : run && !run.over ? 'running' : 'ended';
     if (run && !run.over) {
-      setStatus(paused ? `${run.effect} paused at frame ${run.beat}` : `${run.effect} running`);
+      setStatus(paused ? `${run.effect} paused at frame ${run.beat}` : runningStatus(run));
     }
     if (!paused && run) run.resume();
   }
