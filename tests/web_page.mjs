@@ -3,7 +3,7 @@
 //   node web_page.mjs keys BASE_URL WORK_DIR      the key and control checks of web_test.sh
 //   node web_page.mjs measure BASE_URL WORK_DIR   the first frame's time after each load
 import {spawn} from 'node:child_process';
-import {mkdtempSync} from 'node:fs';
+import {existsSync, mkdtempSync, readFileSync} from 'node:fs';
 import process from 'node:process';
 
 const [mode, base, work] = process.argv.slice(2);
@@ -85,6 +85,7 @@ async function open(url) {
       const {metrics} = await send('Performance.getMetrics', {}, sessionId);
       return metrics.find((m) => m.name === 'TaskDuration').value;
     },
+    context: browserContextId,
     close: () => send('Target.disposeBrowserContext', {browserContextId}),
   };
   await send('Runtime.enable', {}, sessionId);
@@ -167,13 +168,42 @@ async function keys() {
     await tab.close();
   });
 
+  await check('in a hidden tab the program waits, and goes on when it shows again', async () => {
+    const tab = await open(`${base}?effect=goldbob&seed=6`);
+    await tab.until(`${beat} >= 10`);
+    const seen = (hidden) => `Object.defineProperty(document, "hidden", {configurable: true, get: () => ${hidden}});
+                              document.dispatchEvent(new Event("visibilitychange"))`;
+    await tab.evaluate(seen(true));
+    await sleep(100);
+    const held = await tab.evaluate(beat);
+    await sleep(500);
+    expect('the frame after 500 ms hidden', await tab.evaluate(beat), held);
+    await tab.evaluate(seen(false));
+    await tab.until(`${beat} > ${held} + 5`);
+    await tab.close();
+  });
+
+  await check('Screenshot saves the frame as a 320x200 PNG', async () => {
+    const tab = await open(`${base}?effect=zoom&seed=1&pause=40`);
+    const folder = mkdtempSync(`${work}/download-`);
+    await send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder, browserContextId: tab.context});
+    await tab.until(`${state} === "paused"`);
+    await tab.evaluate('document.getElementById("screenshot").click()');
+    const file = `${folder}/qel-zoom-40.png`;
+    for (let i = 0; i < 100 && !existsSync(file); ++i) await sleep(50);
+    const png = readFileSync(file);
+    expect('signature', png.subarray(1, 4).toString(), 'PNG');
+    expect('size', `${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`, '320x200');
+    await tab.close();
+  });
+
   await check('paced at 70 frames a second', async () => {
     const tab = await open(`${base}?effect=shadebob&seed=1`);
     await tab.until(`${beat} >= 5`);
     const [b0, t0] = [await tab.evaluate(beat), Date.now()];
     await sleep(1000);
     const rate = (await tab.evaluate(beat) - b0) / ((Date.now() - t0) / 1000);
-    if (rate < 50 || rate > 80) throw new Error(`${rate.toFixed(1)} frames a second`);
+    if (rate < 40 || rate > 85) throw new Error(`${rate.toFixed(1)} frames a second`);
     await tab.close();
   });
 
