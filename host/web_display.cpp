@@ -34,7 +34,6 @@ EM_JS(int, WebNextKey, (char* code, int size), {
   stringToUTF8(key.code, code, size);
   return key.flags;
 });
-EM_JS(void, WebReleased, (), { Module.qel.released(); });
 
 constexpr int kKeyDown = 1, kKeyShift = 2, kKeyCtrl = 4, kKeyAlt = 8, kKeyCaps = 16,
               kKeyNum = 32, kKeyBreak = 64;
@@ -110,12 +109,7 @@ class WebDisplay : public Display, public Console {
     }
   }
 
-  void Release(const Machine& /*machine*/) override {
-    if (released_) return;
-    released_ = true;
-    FlushText();
-    WebReleased();
-  }
+  void Release(const Machine& /*machine*/) override { FlushText(); }
 
   Console* OwnConsole() override { return this; }
 
@@ -141,7 +135,6 @@ class WebDisplay : public Display, public Console {
   const Machine& machine_;
   std::array<uint32_t, 320 * 200> rgba_{};
   bool textChanged_ = true;
-  bool released_ = false;
 };
 
 }  // namespace

@@ -231,7 +231,17 @@ async function measure() {
       await tab.close();
     }
     times.sort((a, b) => a - b);
-    console.log(`${effect.padEnd(8)} first frame ${times[2].toFixed(0)} ms after the load began (median of 5; ${times[0].toFixed(0)} to ${times[4].toFixed(0)})`);
+    // The page's main thread while the effect runs at its pace.
+    const tab = await open(`${base}?effect=${effect}&seed=1`);
+    await tab.until(`${beat} >= 10`);
+    const [busy, b0, t0] = [await tab.busy(), await tab.evaluate(beat), Date.now()];
+    await sleep(2000);
+    const seconds = (Date.now() - t0) / 1000;
+    const load = (await tab.busy() - busy) / seconds;
+    const rate = (await tab.evaluate(beat) - b0) / seconds;
+    await tab.close();
+    console.log(`${effect.padEnd(8)} first frame ${times[2].toFixed(0)} ms after the load began (median of 5; ${times[0].toFixed(0)} to ${times[4].toFixed(0)}); ` +
+                `${rate.toFixed(1)} frames a second, the page's main thread busy ${(100 * load).toFixed(0)}% of the time`);
   }
 }
 

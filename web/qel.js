@@ -54,9 +54,14 @@
 
   // One run of a program: a fresh instance of its module, so a run again starts from nothing.
   class Run {
-    constructor(effect, parameters) {
+    // `given`: a Map of the URL parameters for the program; a seed is picked when none is, so
+    // that the link to the run shows it again, and a run again picks another.
+    constructor(effect, given) {
       this.effect = effect;
-      this.parameters = parameters;  // Map of the URL parameters that reach the program
+      this.given = given;
+      const parameters = new Map(given);
+      if (!parameters.has('seed')) parameters.set('seed', String(Math.floor(Math.random() * 2 ** 32)));
+      this.parameters = parameters;
       this.hashBeats = beatList(parameters.get('hash'));
       this.pauseAt = Number(parameters.get('pause')) || 0;
       this.period = 0;
@@ -159,8 +164,6 @@
     }
 
     nextKey() { return this.keys.shift(); }
-
-    released() {}
 
     ended(code, report, detail) {
       if (this.stopped) return;
@@ -286,21 +289,18 @@
     return modules.get(effect);
   }
 
-  // The parameters a run of `effect` takes from the URL: all given there, and a seed of its
-  // own when none is, so that the link to the run shows it again.
-  function runParameters(effect, from) {
+  // The parameters a run takes from the URL.
+  function runParameters(from) {
     const p = new Map();
     for (const name of ['seed', 'fps', 'keys', 'heap', 'data', 'pause', 'hash']) {
       if (from.has(name)) p.set(name, from.get(name));
     }
-    if (!p.has('seed')) p.set('seed', String(Math.floor(Math.random() * 2 ** 32)));
-    p.set('effect', effect);
     return p;
   }
 
-  function start(effect, parameters) {
+  function start(effect, given) {
     if (run) run.stopped = true;
-    const r = new Run(effect, parameters);
+    const r = new Run(effect, given);
     run = r;
     clearCanvas();
     panel.replaceChildren();
@@ -312,7 +312,7 @@
     for (const a of document.querySelectorAll('a.effect')) {
       a.toggleAttribute('aria-current', a.dataset.effect === effect);
     }
-    const link = new URLSearchParams([['effect', effect], ...[...parameters].filter(([k]) => k !== 'effect')]);
+    const link = new URLSearchParams([['effect', effect], ...r.parameters]);
     $('link').href = `?${link}`;
     document.title = `qel · ${effect}`;
     setStatus(`${effect} starting`);
@@ -322,7 +322,7 @@
       print: (line) => console.log(line),
       printErr: (line) => console.warn(line),
       onAbort: (what) => failed(r, 'The program stopped.', what),
-      // Reached only when the program fails in a way of its own making none of (a fault).
+      // The runtime's way out: after main it brings an ExitStatus; anything else is a fault.
       quit: (status, thrown) => {
         if (thrown && thrown.name !== 'ExitStatus') failed(r, 'The program stopped.', thrown.message || thrown);
       },
@@ -330,11 +330,9 @@
   }
 
   function chooseEffect(effect) {
-    const carried = new URLSearchParams();
-    if (query.has('fps')) carried.set('fps', query.get('fps'));
-    const parameters = runParameters(effect, carried);
+    const given = new Map(query.has('fps') ? [['fps', query.get('fps')]] : []);
     history.replaceState(null, '', `?effect=${effect}`);
-    start(effect, parameters);
+    start(effect, given);
   }
 
   // ---- keys
@@ -388,10 +386,7 @@
     });
   }
   const again = () => {
-    if (!run) return;
-    const p = new Map(run.parameters);
-    if (!query.has('seed')) p.set('seed', String(Math.floor(Math.random() * 2 ** 32)));
-    start(run.effect, p);
+    if (run) start(run.effect, run.given);
   };
   $('again').addEventListener('click', again);
   $('ending-again').addEventListener('click', again);
@@ -419,6 +414,6 @@
     document.body.dataset.state = 'ended';
   } else {
     const effect = asked || effects[0];
-    start(effect, runParameters(effect, query));
+    start(effect, runParameters(query));
   }
 })();
