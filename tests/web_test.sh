@@ -5,7 +5,8 @@
 # 4:3; the text panel ends as the text screen does (flat's credits); a missing data file and
 # a malformed parameter end the run on the page as they end the program; and real key
 # presses reach the program (tests/web_page.mjs).
-# Usage: web_test.sh BIN_DIR. Brings the web preset's build up to date first.
+# Usage: web_test.sh BIN_DIR (KEEP=1 keeps the work folder). Brings the web preset's build up
+# to date first.
 set -u
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 root=$(cd "$(dirname "$0")/.." && pwd)
