@@ -10,10 +10,17 @@
 
 namespace qel {
 
+#if defined(__EMSCRIPTEN__)
+// The extended type the arithmetic runs in. WebAssembly's long double is a slow 128-bit
+// software type; double sums with the 40-bit store give the same maps, which the web test
+// checks frame by frame against the native build.
+using Extended = double;
+#else
 // The extended type the arithmetic runs in: 64 significant bits.
 using Extended = long double;
 static_assert(std::numeric_limits<Extended>::digits == 64 && sizeof(Extended) == 16,
               "the table arithmetic needs the x86 extended format");
+#endif
 
 class Real48 {
  public:
@@ -25,6 +32,17 @@ class Real48 {
   // Worked on the extended format's own 64-bit significand (leading bit explicit): adding half
   // a unit of the last kept bit and clearing the 24 dropped bits rounds the magnitude.
   static Extended Store(Extended value) {
+#if defined(__EMSCRIPTEN__)
+    // The same on a double: 52 fraction bits under an implicit one, so 13 are dropped; a
+    // carry out of the fraction steps the exponent, which is the next power of two.
+    // (The web build's library has no std::bit_cast; its compiler has the builtin.)
+    auto raw = __builtin_bit_cast(uint64_t, value);
+    const uint64_t biased = raw >> 52 & 0x7FFU;
+    if (biased == 0 || biased == 0x7FFU) return value;  // zero, subnormal, infinite, NaN
+    constexpr uint64_t kHalfUnit = uint64_t{1} << 12;
+    raw = (raw + kHalfUnit) & ~(2 * kHalfUnit - 1);
+    return __builtin_bit_cast(Extended, raw);
+#else
     auto bits = std::bit_cast<Layout>(value);
     const unsigned exponent = bits.signExponent & 0x7FFFU;
     if (exponent == 0 || exponent == 0x7FFFU) return value;  // zero, subnormal, infinite, NaN
@@ -36,23 +54,31 @@ class Real48 {
     }
     bits.significand &= ~(2 * kHalfUnit - 1);
     return std::bit_cast<Extended>(bits);
+#endif
   }
 
  private:
+#if !defined(__EMSCRIPTEN__)
   // The x86 extended format in memory: the significand, then the sign and 15-bit exponent.
   struct Layout {
     uint64_t significand;
     uint16_t signExponent;
     unsigned char padding[sizeof(Extended) - 10];
   };
+#endif
   Extended value_ = 0;
 };
 
 // A map entry: the stored real to the nearest integer, ties to the even neighbour. Next to
-// 1.5 * 2^63 the extended format holds no fraction bits, so the sum is rounded to an integer
-// by the FPU's own rule; the difference is then exact, and small enough for a double.
+// 1.5 * 2^63 the extended format holds no fraction bits (next to 1.5 * 2^52 a double), so the
+// sum is rounded to an integer by the FPU's own rule; the difference is then exact, and small
+// enough for a double.
 inline int16_t RoundToEven(Extended value) {
+#if defined(__EMSCRIPTEN__)
+  constexpr Extended kNoFraction = 0x1.8p52;
+#else
   constexpr Extended kNoFraction = 0x1.8p63L;
+#endif
   const Extended whole = (value + kNoFraction) - kNoFraction;
   return static_cast<int16_t>(static_cast<double>(whole));
 }

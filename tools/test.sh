@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds both presets and runs the whole test suite on each, then checks every source with
-# clang-tidy; where clang++ is present, also fuzzes the loader and the settings parser for a
-# minute each, side by side.
+# clang-tidy. The web page is built first, for the web test (with emscripten, or in CI);
+# where clang++ is present, the loader and the settings parser are also fuzzed for a minute
+# each, side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+if command -v em++ >/dev/null || [ "${CI:-}" = true ]; then
+  cmake --preset web >/dev/null
+  cmake --build --preset web -j "$jobs"
+fi
 for preset in default asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

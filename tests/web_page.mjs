@@ -1,0 +1,255 @@
+// Drives the web page in headless Chromium over the DevTools pipe, in real time, with key
+// presses as the keyboard makes them.
+//   node web_page.mjs keys BASE_URL WORK_DIR      the key and control checks of web_test.sh
+//   node web_page.mjs measure BASE_URL WORK_DIR   the first frame's time after each load
+import {spawn} from 'node:child_process';
+import {existsSync, mkdtempSync, readFileSync} from 'node:fs';
+import process from 'node:process';
+
+const [mode, base, work] = process.argv.slice(2);
+if (!['keys', 'measure'].includes(mode) || !base || !work) {
+  console.error('usage: node web_page.mjs keys|measure BASE_URL WORK_DIR');
+  process.exit(64);
+}
+
+// ---- the browser
+
+const sandbox = process.getuid() === 0 ? ['--no-sandbox'] : [];
+const chromium = spawn('chromium', [
+  '--headless=new', ...sandbox, '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--no-first-run', '--remote-debugging-pipe',
+  `--user-data-dir=${mkdtempSync(`${work}/chromium-`)}`, '--window-size=960,720', 'about:blank',
+], {stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe']});
+const pending = new Map();
+let nextId = 0;
+let received = '';
+chromium.stdio[4].on('data', (data) => {
+  received += data;
+  for (let end; (end = received.indexOf('\0')) >= 0;) {
+    const message = JSON.parse(received.slice(0, end));
+    received = received.slice(end + 1);
+    const reply = pending.get(message.id);
+    if (!reply) continue;
+    pending.delete(message.id);
+    if (message.error) {
+      reply.reject(new Error(`${reply.method}: ${message.error.message}`));
+    } else {
+      reply.resolve(message.result);
+    }
+  }
+});
+function send(method, params = {}, sessionId = undefined) {
+  return new Promise((resolve, reject) => {
+    const id = ++nextId;
+    pending.set(id, {resolve, reject, method});
+    chromium.stdio[3].write(`${JSON.stringify({id, method, params, sessionId})}\0`);
+  });
+}
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A tab of its own (in a context of its own: a cold cache) showing `url`.
+async function open(url) {
+  const {browserContextId} = await send('Target.createBrowserContext');
+  const {targetId} = await send('Target.createTarget', {url: 'about:blank', browserContextId});
+  const {sessionId} = await send('Target.attachToTarget', {targetId, flatten: true});
+  const tab = {
+    async evaluate(expression) {
+      const r = await send('Runtime.evaluate', {expression, returnByValue: true}, sessionId);
+      if (r.exceptionDetails) throw new Error(`${expression}: ${r.exceptionDetails.text}`);
+      return r.result.value;
+    },
+    // Until `expression` is true; its value, or a failure after `ms`.
+    async until(expression, ms = 10000) {
+      for (const end = Date.now() + ms; Date.now() < end; await sleep(20)) {
+        // Before the page has loaded its elements are missing: that is not yet.
+        const value = await tab.evaluate(expression).catch(() => false);
+        if (value) return value;
+      }
+      throw new Error(`not within ${ms} ms: ${expression}`);
+    },
+    // A press and release as the keyboard sends them; `modifiers`: 2 Ctrl, 8 Shift.
+    async press(code, key, keyCode, modifiers = 0) {
+      const event = {code, key, windowsVirtualKeyCode: keyCode, modifiers};
+      const text = key.length === 1 && !(modifiers & 2) ? {text: key} : {};
+      await send('Input.dispatchKeyEvent', {type: 'keyDown', ...event, ...text}, sessionId);
+      await send('Input.dispatchKeyEvent', {type: 'keyUp', ...event}, sessionId);
+    },
+    async hold(code, key, keyCode, modifiers, during) {
+      const event = {code, key, windowsVirtualKeyCode: keyCode, modifiers};
+      await send('Input.dispatchKeyEvent', {type: 'rawKeyDown', ...event}, sessionId);
+      await during();
+      await send('Input.dispatchKeyEvent', {type: 'keyUp', ...event, modifiers: 0}, sessionId);
+    },
+    // The main thread's busy time (seconds) so far.
+    async busy() {
+      const {metrics} = await send('Performance.getMetrics', {}, sessionId);
+      return metrics.find((m) => m.name === 'TaskDuration').value;
+    },
+    context: browserContextId,
+    close: () => send('Target.disposeBrowserContext', {browserContextId}),
+  };
+  await send('Runtime.enable', {}, sessionId);
+  await send('Performance.enable', {}, sessionId);
+  await send('Page.navigate', {url}, sessionId);
+  return tab;
+}
+
+const state = 'document.body.dataset.state';
+const beat = 'Number(document.getElementById("vga").dataset.beat || 0)';
+const panel = 'document.getElementById("text").textContent';
+
+// ---- the checks
+
+const failures = [];
+async function check(name, body) {
+  try {
+    await body();
+  } catch (error) {
+    failures.push(name);
+    console.log(`FAIL: ${name}: ${error.message}`);
+  }
+}
+function expect(what, got, want) {
+  if (got !== want) throw new Error(`${what}: got ${JSON.stringify(got)}, expected ${JSON.stringify(want)}`);
+}
+
+async function keys() {
+  await check('any key ends goldbob; the browser keeps Tab', async () => {
+    const tab = await open(`${base}?effect=goldbob&seed=5`);
+    await tab.until(`${beat} >= 10`);
+    await tab.press('Tab', 'Tab', 9);
+    await sleep(300);
+    expect('after Tab', await tab.evaluate(state), 'running');
+    await tab.press('KeyA', 'a', 65);
+    await tab.until(`${state} === "ended"`);
+    expect('exit code', await tab.evaluate('document.body.dataset.exitCode'), '0');
+    await tab.close();
+  });
+
+  await check('flat ends on Esc only, then shows the credits', async () => {
+    const tab = await open(`${base}?effect=flat&seed=3`);
+    await tab.until(`${beat} >= 10`);
+    await tab.press('Space', ' ', 32);
+    await tab.press('Enter', 'Enter', 13);
+    await sleep(300);
+    expect('after Space and Enter', await tab.evaluate(state), 'running');
+    // Held for a while, as a finger does: port 60h keeps only the last byte, so a press and
+    // release within one frame would go unseen.
+    await tab.hold('Escape', 'Escape', 27, 0, () => sleep(100));
+    await tab.until(`${state} === "ended"`);
+    expect('exit code', await tab.evaluate('document.body.dataset.exitCode'), '0');
+    if (!(await tab.evaluate(panel)).includes('-= coded by M0RiLX.J4X.vukl =-')) throw new Error('no credits');
+    await tab.close();
+  });
+
+  await check('Ctrl+C is Ctrl-Break', async () => {
+    const tab = await open(`${base}?effect=shadebob&seed=2`);
+    await tab.until(`${beat} >= 10`);
+    await tab.hold('ControlLeft', 'Control', 17, 2, () => tab.press('KeyC', 'c', 67, 2));
+    await tab.until(`${state} === "ended"`);
+    expect('exit code', await tab.evaluate('document.body.dataset.exitCode'), '255');
+    if (!(await tab.evaluate(panel)).includes('^C')) throw new Error('no ^C in the text panel');
+    await tab.close();
+  });
+
+  await check('paused, the program waits without running; resumed, it goes on', async () => {
+    const tab = await open(`${base}?effect=zoom&seed=4`);
+    await tab.until(`${beat} >= 10`);
+    await tab.evaluate('document.getElementById("pause").click()');
+    const held = await tab.evaluate(beat);
+    const busy = await tab.busy();
+    await sleep(700);
+    expect('the frame after 700 ms paused', await tab.evaluate(beat), held);
+    const spent = await tab.busy() - busy;
+    if (spent > 0.2) throw new Error(`the page was busy ${spent.toFixed(3)} s of 0.7 s while paused`);
+    expect('state', await tab.evaluate(state), 'paused');
+    await tab.evaluate('document.getElementById("pause").click()');
+    await tab.until(`${beat} > ${held} + 5`);
+    await tab.close();
+  });
+
+  await check('in a hidden tab the program waits, and goes on when it shows again', async () => {
+    const tab = await open(`${base}?effect=goldbob&seed=6`);
+    await tab.until(`${beat} >= 10`);
+    const seen = (hidden) => `Object.defineProperty(document, "hidden", {configurable: true, get: () => ${hidden}});
+                              document.dispatchEvent(new Event("visibilitychange"))`;
+    await tab.evaluate(seen(true));
+    await sleep(100);
+    const held = await tab.evaluate(beat);
+    await sleep(500);
+    expect('the frame after 500 ms hidden', await tab.evaluate(beat), held);
+    await tab.evaluate(seen(false));
+    await tab.until(`${beat} > ${held} + 5`);
+    await tab.close();
+  });
+
+  await check('Screenshot saves the frame as a 320x200 PNG', async () => {
+    const tab = await open(`${base}?effect=zoom&seed=1&pause=40`);
+    const folder = mkdtempSync(`${work}/download-`);
+    await send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder, browserContextId: tab.context});
+    await tab.until(`${state} === "paused"`);
+    await tab.evaluate('document.getElementById("screenshot").click()');
+    const file = `${folder}/qel-zoom-40.png`;
+    for (let i = 0; i < 100 && !existsSync(file); ++i) await sleep(50);
+    const png = readFileSync(file);
+    expect('signature', png.subarray(1, 4).toString(), 'PNG');
+    expect('size', `${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`, '320x200');
+    await tab.close();
+  });
+
+  await check('paced at 70 frames a second', async () => {
+    const tab = await open(`${base}?effect=shadebob&seed=1`);
+    await tab.until(`${beat} >= 5`);
+    const [b0, t0] = [await tab.evaluate(beat), Date.now()];
+    await sleep(1000);
+    const rate = (await tab.evaluate(beat) - b0) / ((Date.now() - t0) / 1000);
+    if (rate < 40 || rate > 85) throw new Error(`${rate.toFixed(1)} frames a second`);
+    await tab.close();
+  });
+
+  await check('run again, and another effect, start afresh', async () => {
+    const tab = await open(`${base}?effect=goldbob&seed=5&keys=key@30`);
+    await tab.until(`${state} === "ended"`);
+    await tab.evaluate('document.getElementById("ending-again").click()');
+    await tab.until(`${state} === "running" && ${beat} >= 1`);
+    await tab.until(`${state} === "ended"`);
+    await tab.evaluate('document.querySelector("a[data-effect=zoom]").click()');
+    await tab.until(`${state} === "running" && ${beat} >= 40`);
+    expect('title', await tab.evaluate('document.title'), 'qel · zoom');
+    expect('address', await tab.evaluate('location.search'), '?effect=zoom');
+    await tab.close();
+  });
+}
+
+// The first frame's time after the page's load (from the navigation's start), cold each time.
+async function measure() {
+  for (const effect of ['shadebob', 'goldbob', 'flat', 'zoom']) {
+    const times = [];
+    for (let i = 0; i < 5; ++i) {
+      const tab = await open(`${base}?effect=${effect}&seed=1`);
+      times.push(Number(await tab.until('document.body.dataset.firstFrameMs')));
+      await tab.close();
+    }
+    times.sort((a, b) => a - b);
+    // The page's main thread while the effect runs at its pace.
+    const tab = await open(`${base}?effect=${effect}&seed=1`);
+    await tab.until(`${beat} >= 10`);
+    const [busy, b0, t0] = [await tab.busy(), await tab.evaluate(beat), Date.now()];
+    await sleep(2000);
+    const seconds = (Date.now() - t0) / 1000;
+    const load = (await tab.busy() - busy) / seconds;
+    const rate = (await tab.evaluate(beat) - b0) / seconds;
+    await tab.close();
+    console.log(`${effect.padEnd(8)} first frame ${times[2].toFixed(0)} ms after the load began (median of 5; ${times[0].toFixed(0)} to ${times[4].toFixed(0)}); ` +
+                `${rate.toFixed(1)} frames a second, the page's main thread busy ${(100 * load).toFixed(0)}% of the time`);
+  }
+}
+
+const exited = new Promise((resolve) => chromium.on('exit', resolve));
+try {
+  await (mode === 'keys' ? keys() : measure());
+} finally {
+  await send('Browser.close').catch(() => chromium.kill());
+  await exited;
+}
+if (failures.length > 0) process.exit(1);

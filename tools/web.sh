@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The web page: builds the web preset if needed, then serves build-web/ on this computer only.
+#   tools/web.sh [PORT]       serve on PORT (default 8070) and print the page's address
+#   tools/web.sh --measure    the page's size with each effect's module (gzip), and the first
+#                             frame's time after a cold load in headless Chromium
+set -euo pipefail
+cd "$(dirname "$0")/.."
+command -v em++ >/dev/null || { echo "qel: the web build needs emscripten (tools/deps.sh installs it)" >&2; exit 1; }
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$(nproc)" >/dev/null
+
+if [ "${1:-}" != --measure ]; then
+  port=${1:-8070}
+  echo "qel: the page is at http://127.0.0.1:$port/ (Ctrl-C stops the server)"
+  exec /usr/bin/python3 -m http.server --bind 127.0.0.1 --directory build-web "$port" 2>/dev/null
+fi
+
+gz() { gzip -9c "$@" | wc -c; }
+page=$(($(gz build-web/index.html) + $(gz build-web/qel.js) + $(gz build-web/qel.css)))
+for effect in shadebob goldbob flat zoom; do
+  module=$(($(gz "build-web/$effect.js") + $(gz "build-web/$effect.wasm")))
+  echo "$effect: the page and its module $(( (page + module + 512) / 1024 )) KB gzip" \
+       "($(( (module + 512) / 1024 )) KB the module, $(( (page + 512) / 1024 )) KB the page)"
+done
+work=$(mktemp -d)
+/usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory build-web 0 >"$work/server.log" 2>&1 &
+server=$!
+trap 'kill $server; rm -rf "$work"' EXIT
+for _ in $(seq 50); do grep -q ' port ' "$work/server.log" && break; sleep 0.1; done
+port=$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$work/server.log")
+node tests/web_page.mjs measure "http://127.0.0.1:$port/" "$work"
