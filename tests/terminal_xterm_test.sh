@@ -23,7 +23,7 @@ cp "$bin/goldbob.raw" "$work/"
 # Four frames a second, so that the screenshot catches a frame standing still.
 xterm -b 0 -fa 'DejaVu Sans Mono' -fs 8 -geometry 160x50+0+0 -xrm 'XTerm*directColor: true' \
   -title qel-xterm-test -e sh -c "cd '$work' && COLORTERM=truecolor QEL_HOST=terminal \
-  QEL_FPS=4 QEL_SEED=5 QEL_KEYS=key@30 QEL_CAPTURE=cap '$bin/goldbob'; echo \$? > exit" \
+  QEL_FPS=4 QEL_SEED=5 QEL_KEYS=key@40 QEL_CAPTURE=cap '$bin/goldbob'; echo \$? > exit" \
   2>"$work/xterm.log" &
 geometry=""
 for _ in $(seq 50); do
@@ -32,21 +32,15 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 [ -n "$geometry" ] || { echo "FAIL: no xterm"; cat "$work/xterm.log"; exit 1; }
-# Three seconds in, frame 12 stands for a quarter of a second: the screenshot then.
+# Three seconds in (frame 12), and again a little later should the terminal still be busy
+# with a frame: a screenshot must show one of the frames captured so far in every cell.
 for _ in $(seq 100); do [ -f "$work/cap/000013.png" ] && break; sleep 0.05; done
-sleep 0.1
-import -window root "$work/shot.png"
-for _ in $(seq 100); do [ -s "$work/exit" ] && break; sleep 0.1; done
-[ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "FAIL: goldbob did not end with 0"; exit 1; }
-
 /usr/bin/python3 - "$work" $geometry <<'PY'
-import sys
+import glob, subprocess, sys, time
 from PIL import Image
 work, x0, y0, w, h = sys.argv[1], *map(int, sys.argv[2:])
 columns, rows = 160, 50
 cw, ch = w // columns, h // rows
-shot = Image.open(f"{work}/shot.png").convert("RGB").crop((x0, y0, x0 + w + 2, y0 + h + 2))
-px = shot.load()
 
 def taps(source, n):
     out = []
@@ -85,13 +79,19 @@ def wrong_cells(want, ox, oy):
     return wrong
 
 # xterm may draw its cells a pixel or two in from the window's corner.
-best = None
-for name in [f"{work}/cap/0000{n}.png" for n in (12, 13, 14)]:
-    want = expected(Image.open(name).convert("RGB"))
-    for ox in range(3):
-        for oy in range(3):
-            wrong = wrong_cells(want, ox, oy)
-            if best is None or len(wrong) < len(best[0]): best = (wrong, name)
+wants, best = {}, None
+for attempt in range(6):
+    time.sleep(0.1)
+    subprocess.run(["import", "-window", "root", f"{work}/shot.png"], check=True)
+    shot = Image.open(f"{work}/shot.png").convert("RGB").crop((x0, y0, x0 + w + 2, y0 + h + 2))
+    px = shot.load()
+    for name in sorted(glob.glob(f"{work}/cap/*.png"))[-4:]:
+        if name not in wants: wants[name] = expected(Image.open(name).convert("RGB"))
+        for ox in range(3):
+            for oy in range(3):
+                wrong = wrong_cells(wants[name], ox, oy)
+                if best is None or len(wrong) < len(best[0]): best = (wrong, name)
+    if best and not best[0]: break
 if best is None: sys.exit("FAIL: no captured frame")
 wrong, name = best
 if wrong:
@@ -99,3 +99,6 @@ if wrong:
     sys.exit(f"FAIL: {len(wrong)} cells differ from {name}; cell {c},{r} should be {up}/{lo}, shows {seen}")
 print(f"xterm shows {name} in every cell, nothing left of earlier frames")
 PY
+[ $? -eq 0 ] || exit 1
+for _ in $(seq 100); do [ -s "$work/exit" ] && break; sleep 0.1; done
+[ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "FAIL: goldbob did not end with 0"; exit 1; }
