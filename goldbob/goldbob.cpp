@@ -38,8 +38,14 @@ int DrawnCount = 0;
 void ClearScreenBuf() {
   for (int i = 0; i < DrawnCount; ++i) {
     const int left = std::max<int>(Drawn[i].Left, 0), right = std::min(Drawn[i].Left + 31, 319);
-    for (int y = std::max<int>(Drawn[i].Top, 0); y <= std::min(Drawn[i].Top + 31, 199); ++y) {
-      if (left <= right) std::memset(ScreenBuf + y * 320 + left, 0, right - left + 1);
+    const int top = std::max<int>(Drawn[i].Top, 0), bottom = std::min(Drawn[i].Top + 31, 199);
+    for (int y = top; y <= bottom; ++y) {
+      uint8_t* row = ScreenBuf + y * 320;
+      if (right - left == 31) {
+        std::memset(row + left, 0, 32);  // a whole row of the square: a few wide stores
+      } else if (left <= right) {
+        std::memset(row + left, 0, static_cast<size_t>(right - left + 1));
+      }
     }
   }
   DrawnCount = 0;
