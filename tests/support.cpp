@@ -48,7 +48,7 @@ ProgramRun RunProgramBinary(const std::string& program,
                             const std::vector<std::string>& args) {
   TempDir io;
   const std::string outPath = io / "out", errPath = io / "err";
-  const std::string path = std::string(QEL_BIN_DIR) + "/" + program;
+  const std::string path = program.starts_with('/') ? program : std::string(QEL_BIN_DIR) + "/" + program;
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<std::string> vars;

@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config clang-tidy
   libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcli11-dev libimagequant-dev help2man man-db
   xvfb xauth x11-utils imagemagick tmux python3 python3-pil
 )
 missing=()

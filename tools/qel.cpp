@@ -310,7 +310,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   std::_Exit(kMissingPartCode);
 }
 
-// Runs the program and waits for it: Ctrl-C and Ctrl-\ reach it from the terminal and are
+// Runs the program and waits for it: Ctrl-C and Ctrl-\ from the terminal reach it and are
 // its to handle, so qel ignores them meanwhile; a SIGTERM or SIGHUP sent to qel alone is
 // passed on. Returns the wait status.
 int RunAndWait(const Launch& l, std::vector<std::string>& env) {
@@ -321,32 +321,36 @@ int RunAndWait(const Launch& l, std::vector<std::string>& env) {
   sigemptyset(&passed);
   sigaddset(&passed, SIGTERM);
   sigaddset(&passed, SIGHUP);
-  sigprocmask(SIG_BLOCK, &passed, &old);  // until the child's number is known
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    Exec(l, env);
-  }
-  if (pid < 0) {
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    std::fprintf(stderr, "qel: cannot start %s: %s\n", l.program.c_str(), std::strerror(errno));
-    return W_EXITCODE(kMissingPartCode, 0);
-  }
-  runningChild = pid;
+  sigprocmask(SIG_BLOCK, &passed, &old);  // held until the child's number is known
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
   sigaction(SIGTERM, &forward, &oldTerm);
   sigaction(SIGHUP, &forward, &oldHup);
+  auto restore = [&] {
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGHUP, &oldHup, nullptr);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+  };
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    restore();  // the program meets the signals as qel did
+    Exec(l, env);
+  }
+  if (pid < 0) {
+    restore();
+    std::fprintf(stderr, "qel: cannot start %s: %s\n", l.program.c_str(), std::strerror(errno));
+    return W_EXITCODE(kMissingPartCode, 0);
+  }
+  runningChild = pid;
   sigprocmask(SIG_SETMASK, &old, nullptr);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   runningChild = 0;
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGQUIT, &oldQuit, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
-  sigaction(SIGHUP, &oldHup, nullptr);
+  restore();
   return status;
 }
 
