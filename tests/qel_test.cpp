@@ -220,7 +220,10 @@ pid_t StartInGroup(const std::string& program, const std::vector<std::string>& a
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
-    std::vector<std::string> vars{"PATH=" + std::string(std::getenv("PATH"))};
+    std::vector<std::string> vars;
+    for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* p = std::getenv(name)) vars.push_back(std::string(name) + "=" + p);
+    }
     for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
     std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
     for (auto& v : vars) envp.push_back(v.data());
@@ -312,7 +315,7 @@ TEST_F(QelCommand, TextureStandsUnderTheEffectsNameInAFolderOfItsOwn) {
   EXPECT_FALSE(fs::exists(starts[0].folder)) << "removed afterwards";
   EXPECT_EQ(ReadFile(work / "my.TEX"), std::string(17184, 'x')) << "the user's file untouched";
 
-  // goldbob too; a short file is run, with a note.
+  // goldbob too, by an absolute name; the folder goes however the program ends.
   std::filesystem::remove(log);
   run = Qel({"goldbob", "--texture", work / "my.TEX"}, {{"FAKE_EXIT_goldbob", "255"}});
   EXPECT_EQ(run.code, 255) << run.err;
@@ -320,6 +323,12 @@ TEST_F(QelCommand, TextureStandsUnderTheEffectsNameInAFolderOfItsOwn) {
   ASSERT_EQ(starts.size(), 1U);
   EXPECT_EQ(starts[0].links.count("goldbob.raw"), 1U);
   EXPECT_FALSE(fs::exists(starts[0].folder)) << "removed after any end";
+
+  // A file too short for the effect runs (the loader takes what there is), with a note.
+  std::ofstream(work / "short.TEX") << std::string(1824, 'x');
+  run = Qel({"zoom", "--texture", "short.TEX"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "qel: note: short.TEX is 1824 bytes; a picture for zoom takes 17184\n");
 }
 
 TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {

@@ -410,11 +410,11 @@ int Run(RunOptions& o) {
                             " OUT --for " + std::string(effects[0]->name) + " makes it a data file",
                         kRunUsage);
     }
-    const auto side = static_cast<off_t>(effects[0]->pictureSide);
-    if (st.st_size < 800 + side * side) {
+    const long long side = effects[0]->pictureSide, complete = 800 + side * side;
+    if (st.st_size < complete) {
       std::fprintf(stderr, "qel: note: %s is %lld bytes; a picture for %s takes %lld\n",
                    o.texture.c_str(), static_cast<long long>(st.st_size),
-                   std::string(effects[0]->name).c_str(), static_cast<long long>(800 + side * side));
+                   std::string(effects[0]->name).c_str(), complete);
     }
   }
 
@@ -423,23 +423,23 @@ int Run(RunOptions& o) {
   std::vector<Launch> launches;
   for (const Effect* e : effects) {
     Launch l{e, layout.programs + "/" + std::string(e->name), here, ""};
-    if (e->dataFile.empty()) {
-      // shadebob reads no file: it runs where qel was started.
-    } else if (!o.texture.empty()) {
-      // Made when its turn comes, so nothing is left behind by an earlier stop.
-    } else if (!o.data.empty()) {
-      l.folder = std::filesystem::absolute(o.data).string();
-    } else if (HoldsFile(here, e->dataFile)) {
-      l.folder = here;
-    } else if (HoldsFile(layout.data, e->dataFile)) {
-      l.folder = layout.data;
-    } else {
-      std::fprintf(stderr,
-                   "qel: %s reads %s, and neither the current folder nor %s holds it; qel data "
-                   "DIR writes the data files, --data DIR says where they are\n",
-                   std::string(e->name).c_str(), std::string(e->dataFile).c_str(),
-                   layout.data.c_str());
-      return kNoDataCode;
+    // shadebob reads no file and runs where qel was started; a texture's folder is made when
+    // its turn comes, so that an earlier stop leaves none behind.
+    if (!e->dataFile.empty() && o.texture.empty()) {
+      if (!o.data.empty()) {
+        l.folder = std::filesystem::absolute(o.data).string();
+      } else if (HoldsFile(here, e->dataFile)) {
+        l.folder = here;
+      } else if (HoldsFile(layout.data, e->dataFile)) {
+        l.folder = layout.data;
+      } else {
+        std::fprintf(stderr,
+                     "qel: %s reads %s, and neither the current folder nor %s holds it; qel data "
+                     "DIR writes the data files, --data DIR says where they are\n",
+                     std::string(e->name).c_str(), std::string(e->dataFile).c_str(),
+                     layout.data.c_str());
+        return kNoDataCode;
+      }
     }
     if (::access(l.program.c_str(), X_OK) != 0) {
       std::fprintf(stderr, "qel: cannot run %s: %s\n", l.program.c_str(), std::strerror(errno));
