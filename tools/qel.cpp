@@ -4,6 +4,7 @@
 // is the last so that its exit code, signals and the terminal are the program's own. It also
 // writes qel's data files and imports a user's picture as an effect's data file.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,7 +222,7 @@ std::string CurrentFolder() {
   return std::filesystem::current_path(ec).string();
 }
 
-// A program to start: where, in which folder, with which environment.
+// A program to start, and the folder to start it in.
 struct Launch {
   const Effect* effect = nullptr;
   std::string program, folder;
@@ -281,6 +282,8 @@ void ForwardSignal(int signal) {
 [[noreturn]] void EndAsChild(int status) {
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);  // a program's crash is its own, not qel's
     std::signal(signal, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
