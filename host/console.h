@@ -23,12 +23,23 @@ class Console {
 // The text mirrored onto the controlling terminal; nullptr when there is none.
 std::unique_ptr<Console> MakeTtyMirror();
 
-// The text screen's operations as a terminal's bytes (0-based column and row).
-struct TtyText {
-  static std::string Clear() { return "\x1b[H\x1b[2J"; }
-  static std::string MoveTo(int column, int row);
-  static std::string Printable(std::string_view text);  // control bytes become blanks
-  static std::string LineEnd() { return "\r\n"; }
+// The text screen's operations as a terminal's bytes (0-based column and row). The page is
+// drawn from the line the terminal's cursor stood on when the program began, with moves
+// relative to it, so that what the terminal showed before (the shell, the line qel writes
+// before each effect, an earlier effect's credits) stays above it; a clear starts a new page
+// below the old one rather than wiping the terminal.
+class TtyPage {
+ public:
+  std::string Clear();
+  std::string MoveTo(int column, int row);
+  std::string Put(std::string_view text);  // control bytes become blanks
+  std::string LineEnd();
+  // From wherever the cursor is to the line below the page, for what follows the program.
+  std::string Leave();
+
+ private:
+  int column_ = 0, row_ = 0;
+  int lowest_ = -1;  // the lowest row the page has reached; -1 while nothing is on it
 };
 
 // Writes all of `bytes` to the non-blocking descriptor `fd`, waiting at most about `waitMs`

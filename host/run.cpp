@@ -1,13 +1,20 @@
 // Start-up and exit: read the settings, build the frontend, run the program, and end it the
 // way it asked to end: the display given back first, then the error stop's line, the text
 // screen file, and the exit code.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "host/capture.h"
+#include "host/effects.h"
 #include "host/exit_codes.h"
 #include "host/frontend.h"
+#include "host/layout.h"
 #include "host/outputs.h"
 #include "host/pacer.h"
 #include "host/settings.h"
@@ -32,7 +39,8 @@ std::unique_ptr<Display> MakeDisplay(const Settings& s, std::string_view program
     return MakeTerminalDisplay();
   } catch (const HostUnavailable& e) {
     throw HostUnavailable(why + "; " + e.what() +
-                          " (QEL_HOST=headless runs with no display at all)");
+                          " (QEL_HOST=headless runs with no display at all; flat and zoom "
+                          "then run until QEL_KEYS=esc@N ends them)");
   }
 }
 
@@ -65,6 +73,25 @@ std::string WriteTextFile(const std::string& path, const TextScreen& text) {
     return std::string("qel: QEL_TEXT: ") + e.what();
   }
   return {};
+}
+
+// For a program stopped where its data file is missing: where the build or the install put
+// the data files, when the file is really there; else nothing.
+std::string DataHint(std::string_view program) {
+  const Effect* effect = FindEffect(program);
+  if (effect == nullptr || effect->dataFile.empty()) return "";
+  const std::string folder = LayoutOf(ExecutableFolder()).data;
+  struct stat st {};
+  if (folder.empty() || ::stat((folder + "/" + std::string(effect->dataFile)).c_str(), &st) != 0) {
+    return "";
+  }
+  // Shown from the current folder when it lies below it, as "build/bin".
+  std::error_code ec;
+  const auto relative = std::filesystem::relative(folder, std::filesystem::current_path(ec), ec);
+  if (!ec && relative == ".") return "";  // the file is here, so it was not missing
+  std::string shown = folder;
+  if (!ec && !relative.empty() && *relative.begin() != "..") shown = relative.string();
+  return "(the data files are in " + shown + "; qel run " + std::string(program) + " finds them)";
 }
 
 }  // namespace
@@ -108,6 +135,14 @@ int RunProgram(std::string_view name, ProgramMain main) {
     if (end.code == 0) end = halt;
   }
   m.frontend = nullptr;
+  const Effect* effect = FindEffect(name);
+  if (end.code == 203 && end.detail.empty() && s.heap && effect != nullptr) {
+    end.detail = "qel: out of memory: QEL_HEAP is " + std::to_string(*s.heap) +
+                 " bytes, this program needs " + std::to_string(effect->heapNeed);
+  }
+  if (end.code == 2 && !end.detail.empty()) {
+    if (const std::string hint = DataHint(name); !hint.empty()) end.detail += "\n" + hint;
+  }
   if (!end.report.empty()) {
     std::printf("%s\n", end.report.c_str());
     std::fflush(stdout);

@@ -180,10 +180,10 @@ class TerminalDisplay : public Display, public Console {
   // Console text goes to the normal screen; what comes while the alternate screen is up is
   // kept and shown once it is down.
   Console* OwnConsole() override { return this; }
-  void TextCleared() override { Text(TtyText::Clear()); }
-  void TextMoved(int column, int row) override { Text(TtyText::MoveTo(column, row)); }
-  void TextPut(std::string_view text) override { Text(TtyText::Printable(text)); }
-  void TextLineEnd() override { Text(TtyText::LineEnd()); }
+  void TextCleared() override { Text(page_.Clear()); }
+  void TextMoved(int column, int row) override { Text(page_.MoveTo(column, row)); }
+  void TextPut(std::string_view text) override { Text(page_.Put(text)); }
+  void TextLineEnd() override { Text(page_.LineEnd()); }
 
   void Show(const Machine& m) override {
     if (taken_) Draw(m);
@@ -197,6 +197,9 @@ class TerminalDisplay : public Display, public Console {
   // The terminal as it was found, the signal handlers as they were, the descriptor closed.
   void Restore(const TextScreen* text) {
     Give(text);
+    if (const std::string leave = page_.Leave(); !leave.empty() && outFd >= 0) {
+      WriteWithin(outFd, leave.data(), leave.size(), 500);  // what follows goes below the text
+    }
     if (signalsUp_) {
       for (size_t i = 0; i < std::size(kEndSignals); ++i) {
         ::sigaction(kEndSignals[i], &before[i], nullptr);
@@ -231,6 +234,7 @@ class TerminalDisplay : public Display, public Console {
     painter_.Forget();
     replay_.clear();
     replayFull_ = false;
+    pageAtTake_ = page_;
     escUp_.reset();
     resumed = 0;
     TakeNow();
@@ -269,14 +273,17 @@ class TerminalDisplay : public Display, public Console {
     replay_.append(bytes);
   }
 
+  // From the page as the normal screen last showed it.
   void Repaint(const TextScreen& text) {
-    replay_ = TtyText::Clear();
+    page_ = pageAtTake_;
+    replay_ = page_.Clear();
     for (int row = 0; row < TextScreen::kRows; ++row) {
       const std::string line = text.Line(row);
       if (line.empty()) continue;
-      replay_ += TtyText::MoveTo(0, row) + line;
+      replay_ += page_.MoveTo(0, row);
+      replay_ += page_.Put(line);
     }
-    replay_ += TtyText::MoveTo(text.Column(), text.Row());
+    replay_ += page_.MoveTo(text.Column(), text.Row());
   }
 
   void ReadSize() {
@@ -407,6 +414,7 @@ class TerminalDisplay : public Display, public Console {
   TerminalPace pace_;
   std::string replay_;  // console text written while the alternate screen was up
   bool replayFull_ = false;
+  TtyPage page_, pageAtTake_;  // the text page, and as it stood when the screen was taken
   std::optional<Clock::time_point> escUp_;
   uint32_t escTest_ = 0;
 };

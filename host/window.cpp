@@ -81,6 +81,12 @@ bool UseRenderer() {
   return use;
 }
 
+// An environment variable's value, or nullptr when it is unset or empty.
+const char* Named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
 // "qel · flat (Esc ends)"
 std::string TitleOf(std::string_view program) {
   std::string title = "qel \u00b7 " + std::string(program);
@@ -100,13 +106,23 @@ class WindowDisplay : public Display {
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // Without a display server SDL would only probe noisily and settle on its offscreen driver.
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
-        std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    const char* x11 = Named("DISPLAY");
+    const char* wayland = Named("WAYLAND_DISPLAY");
+    const bool driverChosen = Named("SDL_VIDEODRIVER") != nullptr;
+    if (x11 == nullptr && wayland == nullptr && !driverChosen) {
       throw HostUnavailable("no window can be opened: no display (neither DISPLAY nor "
                             "WAYLAND_DISPLAY is set)");
     }
+    // With one kind of display named, SDL tries that one only, so an unreachable display fails
+    // plainly rather than after the other driver's own complaints.
+    std::string only;
+    if (!driverChosen && (x11 == nullptr) != (wayland == nullptr)) only = x11 ? "x11" : "wayland";
+    if (!only.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, only.c_str());
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      throw HostUnavailable(std::string("no window can be opened: ") + SDL_GetError());
+      std::string why = SDL_GetError();
+      if (only == "x11") why = std::string("cannot open display ") + x11;
+      if (only == "wayland") why = std::string("cannot connect to the Wayland display ") + wayland;
+      throw HostUnavailable("no window can be opened: " + why);
     }
     const std::string driver = SDL_GetCurrentVideoDriver();
     if (driver == "offscreen" || driver == "dummy") {

@@ -256,7 +256,9 @@ TEST_F(GoldbobProgram, MissingFileIsRuntimeError2) {
   ProgramRun run = RunProgramBinary("goldbob", {{"QEL_HOST", "headless"}}, dir.path());
   EXPECT_EQ(run.code, 2);
   EXPECT_TRUE(IsErrorStopOutput(run.out, 2));
-  EXPECT_EQ(run.err, "qel: cannot open goldbob.raw in " + dir.path() + ": no such file\n");
+  // Then the line that says where the data files are (ProgramMessages tests it).
+  EXPECT_TRUE(run.err.starts_with("qel: cannot open goldbob.raw in " + dir.path() + ": no such file\n"))
+      << run.err;
 }
 
 TEST_F(GoldbobProgram, CtrlBreakEndsWith255) {

@@ -48,11 +48,14 @@ ProgramRun RunProgramBinary(const std::string& program,
                             const std::function<void()>& inChild) {
   TempDir io;
   const std::string outPath = io / "out", errPath = io / "err";
-  const std::string path = std::string(QEL_BIN_DIR) + "/" + program;
+  const std::string path = program.starts_with('/') ? program : std::string(QEL_BIN_DIR) + "/" + program;
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<std::string> vars;
-    if (const char* p = std::getenv("PATH")) vars.push_back(std::string("PATH=") + p);
+    // PATH, and the sanitizers' options with their leak suppressions.
+    for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* p = std::getenv(name)) vars.push_back(std::string(name) + "=" + p);
+    }
     for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& v : vars) envp.push_back(v.data());

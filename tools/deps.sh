@@ -5,6 +5,7 @@ packages=(
   g++ cmake make pkg-config clang-tidy clang libclang-rt-14-dev
   libsdl2-dev libx11-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick tmux python3 python3-pil xterm fonts-dejavu-core
+  libcli11-dev libimagequant-dev help2man man-db
   emscripten chromium
 )
 missing=()

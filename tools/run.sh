@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
-# Builds qel and runs the effects named (all four, one after another, when none is),
-# each in the folder that holds the data files. Any key ends shadebob and goldbob; Esc
-# ends flat and zoom.
+# Builds what running needs (the four programs, qel and the data files, not the tests or
+# benchmarks), then hands over to qel: `qel run all` when given nothing, else qel with the
+# arguments given (tools/run.sh flat, tools/run.sh --help, tools/run.sh zoom --fps 35).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" >/dev/null
-cd build/bin
-programs=("$@")
-[ ${#programs[@]} -gt 0 ] || programs=(shadebob goldbob flat zoom)
-for program in "${programs[@]}"; do
-  if [ ! -x "./$program" ]; then
-    echo "qel: no program '$program' (there are: shadebob goldbob flat zoom)" >&2
-    exit 2
-  fi
-  "./$program"
-done
+echo "qel: building the programs, qel and the data files (a first build takes about a minute on 2 cores)"
+cmake --preset default --log-level=WARNING
+cmake --build --preset default -j "$(nproc)" --target shadebob goldbob flat zoom qel qel_data_files
+case "${1:-}" in
+  "") set -- run all ;;
+  -h | --help | --version) ;;
+  -*) set -- run all "$@" ;;  # options alone: for all four
+esac
+exec build/bin/qel "$@"

@@ -1,0 +1,523 @@
+// The qel command: over stand-ins for the programs that write down how they were started
+// (their settings, folder, process), and over the real programs as a user runs them; and the
+// programs' own messages that point a user on.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/effects.h"
+#include "host/layout.h"
+#include "tests/support.h"
+#include "tools/import.h"
+
+namespace qel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string BinDir() { return ExecutableFolder(); }  // the tests stand beside the programs
+
+std::string Canonical(const std::string& path) { return fs::weakly_canonical(path).string(); }
+
+// One start of a stand-in program, as it wrote it down.
+struct Started {
+  std::string name;
+  std::string pid, parent;
+  std::string folder;
+  std::map<std::string, std::string> settings;  // the QEL_ variables
+  std::map<std::string, std::string> links;     // symbolic links in its folder -> targets
+};
+
+// Each stand-in writes its start into $QEL_FAKE_LOG, then ends as FAKE_EXIT_<name> or
+// FAKE_SIGNAL_<name> says; with FAKE_WAIT_<name> it waits for a signal, taking SIGINT as the
+// programs' window host does (exit 255).
+constexpr const char* kStandIn = R"sh(#!/bin/sh
+name=${0##*/}
+{
+  echo "start $name $$ $PPID"
+  echo "cwd $(pwd -P)"
+  env | grep '^QEL_' | grep -v '^QEL_FAKE' | sort | sed 's/^/set /'
+  for f in * .*; do [ -L "$f" ] && echo "link $f $(readlink "$f")"; done
+  echo "end"
+} >> "$QEL_FAKE_LOG"
+eval "wait_for=\${FAKE_WAIT_$name:-}"
+if [ -n "$wait_for" ]; then
+  trap 'echo "int $name" >> "$QEL_FAKE_LOG"; exit 255' INT
+  echo "waiting $name" >> "$QEL_FAKE_LOG"
+  while :; do sleep 0.05; done
+fi
+eval "sig=\${FAKE_SIGNAL_$name:-}"
+[ -n "$sig" ] && kill -s "$sig" $$
+eval "exit \${FAKE_EXIT_$name:-0}"
+)sh";
+
+// A build tree of qel's own: a copy of qel beside the stand-ins and the data files, and
+// another folder to start it in.
+class QelCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(BinDir() + "/qel", tree / "qel");
+    fs::permissions(tree / "qel", fs::perms::owner_all);
+    for (const Effect& e : kEffects) {
+      const std::string program = tree / std::string(e.name);
+      std::ofstream(program) << kStandIn;
+      fs::permissions(program, fs::perms::owner_all);
+      if (!e.dataFile.empty()) std::ofstream(tree / std::string(e.dataFile)) << "data";
+    }
+  }
+
+  ProgramRun Qel(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+    env["QEL_FAKE_LOG"] = log;
+    return RunProgramBinary(tree / "qel", env, work.path(), args);
+  }
+
+  std::vector<Started> Log() const {
+    std::vector<Started> starts;
+    std::istringstream in(ReadFile(log));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string kind;
+      words >> kind;
+      if (kind == "start") {
+        starts.emplace_back();
+        words >> starts.back().name >> starts.back().pid >> starts.back().parent;
+      } else if (starts.empty()) {
+        continue;
+      } else if (kind == "cwd") {
+        starts.back().folder = line.substr(4);
+      } else if (kind == "set") {
+        const std::string setting = line.substr(4);
+        const auto eq = setting.find('=');
+        starts.back().settings[setting.substr(0, eq)] = setting.substr(eq + 1);
+      } else if (kind == "link") {
+        std::string name, target;
+        words >> name >> target;
+        starts.back().links[name] = target;
+      }
+    }
+    return starts;
+  }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const Started& s : Log()) names.push_back(s.name);
+    return names;
+  }
+
+  TempDir tree, work, logs;
+  std::string log = logs / "log";
+};
+
+// "flat: a mirrored texture plane swinging. Esc ends it."
+std::string LineOf(std::string_view name) {
+  const Effect* e = FindEffect(name);
+  std::string ends(e->endedBy);
+  ends[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(ends[0])));
+  return std::string(name) + ": " + std::string(e->shows) + ". " + ends + " ends it.\n";
+}
+
+TEST_F(QelCommand, EveryOptionSetsItsVariable) {
+  const struct {
+    const char* option;
+    const char* value;
+    const char* variable;
+    std::string expected;
+  } cases[] = {
+      {"--host", "headless", "QEL_HOST", "headless"},
+      {"--fps", "35", "QEL_FPS", "35"},
+      {"--seed", "18446744073709551615", "QEL_SEED", "18446744073709551615"},
+      {"--keys", "esc@3,key@5", "QEL_KEYS", "esc@3,key@5"},
+      {"--capture", "frames", "QEL_CAPTURE", Canonical(work / "frames")},
+      {"--record", "sub/run.gif", "QEL_RECORD", Canonical(work / "sub/run.gif")},
+      {"--shots", "/somewhere/shots", "QEL_SHOTS", "/somewhere/shots"},
+      {"--text", "text.txt", "QEL_TEXT", Canonical(work / "text.txt")},
+      {"--heap", "300000", "QEL_HEAP", "300000"},
+  };
+  std::vector<std::string> args{"run", "shadebob"};
+  for (const auto& c : cases) args.insert(args.end(), {c.option, c.value});
+  ProgramRun run = Qel(args);
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::vector<Started> starts = Log();
+  ASSERT_EQ(starts.size(), 1U);
+  for (const auto& c : cases) {
+    EXPECT_EQ(starts[0].settings[c.variable], c.expected) << c.option;
+  }
+  EXPECT_EQ(starts[0].settings.size(), std::size(cases)) << "nothing else is set";
+  EXPECT_EQ(run.out, LineOf("shadebob"));
+}
+
+TEST_F(QelCommand, SettingsFromTheEnvironmentPassAndOptionsWin) {
+  ProgramRun run = Qel({"shadebob", "--seed", "5"},
+                       {{"QEL_SEED", "4"}, {"QEL_FPS", "20"}, {"QEL_TEXT", "screen.txt"}});
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::vector<Started> starts = Log();
+  ASSERT_EQ(starts.size(), 1U);
+  EXPECT_EQ(starts[0].settings["QEL_SEED"], "5");
+  EXPECT_EQ(starts[0].settings["QEL_FPS"], "20");
+  EXPECT_EQ(starts[0].settings["QEL_TEXT"], Canonical(work / "screen.txt"))
+      << "a path is taken from where qel was started";
+}
+
+TEST_F(QelCommand, AllRunsTheFourInTurnAndExecsTheLast) {
+  ProgramRun run = Qel({"run", "all"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Names(), (std::vector<std::string>{"shadebob", "goldbob", "flat", "zoom"}));
+  EXPECT_EQ(run.out, LineOf("shadebob") + LineOf("goldbob") + LineOf("flat") + LineOf("zoom"));
+  std::vector<Started> starts = Log();
+  ASSERT_EQ(starts.size(), 4U);
+  const std::string qel = starts[0].parent;
+  EXPECT_EQ(starts[1].parent, qel);
+  EXPECT_EQ(starts[2].parent, qel);
+  EXPECT_EQ(starts[3].pid, qel) << "the last program takes qel's place";
+
+  // The short form, and quiet.
+  std::filesystem::remove(log);
+  run = Qel({"zoom", "flat", "-q"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Names(), (std::vector<std::string>{"zoom", "flat"}));
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(QelCommand, AnEndOtherThanNormalStopsTheSequence) {
+  const struct {
+    const char* why;
+    std::map<std::string, std::string> env;
+    int code;
+    std::vector<std::string> ran;
+  } cases[] = {
+      {"Ctrl-C", {{"FAKE_EXIT_goldbob", "255"}}, 255, {"shadebob", "goldbob"}},
+      {"an error stop", {{"FAKE_EXIT_shadebob", "2"}}, 2, {"shadebob"}},
+      {"killed by a signal: qel ends by the same", {{"FAKE_SIGNAL_flat", "TERM"}}, 128 + SIGTERM,
+       {"shadebob", "goldbob", "flat"}},
+      {"the last, exec'd", {{"FAKE_EXIT_zoom", "203"}}, 203, {"shadebob", "goldbob", "flat", "zoom"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove(log);
+    ProgramRun run = Qel({"all"}, c.env);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_EQ(Names(), c.ran);
+  }
+}
+
+// qel started as from a shell: in a process group of its own, which a terminal's Ctrl-C reaches
+// as a whole.
+pid_t StartInGroup(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& dir) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    std::vector<std::string> vars;
+    for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* p = std::getenv(name)) vars.push_back(std::string(name) + "=" + p);
+    }
+    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+    std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (::chdir(dir.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout)) ::_exit(120);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(121);
+  }
+  ::setpgid(pid, pid);
+  return pid;
+}
+
+TEST_F(QelCommand, SignalsReachTheProgram) {
+  const struct {
+    const char* why;
+    bool group;  // to the whole group, as a terminal sends Ctrl-C; else to qel alone
+    int signal;
+    int status;  // how qel ends: an exit code, or 128 + a signal
+  } cases[] = {
+      {"Ctrl-C: the program's to handle, and qel stops the sequence with its 255", true, SIGINT, 255},
+      {"SIGTERM to qel: passed on, and qel ends by it as the program did", false, SIGTERM,
+       128 + SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove(log);
+    const pid_t qel = StartInGroup(tree / "qel", {"shadebob", "goldbob"},
+                                   {{"QEL_FAKE_LOG", log}, {"FAKE_WAIT_shadebob", "1"}}, work.path());
+    for (int i = 0; i < 400 && ReadFile(log).find("waiting") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(ReadFile(log).find("waiting shadebob"), std::string::npos);
+    ::kill(c.group ? -qel : qel, c.signal);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+      ended = ::waitpid(qel, &status, WNOHANG) == qel;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      ::kill(-qel, SIGKILL);
+      ::waitpid(qel, &status, 0);
+      FAIL() << "qel did not end";
+    }
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), c.status);
+    EXPECT_EQ(Names(), std::vector<std::string>{"shadebob"}) << "the sequence stopped";
+  }
+}
+
+TEST_F(QelCommand, EachRunsInTheFolderThatHoldsItsData) {
+  TempDir mine;
+  std::ofstream(work / "QEL-FLAT.tex") << "mine";  // matched without regard to case
+  ProgramRun run = Qel({"flat", "zoom", "shadebob"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::vector<Started> starts = Log();
+  ASSERT_EQ(starts.size(), 3U);
+  EXPECT_EQ(starts[0].folder, Canonical(work.path())) << "the current folder holds flat's";
+  EXPECT_EQ(starts[1].folder, Canonical(tree.path())) << "zoom's is beside qel";
+  EXPECT_EQ(starts[2].folder, Canonical(work.path())) << "shadebob reads none";
+
+  std::filesystem::remove(log);
+  run = Qel({"zoom", "--data", mine.path()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  starts = Log();
+  ASSERT_EQ(starts.size(), 1U);
+  EXPECT_EQ(starts[0].folder, Canonical(mine.path())) << "--data, whatever it holds";
+
+  std::filesystem::remove(log);
+  std::filesystem::remove(tree / "goldbob.raw");
+  run = Qel({"goldbob"});
+  EXPECT_EQ(run.code, 66);
+  EXPECT_NE(run.err.find("goldbob.raw"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("qel data"), std::string::npos) << run.err;
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(QelCommand, TextureStandsUnderTheEffectsNameInAFolderOfItsOwn) {
+  std::ofstream(work / "my.TEX") << std::string(17184, 'x');
+  ProgramRun run = Qel({"run", "flat", "--texture", "my.TEX"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<Started> starts = Log();
+  ASSERT_EQ(starts.size(), 1U);
+  EXPECT_NE(starts[0].folder, Canonical(work.path()));
+  EXPECT_NE(starts[0].folder, Canonical(tree.path()));
+  EXPECT_EQ(starts[0].links, (std::map<std::string, std::string>{{"qel-flat.TEX", Canonical(work / "my.TEX")}}));
+  EXPECT_FALSE(fs::exists(starts[0].folder)) << "removed afterwards";
+  EXPECT_EQ(ReadFile(work / "my.TEX"), std::string(17184, 'x')) << "the user's file untouched";
+
+  // goldbob too, by an absolute name; the folder goes however the program ends.
+  std::filesystem::remove(log);
+  run = Qel({"goldbob", "--texture", work / "my.TEX"}, {{"FAKE_EXIT_goldbob", "255"}});
+  EXPECT_EQ(run.code, 255) << run.err;
+  starts = Log();
+  ASSERT_EQ(starts.size(), 1U);
+  EXPECT_EQ(starts[0].links.count("goldbob.raw"), 1U);
+  EXPECT_FALSE(fs::exists(starts[0].folder)) << "removed after any end";
+
+  // A file too short for the effect runs (the loader takes what there is), with a note.
+  std::ofstream(work / "short.TEX") << std::string(1824, 'x');
+  run = Qel({"zoom", "--texture", "short.TEX"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "qel: note: short.TEX is 1824 bytes; a picture for zoom takes 17184\n");
+}
+
+TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {
+  std::ofstream(work / "picture.png") << "\x89PNG\r\n\x1a\n";
+  std::ofstream(work / "my.TEX") << "x";
+  const struct {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{"run", "flat", "--fps", "fast"}, "--fps"},
+      {{"run", "flat", "--fps", "1001"}, "--fps"},
+      {{"run", "flat", "--host", "tv"}, "--host"},
+      {{"run", "flat", "--keys", "esc"}, "--keys"},
+      {{"run", "flat", "--seed", "-1"}, "--seed"},
+      {{"run", "flat", "--heap", "lots"}, "--heap"},
+      {{"run", "flat", "--capture", ""}, "--capture"},
+      {{"run", "flat", "--bogus"}, "--bogus"},
+      {{"run", "flat", "--fps"}, "--fps"},
+      {{"run"}, "EFFECT"},
+      {{"run", "plasma"}, "plasma"},
+      {{"plasma"}, "plasma"},
+      {{"--fps", "35"}, "--fps"},
+      {{"run", "flat", "--data", "/no/such/folder"}, "--data"},
+      {{"run", "shadebob", "--texture", "my.TEX"}, "--texture"},
+      {{"run", "flat", "zoom", "--texture", "my.TEX"}, "--texture"},
+      {{"run", "flat", "--texture", "picture.png"}, "qel import picture.png"},
+      {{"run", "flat", "--texture", "missing.TEX"}, "--texture"},
+      {{"import", "picture.png"}, "OUT"},
+      {{"import", "picture.png", "out"}, "--for"},
+      {{"import", "picture.png", "out", "--for", "shadebob"}, "--for"},
+      {{"import", "picture.png", "out", "--for", "flat", "--background", "red"}, "--background"},
+      {{"data", "a", "b"}, "b"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    ProgramRun run = Qel(c.args);
+    EXPECT_EQ(run.code, 64);
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\nusage: qel "), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_TRUE(Log().empty()) << "nothing ran";
+  }
+  ProgramRun run = Qel({"flat"}, {{"QEL_FPS", "fast"}});
+  EXPECT_EQ(run.code, 64);
+  EXPECT_NE(run.err.find("QEL_FPS: "), std::string::npos) << "a variable is named as such: " << run.err;
+}
+
+TEST_F(QelCommand, HelpAndVersion) {
+  const ProgramRun help = Qel({"--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const Effect& e : kEffects) {
+    EXPECT_NE(help.out.find(std::string(e.shows) + ". "), std::string::npos) << e.name;
+  }
+  EXPECT_NE(help.out.find("Esc ends it."), std::string::npos);
+  EXPECT_NE(help.out.find("Any key ends it."), std::string::npos);
+  for (const char* command : {"run EFFECT...", "import PICTURE OUT", "data [DIR]", "share/qel", "build/bin"}) {
+    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"-h"}, {"run", "--help"}, {"flat", "--help"}, {"import", "-h"}}) {
+    const ProgramRun again = Qel(args);
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.out, help.out);
+  }
+  EXPECT_TRUE(Log().empty());
+  const ProgramRun version = Qel({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_TRUE(version.out.starts_with("qel ") && version.out.ends_with("\n")) << version.out;
+}
+
+// ---- the real programs
+
+std::vector<std::string> Frames(const std::string& dir) {
+  std::vector<std::string> frames;
+  for (const auto& f : fs::directory_iterator(dir)) frames.push_back(f.path().filename().string());
+  std::sort(frames.begin(), frames.end());
+  return frames;
+}
+
+TEST(QelRun, TheSameFramesAsTheEnvironmentForm) {
+  TempDir dir;
+  ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
+                                    {"run", "shadebob", "--host", "headless", "--seed", "1", "--keys",
+                                     "key@10", "--capture", "D"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  ProgramRun direct = RunProgramBinary("shadebob", {{"QEL_HOST", "headless"}, {"QEL_SEED", "1"},
+                                                    {"QEL_KEYS", "key@10"}, {"QEL_CAPTURE", dir / "E"}});
+  ASSERT_EQ(direct.code, 0) << direct.err;
+  const std::vector<std::string> frames = Frames(dir / "D");
+  ASSERT_EQ(frames.size(), 10U);
+  EXPECT_EQ(frames, Frames(dir / "E"));
+  for (const std::string& f : frames) EXPECT_EQ(ReadFile(dir / "D/" + f), ReadFile(dir / "E/" + f)) << f;
+}
+
+TEST(QelRun, AllInTurnAndCtrlBreakStops) {
+  TempDir dir;
+  ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
+                                    {"run", "all", "--host", "headless", "--keys", "esc@3", "--text", "t"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, LineOf("shadebob") + LineOf("goldbob") + LineOf("flat") + LineOf("zoom"));
+  EXPECT_NE(ReadFile(dir / "t").find("coded by"), std::string::npos) << "zoom's credits";
+
+  run = RunProgramBinary("qel", {}, dir.path(), {"run", "all", "--host", "headless", "--keys", "break@2"});
+  EXPECT_EQ(run.code, 255);
+  EXPECT_EQ(run.out, LineOf("shadebob"));
+}
+
+TEST(QelRun, ImportedPictureRunsAsTheTexture) {
+  TempDir dir;
+  // A picture of two colours: what flat shows must come from its palette.
+  qel_cmd::PaletteImage image;
+  image.side = 128;
+  image.palette[1] = {200, 40, 8};
+  image.palette[2] = {12, 160, 252};
+  for (int i = 0; i < 128 * 128; ++i) image.pixels.push_back(1 + (i / 128 / 16) % 2);
+  qel_cmd::WritePaletteImage(dir / "my.TEX", image);
+  ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
+                                    {"flat", "--texture", "my.TEX", "--host", "headless", "--keys",
+                                     "esc@2", "--capture", "cap"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const IndexedImage frame = ReadIndexedPng(dir / "cap/000001.png");
+  ASSERT_EQ(frame.paletteSize, 256);
+  EXPECT_EQ(frame.palette[1], (std::array<uint8_t, 3>{203, 40, 8})) << "200, 40, 8 in 6 bits";
+  EXPECT_EQ(frame.palette[2], (std::array<uint8_t, 3>{12, 162, 255}));
+  std::set<uint8_t> shown(frame.pixels.begin(), frame.pixels.end());
+  EXPECT_EQ(shown, (std::set<uint8_t>{0, 1, 2}));
+}
+
+TEST(QelRun, DataWritesTheDataFiles) {
+  TempDir dir;
+  ProgramRun run = RunProgramBinary("qel", {}, dir.path(), {"data", "new"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  for (const Effect& e : kEffects) {
+    if (!e.dataFile.empty()) {
+      EXPECT_EQ(ReadFile(dir / "new/" + std::string(e.dataFile)), ReadFile(BinDir() + "/" + std::string(e.dataFile)));
+    }
+  }
+}
+
+// ---- the programs' messages
+
+TEST(ProgramMessages, OutOfMemoryGivesTheFigures) {
+  for (const Effect& e : kEffects) {
+    SCOPED_TRACE(e.name);
+    const std::string program(e.name);
+    ProgramRun run = RunProgramBinary(program, {{"QEL_HOST", "headless"}, {"QEL_KEYS", "esc@2"},
+                                                {"QEL_HEAP", std::to_string(e.heapNeed)}}, BinDir());
+    EXPECT_EQ(run.code, 0) << "the table's figure is enough: " << run.err;
+    run = RunProgramBinary(program, {{"QEL_HOST", "headless"}, {"QEL_KEYS", "esc@2"},
+                                     {"QEL_HEAP", std::to_string(e.heapNeed - 1)}}, BinDir());
+    EXPECT_EQ(run.code, 203);
+    EXPECT_TRUE(IsErrorStopOutput(run.out, 203));
+    EXPECT_EQ(run.err, "qel: out of memory: QEL_HEAP is " + std::to_string(e.heapNeed - 1) +
+                           " bytes, this program needs " + std::to_string(e.heapNeed) + "\n");
+  }
+}
+
+TEST(ProgramMessages, AMissingDataFileSaysWhereTheyAre) {
+  TempDir empty;
+  ProgramRun run = RunProgramBinary("flat", {{"QEL_HOST", "headless"}}, empty.path());
+  EXPECT_EQ(run.code, 2);
+  EXPECT_TRUE(IsErrorStopOutput(run.out, 2));
+  EXPECT_NE(run.err.find("\n(the data files are in " + BinDir() + "; qel run flat finds them)\n"),
+            std::string::npos)
+      << run.err;
+
+  // A program where no data files stand beside it says only what it has always said.
+  fs::copy_file(BinDir() + "/zoom", empty / "zoom");
+  fs::permissions(empty / "zoom", fs::perms::owner_all);
+  TempDir elsewhere;
+  run = RunProgramBinary(empty / "zoom", {{"QEL_HOST", "headless"}}, elsewhere.path());
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+TEST(ProgramMessages, NoDisplay) {
+  ProgramRun run = RunProgramBinary("shadebob", {});
+  EXPECT_EQ(run.code, 69);
+  EXPECT_NE(run.err.find("QEL_HOST=headless"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("flat and zoom then run until QEL_KEYS=esc@N ends them"), std::string::npos)
+      << run.err;
+
+  // Only the display's own name: nothing from SDL or the Wayland library.
+  run = RunProgramBinary("shadebob", {{"QEL_HOST", "window"}, {"DISPLAY", ":59"}});
+  EXPECT_EQ(run.code, 69);
+  EXPECT_EQ(run.err, "qel: no window can be opened: cannot open display :59\n");
+}
+
+}  // namespace
+}  // namespace qel::test
