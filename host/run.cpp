@@ -13,7 +13,9 @@
 #include "host/exit_codes.h"
 #include "host/frontend.h"
 #include "host/pacer.h"
+#include "host/recording.h"
 #include "host/settings.h"
+#include "host/shots.h"
 
 namespace qel {
 namespace {
@@ -39,7 +41,12 @@ std::unique_ptr<Display> MakeDisplay(const Settings& s, std::string_view program
   }
 }
 
-std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view program) {
+// A recording's time is the machine's: one keyboard test a frame at QEL_FPS, or at the VGA's
+// 70 when unpaced, so a headless recording plays at the speed the window shows.
+int RecordFps(const Settings& s) { return s.fps.value_or(0) > 0 ? *s.fps : kDefaultFps; }
+
+std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view program,
+                                           std::unique_ptr<Recording> recording) {
   const bool headless = s.host == HostKind::kHeadless;
   // Headless shows nothing anywhere; every other display has a console on the terminal.
   auto frontend = std::make_unique<HostFrontend>(
@@ -47,6 +54,11 @@ std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view p
       s.fps.value_or(headless ? 0 : kDefaultFps));
   frontend->Script(s.keys);
   if (!s.capture.empty()) frontend->AddSink(MakeCaptureSink(s.capture));
+  if (recording != nullptr) frontend->AddSink(MakeRecordSink(std::move(recording)));
+  if (!headless) {
+    const std::string shots = !s.shots.empty() ? s.shots : DefaultShotsFolder(std::getenv);
+    frontend->EnableShots(std::string(program), shots, RecordFps(s));
+  }
   // Headless keeps the default, so a run that never ends can still be stopped.
   if (!headless) frontend->CatchCtrlC();
   return frontend;
@@ -62,11 +74,21 @@ void WriteTextFile(const std::string& path, const TextScreen& text) {
 
 int RunProgram(std::string_view name, ProgramMain main) {
   Settings s;
+  std::unique_ptr<Recording> recording;
   try {
     s = ReadSettings([](const char* variable) { return std::getenv(variable); });
     if (!s.capture.empty() && ::mkdir(s.capture.c_str(), 0777) != 0 && errno != EEXIST) {
       throw SettingError("QEL_CAPTURE: expected a directory that can be made or written, got '" +
                          s.capture + "': " + std::strerror(errno));
+    }
+    if (!s.record.empty()) {
+      try {
+        recording = std::make_unique<Recording>(s.record, RecordFps(s));
+      } catch (const RecordError& e) {
+        throw SettingError(
+            std::string("QEL_RECORD: expected a .gif, .mp4 or .mkv file that can be made; ") +
+            e.what());
+      }
     }
   } catch (const SettingError& e) {
     std::fprintf(stderr, "qel: %s\n", e.what());
@@ -78,7 +100,7 @@ int RunProgram(std::string_view name, ProgramMain main) {
   m.heapLimit = s.heap;
   std::unique_ptr<HostFrontend> frontend;
   try {
-    frontend = MakeFrontend(s, name);
+    frontend = MakeFrontend(s, name, std::move(recording));
   } catch (const HostUnavailable& e) {
     std::fprintf(stderr, "qel: %s\n", e.what());
     return kNoHostCode;

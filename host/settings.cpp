@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "host/recording.h"
+
 namespace qel {
 namespace {
 
@@ -98,6 +100,17 @@ Settings ReadSettings(const Environment& env) {
       throw SettingError("QEL_HEAP: expected the heap size in bytes, 0 to 4294967295, got '" +
                          std::string(*v) + "'");
     }
+  }
+  if (auto v = get("QEL_RECORD")) {
+    if (!RecordFormatOf(*v)) {
+      throw SettingError("QEL_RECORD: expected a file name ending in .gif, .mp4 or .mkv, got '" +
+                         std::string(*v) + "'");
+    }
+    s.record = *v;
+  }
+  if (auto v = get("QEL_SHOTS")) {
+    if (v->empty()) throw SettingError("QEL_SHOTS: expected a folder, got an empty value");
+    s.shots = *v;
   }
   return s;
 }

@@ -22,6 +22,8 @@ struct Settings {
   std::string capture;  // a directory, or empty
   std::string text;     // a file, or empty
   std::optional<uint64_t> heap;
+  std::string record;  // a .gif, .mp4 or .mkv file, or empty
+  std::string shots;   // a folder, or empty for the default
 };
 
 // A malformed setting: the message names the variable and what it accepts.
