@@ -1,17 +1,19 @@
 #include "host/capture.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
+#include "host/exit_codes.h"
 #include "host/palette.h"
 
 namespace qel {
 
-bool WriteCapture(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, const std::string& path) {
+std::vector<uint8_t> EncodeCapture(const uint8_t* pixels, const std::array<Rgb6, 256>& dac) {
   // Everything is built before setjmp, so a libpng error jumps over no constructor.
   const std::array<uint32_t, 256> rgb = Rgb8Palette(dac);
   std::vector<png_color> colours(256);
@@ -21,38 +23,61 @@ bool WriteCapture(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, const
   }
   std::vector<png_bytep> rows(200);
   for (int y = 0; y < 200; ++y) rows[y] = const_cast<png_bytep>(pixels + y * 320);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(1 << 16);
 
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  volatile bool ok = info != nullptr;
-  if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;
-  if (ok) {
-    png_init_io(png, file);
-    png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, colours.data(), 256);
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    throw std::bad_alloc();  // writing to memory fails only for want of it
   }
+  png_set_write_fn(
+      png, &bytes,
+      [](png_structp p, png_bytep data, size_t size) {
+        auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        out->insert(out->end(), data, data + size);
+      },
+      [](png_structp /*p*/) {});
+  png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, colours.data(), 256);
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0 && ok;
+  return bytes;
 }
 
 namespace {
+
+// Writes `bytes` as the file `path`; the errno of the failure, or 0. A file left half
+// written is removed.
+int WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int error = 0;
+  size_t done = 0;
+  while (done < bytes.size() && error == 0) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) error = n < 0 ? errno : ENOSPC;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) ::unlink(path.c_str());
+  return error;
+}
 
 class CaptureSink : public FrameSink {
  public:
   explicit CaptureSink(std::string folder) : folder_(std::move(folder)) {}
   void Take(const Frame& frame) override {
-    if (folder_.empty()) return;
     char name[32];
     std::snprintf(name, sizeof name, "/%06u.png", frame.beat);
-    if (!WriteCapture(frame.pixels, frame.dac, folder_ + name)) {
-      std::fprintf(stderr, "qel: QEL_CAPTURE: cannot write %s%s: %s\n", folder_.c_str(), name,
-                   std::strerror(errno));
-      folder_.clear();  // one message, and the run goes on
+    const std::string path = folder_ + name;
+    if (const int error = WriteWhole(path, EncodeCapture(frame.pixels, frame.dac))) {
+      throw Halt{kWriteErrorCode, {},
+                 "qel: QEL_CAPTURE: cannot write " + path + ": " + std::strerror(error)};
     }
   }
 
