@@ -13,6 +13,7 @@
 #include "host/display.h"
 #include "host/frame_sink.h"
 #include "host/pacer.h"
+#include "host/shots.h"
 
 namespace qel {
 
@@ -32,10 +33,14 @@ class HostFrontend final : public Frontend {
 
   void Script(const std::vector<ScriptedKey>& keys);
   void AddSink(std::unique_ptr<FrameSink> sink);
+  // F12 and Shift+F12 save screenshots and GIF recordings of `fps` into `folder`, named
+  // after `program`; without this the keys do nothing.
+  void EnableShots(std::string program, std::string folder, int fps);
   // From here until Release, Ctrl-C from the terminal is a Ctrl-Break, taken in at the next
   // beat or console line end (so it can end flat during its table pass).
   void CatchCtrlC();
-  // Gives the display back, then finishes the sinks; a sink's failure throws Halt.
+  // Gives the display back, then finishes the sinks; a sink's failure throws Halt. A
+  // recording started by key is saved first, and a line on standard error says where.
   void Release(const Machine& machine);
 
   void ModeSet(Machine& machine) override;
@@ -47,6 +52,7 @@ class HostFrontend final : public Frontend {
 
  private:
   void TakeCtrlC(Machine& machine);
+  void TakeRequests(Machine& machine);
   void StopCatchingCtrlC();
 
   std::unique_ptr<Display> display_;
@@ -55,6 +61,7 @@ class HostFrontend final : public Frontend {
   Pacer pacer_;
   std::vector<ScriptedKey> script_;
   std::vector<std::unique_ptr<FrameSink>> sinks_;
+  std::unique_ptr<Shots> shots_;
   bool catching_ = false;
   bool released_ = false;
 };

@@ -3,11 +3,15 @@
 // so each pixel stands 1.2 times as tall as wide, as on a 4:3 monitor; SDL letterboxes that
 // into the window. The window exists from mode 13h to mode 3. Keys reach the machine as a
 // VGA-era keyboard sends them: set-1 make and break codes on port 60h, keystrokes in the
-// BIOS buffer.
+// BIOS buffer; F12 and Shift+F12 are the host's own and never reach it.
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/display.h"
 #include "host/effects.h"
@@ -69,7 +73,22 @@ class WindowDisplay : public Display {
     if (window_ != nullptr) Draw(m);
   }
 
-  void TakeInput(Machine& m) override { Pump(m); }
+  void TakeInput(Machine& m) override {
+    Pump(m);
+    if (noticeUntil_ && std::chrono::steady_clock::now() >= *noticeUntil_) {
+      noticeUntil_.reset();
+      if (window_ != nullptr) SDL_SetWindowTitle(window_, title_.c_str());
+    }
+  }
+
+  std::vector<HostRequest> TakeRequests() override { return std::exchange(requests_, {}); }
+
+  // The title says it for two seconds.
+  void Notice(std::string_view text) override {
+    if (window_ == nullptr) return;
+    SDL_SetWindowTitle(window_, (std::string(text) + " \u2014 " + title_).c_str());
+    noticeUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  }
 
   void Release(const Machine& /*machine*/) override { Quit(); }
 
@@ -138,6 +157,7 @@ class WindowDisplay : public Display {
           break;
         case SDL_KEYDOWN: KeyDown(m, event.key); break;
         case SDL_KEYUP: {
+          if (event.key.keysym.scancode == SDL_SCANCODE_F12) break;  // the host's own key
           const PcKey key = PcKeyOf(event.key.keysym.scancode, 0).key;
           if (key != PcKey::kNone) m.KeyUp(key);
           break;
@@ -158,6 +178,13 @@ class WindowDisplay : public Display {
       }
       return;  // the host's own key: the program never sees it
     }
+    if (sym.scancode == SDL_SCANCODE_F12) {  // the host's own too: a screenshot, a recording
+      if (key.repeat == 0) {
+        requests_.push_back((sym.mod & KMOD_SHIFT) != 0 ? HostRequest::kRecordToggle
+                                                        : HostRequest::kScreenshot);
+      }
+      return;
+    }
     if ((ctrl && sym.scancode == SDL_SCANCODE_C) || sym.scancode == SDL_SCANCODE_PAUSE) {
       if (ctrl) m.CtrlBreak();
       return;
@@ -167,6 +194,8 @@ class WindowDisplay : public Display {
   }
 
   std::string title_;
+  std::vector<HostRequest> requests_;
+  std::optional<std::chrono::steady_clock::time_point> noticeUntil_;
   bool sdlUp_ = true;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
