@@ -190,11 +190,11 @@ void GifWriter::Write(const Held& frame, uint32_t delay) {
     top = std::min(top, y);
     bottom = y;
   }
-  canvasDac_ = frame.dac;
   if (right < 0) {
     // Nothing shows differently (a DAC change of colours not on the screen): one pixel left
     // as it is carries the delay.
     Put({0, 0, 1, 1}, &canvas_[0], nullptr, canvas_[0], delay);
+    canvasDac_ = frame.dac;
     return;
   }
   const Rect rect{left, top, right - left + 1, bottom - top + 1};
@@ -257,6 +257,7 @@ void GifWriter::Write(const Held& frame, uint32_t delay) {
     }
   }
   canvas_ = frame.pixels;
+  canvasDac_ = frame.dac;
 }
 
 size_t GifWriter::Measure(const Rect& rect, const uint8_t* pixels,

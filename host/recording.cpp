@@ -102,19 +102,20 @@ std::optional<RecordFormat> RecordFormatOf(std::string_view path) {
 Recording::Recording(const std::string& path, int fps) {
   if (fps <= 0) fps = 70;
   const std::optional<RecordFormat> format = RecordFormatOf(path);
-  if (!format) throw RecordError("'" + path + "' is not a .gif, .mp4 or .mkv file");
+  const char* kFile = "a .gif, .mp4 or .mkv file that can be made";
+  if (!format) throw RecordError("got '" + path + "'", kFile);
   std::string ffmpeg;
   if (*format != RecordFormat::kGif) {
     ffmpeg = FindProgram("ffmpeg");
     if (ffmpeg.empty()) {
-      throw RecordError("recording '" + path + "' needs the ffmpeg program, and there is none "
-                        "on PATH (the Debian package ffmpeg); .gif needs no other program");
+      throw RecordError("there is no ffmpeg on PATH (the Debian package ffmpeg)",
+                        "a .gif file, or .mp4 and .mkv with the ffmpeg program installed");
     }
   }
   try {
     file_ = std::make_unique<OutputFile>(path);
   } catch (const std::system_error& e) {
-    throw RecordError("cannot create '" + path + "': " + std::strerror(e.code().value()));
+    throw RecordError("cannot create '" + path + "': " + std::strerror(e.code().value()), kFile);
   }
   if (*format == RecordFormat::kGif) {
     encoder_ = std::make_unique<GifEncoder>(fps, *file_);

@@ -38,9 +38,12 @@ class FrameEncoder {
   virtual void End(uint32_t frames) = 0;
 };
 
-// A recording that cannot start; the message says why ("cannot create 'x.gif': ...").
+// A recording that cannot start: what was wrong ("cannot create 'x.gif': ..."), and what a
+// recording needs ("a .gif, .mp4 or .mkv file that can be made").
 struct RecordError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  RecordError(const std::string& what, std::string needs)
+      : std::runtime_error(what), needs(std::move(needs)) {}
+  std::string needs;
 };
 
 class Recording {

@@ -85,9 +85,7 @@ int RunProgram(std::string_view name, ProgramMain main) {
       try {
         recording = std::make_unique<Recording>(s.record, RecordFps(s));
       } catch (const RecordError& e) {
-        throw SettingError(
-            std::string("QEL_RECORD: expected a .gif, .mp4 or .mkv file that can be made; ") +
-            e.what());
+        throw SettingError("QEL_RECORD: expected " + e.needs + "; " + e.what());
       }
     }
   } catch (const SettingError& e) {

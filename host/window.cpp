@@ -86,7 +86,8 @@ class WindowDisplay : public Display {
   // The title says it for two seconds.
   void Notice(std::string_view text) override {
     if (window_ == nullptr) return;
-    SDL_SetWindowTitle(window_, (std::string(text) + " \u2014 " + title_).c_str());
+    // Latin-1 only beside the title: X turns the rest into nothing in a C locale.
+    SDL_SetWindowTitle(window_, (std::string(text) + " - " + title_).c_str());
     noticeUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   }
 
