@@ -52,7 +52,8 @@ ProgramRun RunProgramBinary(const std::string& program,
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<std::string> vars;
-    if (const char* p = std::getenv("PATH")) vars.push_back(std::string("PATH=") + p);
+    const char* p = std::getenv("PATH");
+    if (p != nullptr && env.count("PATH") == 0) vars.push_back(std::string("PATH=") + p);
     for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& v : vars) envp.push_back(v.data());

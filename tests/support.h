@@ -93,7 +93,8 @@ class MachineTest : public ::testing::Test {
 ::testing::AssertionResult IsErrorStopLine(const std::string& text, int code);
 ::testing::AssertionResult IsErrorStopOutput(const std::string& text, int code);
 
-// A built program run in a fresh process, in `dir`, with the environment given plus PATH.
+// A built program run in a fresh process, in `dir`, with the environment given plus PATH
+// (unless the environment given sets it).
 struct ProgramRun {
   int code = -1;
   std::string out, err;

@@ -3,8 +3,8 @@
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config clang-tidy
-  libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils imagemagick tmux python3 python3-pil
+  libsdl2-dev libpng-dev libgif-dev libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-utils xdotool imagemagick tmux python3 python3-pil ffmpeg gifsicle
 )
 missing=()
 for p in "${packages[@]}"; do
