@@ -198,8 +198,6 @@ void GifWriter::Write(const Held& frame, uint32_t delay) {
     return;
   }
   const Rect rect{left, top, right - left + 1, bottom - top + 1};
-  const std::array<Rgb6, 256>* colours = frame.dac == global_ ? nullptr : &frame.dac;
-
   // Stored as they are, or with the unchanged pixels free to be transparent; in an index no
   // changed pixel uses, below the highest one, so the codes need no more bits.
   const size_t count = static_cast<size_t>(rect.width) * rect.height;
@@ -219,6 +217,15 @@ void GifWriter::Write(const Held& frame, uint32_t delay) {
         anyUnchanged = true;
         may_[at] = 3;
       }
+    }
+  }
+  // A table of its own only when the global one would show a pixel here wrong.
+  const std::array<Rgb6, 256>* colours = nullptr;
+  if (!(frame.dac == global_)) {
+    std::array<bool, 256> shown{};
+    for (const uint8_t index : own_) shown[index] = true;
+    for (int i = 0; i < 256 && colours == nullptr; ++i) {
+      if (shown[i] && !(frame.dac[i] == global_[i])) colours = &frame.dac;
     }
   }
   int transparent = NO_TRANSPARENT_COLOR;
@@ -300,9 +307,14 @@ void GifWriter::Image(GifFileType* gif, const Rect& rect, const uint8_t* pixels,
   if (result == GIF_ERROR) throw GifError(GifErrorString(gif->Error));
   // giflib masks the line in place, so it gets a copy.
   line_.assign(pixels, pixels + count);
-  if (EGifPutLine(gif, line_.data(), static_cast<int>(count)) == GIF_ERROR) {
-    throw GifError(GifErrorString(gif->Error));
+  const int written = EGifPutLine(gif, line_.data(), static_cast<int>(count));
+  // giflib keeps its copy of a local table until the next image, which forgets it unfreed
+  // when that image has none.
+  if (gif->Image.ColorMap != nullptr) {
+    GifFreeMapObject(gif->Image.ColorMap);
+    gif->Image.ColorMap = nullptr;
   }
+  if (written == GIF_ERROR) throw GifError(GifErrorString(gif->Error));
 }
 
 }  // namespace qel

@@ -1,8 +1,9 @@
 // Animated GIFs of what the screen showed, exact to the index: 320x200, the first frame's DAC
 // in 8 bits as the global colour table, looping forever. Each frame after the first is stored
 // as the smallest rectangle holding what changed since the frame before, the unchanged
-// pixels inside it transparent, and with a colour table of its own only when its DAC is not
-// the first frame's. giflib does the LZW and the file format.
+// pixels inside it transparent where that is smaller, and with a colour table of its own only
+// when the first frame's would show one of its pixels wrong. giflib does the LZW and the file
+// format.
 #pragma once
 
 #include <array>

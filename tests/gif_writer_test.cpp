@@ -132,7 +132,7 @@ TEST(GifWriter, StoresWhatChangedAndUnchangedFramesLengthenTheOneBefore) {
   EXPECT_EQ(gif.Duration(), 15);
 }
 
-TEST(GifWriter, ALocalColourTableOnlyWhileTheDacDiffersFromTheFirst) {
+TEST(GifWriter, ALocalColourTableOnlyWhereTheFirstDacWouldShowAPixelWrong) {
   Shown a;
   a.Fill(0, 0, 160, 200, 5);
   a.Fill(160, 0, 160, 200, 6);
@@ -147,13 +147,16 @@ TEST(GifWriter, ALocalColourTableOnlyWhileTheDacDiffersFromTheFirst) {
   Shown e = d;  // which then shows
   e.Fill(100, 100, 4, 4, 200);
   e.start = 8;
-  const DecodedGif gif = DecodeGif(Encode({a, b, c, d, e}, 10));
+  Shown f = e;  // the DAC is still not the first, but the pixels drawn show the same
+  f.Fill(0, 0, 2, 2, 6);
+  f.start = 10;
+  const DecodedGif gif = DecodeGif(Encode({a, b, c, d, e, f}, 12));
   ASSERT_TRUE(gif.ok) << gif.error;
-  ASSERT_EQ(gif.frames.size(), 5U);
-  const Shown* frames[] = {&a, &b, &c, &d, &e};
+  ASSERT_EQ(gif.frames.size(), 6U);
+  const Shown* frames[] = {&a, &b, &c, &d, &e, &f};
   // Image 3 draws nothing, so its table does not matter.
-  const int local[] = {0, 1, 0, -1, 1};
-  for (size_t i = 0; i < 5; ++i) {
+  const int local[] = {0, 1, 0, -1, 1, 0};
+  for (size_t i = 0; i < 6; ++i) {
     EXPECT_TRUE(Shows(gif.frames[i], *frames[i])) << "image " << i;
     if (local[i] >= 0) {
       EXPECT_EQ(gif.frames[i].localTable, local[i] == 1) << "image " << i;
@@ -165,7 +168,7 @@ TEST(GifWriter, ALocalColourTableOnlyWhileTheDacDiffersFromTheFirst) {
   EXPECT_EQ(gif.frames[0].table, Table8(a.dac));
   // Only the pixels of entry 5 show differently.
   EXPECT_EQ(std::vector<int>({gif.frames[1].left, gif.frames[1].width}), std::vector<int>({0, 160}));
-  EXPECT_EQ(gif.Duration(), 10);
+  EXPECT_EQ(gif.Duration(), 12);
 }
 
 TEST(GifWriter, ALastFrameUnderTwoCentisecondsGivesItsTimeToTheOneBefore) {
