@@ -29,9 +29,10 @@ std::vector<std::string> Arguments(const std::string& ffmpeg, RecordFormat forma
       "-framerate", std::to_string(fps), "-i", "pipe:0"};
   if (format == RecordFormat::kMp4) {
     // Nearest-neighbour blocks, then BT.709 as players assume for a picture this size.
+    const char* filters =
+        "scale=1600:1200:flags=neighbor:out_color_matrix=bt709:out_range=tv,format=yuv420p";
     args.insert(args.end(),
-                {"-vf", "scale=1600:1200:flags=neighbor:out_color_matrix=bt709:out_range=tv,"
-                        "format=yuv420p",
+                {"-vf", filters,
                  "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
                  "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
                  "-movflags", "+faststart", "-f", "mp4"});
@@ -46,7 +47,7 @@ std::vector<std::string> Arguments(const std::string& ffmpeg, RecordFormat forma
 
 class FfmpegEncoder : public FrameEncoder {
  public:
-  FfmpegEncoder(std::string ffmpeg, RecordFormat format, int fps, int outputFd)
+  FfmpegEncoder(const std::string& ffmpeg, RecordFormat format, int fps, int outputFd)
       : args_(Arguments(ffmpeg, format, fps)), outputFd_(outputFd) {}
   ~FfmpegEncoder() override {
     if (pid_ > 0) {
@@ -197,7 +198,7 @@ std::string FindProgram(std::string_view program) {
     const auto colon = dirs.find(':');
     std::string dir(dirs.substr(0, colon));
     if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + std::string(program);
+    std::string candidate = dir + "/" + std::string(program);
     struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(candidate.c_str(), X_OK) == 0) {
@@ -208,9 +209,9 @@ std::string FindProgram(std::string_view program) {
   }
 }
 
-std::unique_ptr<FrameEncoder> MakeFfmpegEncoder(std::string ffmpeg, RecordFormat format, int fps,
-                                                int outputFd) {
-  return std::make_unique<FfmpegEncoder>(std::move(ffmpeg), format, fps, outputFd);
+std::unique_ptr<FrameEncoder> MakeFfmpegEncoder(const std::string& ffmpeg, RecordFormat format,
+                                                int fps, int outputFd) {
+  return std::make_unique<FfmpegEncoder>(ffmpeg, format, fps, outputFd);
 }
 
 }  // namespace qel

@@ -18,7 +18,7 @@ namespace qel {
 std::string FindProgram(std::string_view program);
 
 // The encoder that starts `ffmpeg` at the first frame, writing through `outputFd`.
-std::unique_ptr<FrameEncoder> MakeFfmpegEncoder(std::string ffmpeg, RecordFormat format, int fps,
-                                                int outputFd);
+std::unique_ptr<FrameEncoder> MakeFfmpegEncoder(const std::string& ffmpeg, RecordFormat format,
+                                                int fps, int outputFd);
 
 }  // namespace qel

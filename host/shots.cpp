@@ -137,7 +137,7 @@ std::string Shots::Finish() {
 std::string Shots::StopRecording(std::string& path) {
   const bool saved = recording_->Complete(true);
   path = recording_->path();
-  const std::string why = saved ? "" : recording_->failure();
+  std::string why = saved ? "" : recording_->failure();
   recording_.reset();
   return why;
 }
