@@ -246,6 +246,28 @@ TEST(Record, AnEncoderThatFailsEndsTheRunWithItsWords) {
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"ffmpeg", "x.mkv"}));
 }
 
+TEST(Record, ASlowEncoderSlowsTheProgramAndLosesNoFrame) {
+  TempDir dir;
+  // An "ffmpeg" that waits half a second, then keeps the raw frames it is given as they come.
+  const std::string fake = dir / "ffmpeg";
+  WriteText(fake, "#!/bin/sh\nfor a; do out=$a; done\nsleep 0.5\nexec cat > \"${out#file:}\"\n");
+  ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+  const ProgramRun run = RunProgramBinary(
+      "shadebob",
+      Env({{"QEL_KEYS", "key@100"}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_RECORD", dir / "x.mkv"},
+           {"PATH", dir.path() + ":/usr/bin:/bin"}}));
+  ASSERT_EQ(run.code, 0) << run.err;
+  const auto captured = ReadCapture(dir / "cap");
+  ASSERT_EQ(captured.size(), 100U);
+  const std::string raw = ReadFile(dir / "x.mkv");
+  ASSERT_EQ(raw.size(), captured.size() * 320 * 200 * 3);
+  for (size_t n = 0; n < captured.size(); ++n) {
+    const auto rgb = Rgb(captured[n]);
+    ASSERT_EQ(std::memcmp(raw.data() + n * rgb.size() * 3, rgb.data(), rgb.size() * 3), 0)
+        << "frame " << n + 1;
+  }
+}
+
 TEST_F(SmallDisk, ARecordingThatFillsTheDiskEndsWith74AndKeepsTheOldFile) {
   struct Case {
     const char* name;
