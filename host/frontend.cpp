@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "host/shots.h"
+
 namespace qel {
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/machine.h"
@@ -13,9 +14,10 @@
 #include "host/display.h"
 #include "host/frame_sink.h"
 #include "host/pacer.h"
-#include "host/shots.h"
 
 namespace qel {
+
+class Shots;
 
 // A scripted keyboard event, applied just before keyboard test `test`.
 struct ScriptedKey {
