@@ -5,11 +5,15 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "common/machine.h"
 #include "host/console.h"
 
 namespace qel {
+
+// A key of the host's own, which the machine never sees: F12 and Shift+F12.
+enum class HostRequest { kScreenshot, kRecordToggle };
 
 class Display {
  public:
@@ -20,6 +24,11 @@ class Display {
   virtual void Show(const Machine& /*machine*/) {}
   // At every beat, after the pace: the keys that came since.
   virtual void TakeInput(Machine& /*machine*/) {}
+  // Right after TakeInput: the host's own keys among them, for the frontend.
+  virtual std::vector<HostRequest> TakeRequests() { return {}; }
+  // A short notice for the user ("saved flat-20261222-153012.png"), shown for two seconds
+  // where the display has room for one.
+  virtual void Notice(std::string_view /*text*/) {}
   // Gives the display back; called once at the end however the run ends, and safe twice.
   virtual void Release(const Machine& /*machine*/) {}
   // The console, when this display is one (the terminal); the frontend then mirrors nothing.

@@ -1,6 +1,7 @@
 #include "host/frontend.h"
 
 #include <csignal>
+#include <cstdio>
 
 namespace qel {
 namespace {
@@ -26,6 +27,8 @@ void HostFrontend::Script(const std::vector<ScriptedKey>& keys) {
 }
 
 void HostFrontend::AddSink(std::unique_ptr<FrameSink> sink) { sinks_.push_back(std::move(sink)); }
+
+void HostFrontend::EnableHostKeys(std::unique_ptr<HostKeys> keys) { shots_ = std::move(keys); }
 
 void HostFrontend::CatchCtrlC() {
   if (catching_) return;
@@ -55,6 +58,10 @@ void HostFrontend::Release(const Machine& m) {
   released_ = true;
   display_->Release(m);
   StopCatchingCtrlC();
+  if (shots_ != nullptr) {
+    const std::string saved = shots_->Finish();
+    if (!saved.empty()) std::fprintf(stderr, "%s\n", saved.c_str());
+  }
   for (auto& sink : sinks_) sink->Finish();
 }
 
@@ -92,9 +99,24 @@ void HostFrontend::Beat(Machine& m) {
   display_->Show(m);
   const Frame frame{m.keyboardTests, m.Picture(), m.dac};
   for (auto& sink : sinks_) sink->Take(frame);
+  if (shots_ != nullptr) {
+    const std::string failed = shots_->Take(frame);
+    if (!failed.empty()) display_->Notice(failed);
+  }
   pacer_.Wait();
   display_->TakeInput(m);
+  TakeRequests(m);
   TakeCtrlC(m);  // after the wait, so a Ctrl-C during it counts at this test
+}
+
+void HostFrontend::TakeRequests(Machine& m) {
+  for (const HostRequest request : display_->TakeRequests()) {
+    if (shots_ == nullptr || m.mode != 0x13) continue;
+    // The screen as shown at this test: what the user saw when pressing the key.
+    const Frame frame{m.keyboardTests, m.Picture(), m.dac};
+    display_->Notice(request == HostRequest::kScreenshot ? shots_->Save(frame)
+                                                         : shots_->ToggleRecording(frame));
+  }
 }
 
 }  // namespace qel

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/machine.h"
@@ -15,6 +16,17 @@
 #include "host/pacer.h"
 
 namespace qel {
+
+// What the host's own keys do, F12 and Shift+F12 (host/shots.h). Each returns the notice for
+// the display to show, or nothing.
+class HostKeys {
+ public:
+  virtual ~HostKeys() = default;
+  virtual std::string Save(const Frame& frame) = 0;             // F12
+  virtual std::string ToggleRecording(const Frame& frame) = 0;  // Shift+F12
+  virtual std::string Take(const Frame& frame) = 0;             // every frame shown
+  virtual std::string Finish() = 0;                             // at the end of the run
+};
 
 // A scripted keyboard event, applied just before keyboard test `test`.
 struct ScriptedKey {
@@ -32,10 +44,13 @@ class HostFrontend final : public Frontend {
 
   void Script(const std::vector<ScriptedKey>& keys);
   void AddSink(std::unique_ptr<FrameSink> sink);
+  // What F12 and Shift+F12 do; without this they do nothing.
+  void EnableHostKeys(std::unique_ptr<HostKeys> keys);
   // From here until Release, Ctrl-C from the terminal is a Ctrl-Break, taken in at the next
   // beat or console line end (so it can end flat during its table pass).
   void CatchCtrlC();
-  // Gives the display back, then finishes the sinks; a sink's failure throws Halt.
+  // Gives the display back, then finishes the sinks; a sink's failure throws Halt. A
+  // recording started by key is saved first, and a line on standard error says where.
   void Release(const Machine& machine);
 
   void ModeSet(Machine& machine) override;
@@ -47,6 +62,7 @@ class HostFrontend final : public Frontend {
 
  private:
   void TakeCtrlC(Machine& machine);
+  void TakeRequests(Machine& machine);
   void StopCatchingCtrlC();
 
   std::unique_ptr<Display> display_;
@@ -55,6 +71,7 @@ class HostFrontend final : public Frontend {
   Pacer pacer_;
   std::vector<ScriptedKey> script_;
   std::vector<std::unique_ptr<FrameSink>> sinks_;
+  std::unique_ptr<HostKeys> shots_;
   bool catching_ = false;
   bool released_ = false;
 };

@@ -9,15 +9,18 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "host/capture.h"
 #include "host/effects.h"
 #include "host/exit_codes.h"
 #include "host/frontend.h"
 #include "host/layout.h"
-#include "host/outputs.h"
+#include "host/output_file.h"
 #include "host/pacer.h"
+#include "host/recording.h"
 #include "host/settings.h"
+#include "host/shots.h"
 
 namespace qel {
 namespace {
@@ -44,7 +47,12 @@ std::unique_ptr<Display> MakeDisplay(const Settings& s, std::string_view program
   }
 }
 
-std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view program) {
+// A recording's time is the machine's: one keyboard test a frame at QEL_FPS, or at the VGA's
+// 70 when unpaced, so a headless recording plays at the speed the window shows.
+int RecordFps(const Settings& s) { return s.fps.value_or(0) > 0 ? *s.fps : kDefaultFps; }
+
+std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view program,
+                                           std::unique_ptr<Recording> recording) {
   const bool headless = s.host == HostKind::kHeadless;
   // Headless shows nothing anywhere; every other display has a console on the terminal.
   auto frontend = std::make_unique<HostFrontend>(
@@ -52,6 +60,11 @@ std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view p
       s.fps.value_or(headless ? 0 : kDefaultFps));
   frontend->Script(s.keys);
   if (!s.capture.empty()) frontend->AddSink(MakeCaptureSink(s.capture));
+  if (recording != nullptr) frontend->AddSink(MakeRecordSink(std::move(recording)));
+  if (!headless) {
+    const std::string shots = !s.shots.empty() ? s.shots : DefaultShotsFolder(std::getenv);
+    frontend->EnableHostKeys(std::make_unique<Shots>(std::string(program), shots, RecordFps(s)));
+  }
   // Headless keeps the default, so a run that never ends can still be stopped.
   if (!headless) frontend->CatchCtrlC();
   return frontend;
@@ -60,19 +73,23 @@ std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view p
 // Every output setting, before anything runs.
 void CheckOutputs(const Settings& s) {
   if (!s.capture.empty()) CheckOutputFolder("QEL_CAPTURE", s.capture);
+  if (!s.shots.empty()) CheckOutputFolder("QEL_SHOTS", s.shots);
   if (!s.text.empty()) CheckOutputFile("QEL_TEXT", s.text);
+  if (!s.record.empty()) CheckOutputFile("QEL_RECORD", s.record);
 }
 
 // The text screen into the QEL_TEXT file, whole or not at all; the reason when it fails.
 std::string WriteTextFile(const std::string& path, const TextScreen& text) {
+  std::string failed;
   try {
-    NewFile file(path);
-    file.Write(text.Dump());
-    file.Commit();
-  } catch (const WriteError& e) {
-    return std::string("qel: QEL_TEXT: ") + e.what();
+    OutputFile file(path);
+    const std::string dump = text.Dump();
+    if (file.Write(dump.data(), dump.size()) && file.Commit()) return {};
+    failed = std::strerror(file.error());
+  } catch (const std::system_error& e) {
+    failed = std::strerror(e.code().value());
   }
-  return {};
+  return "qel: QEL_TEXT: cannot write " + path + ": " + failed;
 }
 
 // For a program stopped where its data file is missing: where the build or the install put
@@ -102,9 +119,17 @@ int RunProgram(std::string_view name, ProgramMain main) {
   IgnoreFileSizeSignal();
   std::signal(SIGPIPE, SIG_IGN);
   Settings s;
+  std::unique_ptr<Recording> recording;
   try {
     s = ReadSettings([](const char* variable) { return std::getenv(variable); });
     CheckOutputs(s);
+    if (!s.record.empty()) {
+      try {
+        recording = std::make_unique<Recording>(s.record, RecordFps(s));
+      } catch (const RecordError& e) {
+        throw SettingError("QEL_RECORD: expected " + e.needs + "; " + e.what());
+      }
+    }
   } catch (const SettingError& e) {
     std::fprintf(stderr, "qel: %s\n", e.what());
     return kSettingErrorCode;
@@ -115,7 +140,7 @@ int RunProgram(std::string_view name, ProgramMain main) {
   m.heapLimit = s.heap;
   std::unique_ptr<HostFrontend> frontend;
   try {
-    frontend = MakeFrontend(s, name);
+    frontend = MakeFrontend(s, name, std::move(recording));
   } catch (const HostUnavailable& e) {
     std::fprintf(stderr, "qel: %s\n", e.what());
     return kNoHostCode;

@@ -1,7 +1,10 @@
 #include "host/settings.h"
 
+#include <cctype>
 #include <charconv>
 #include <string_view>
+
+#include "host/recording.h"
 
 namespace qel {
 namespace {
@@ -48,6 +51,19 @@ std::vector<ScriptedKey> ParseKeys(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<RecordFormat> RecordFormatOf(std::string_view path) {
+  const auto dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string extension(path.substr(dot + 1));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == "gif") return RecordFormat::kGif;
+  if (extension == "mp4") return RecordFormat::kMp4;
+  if (extension == "mkv") return RecordFormat::kMkv;
+  return std::nullopt;
+}
 
 std::string Quoted(std::string_view value) {
   constexpr size_t kShown = 60;
@@ -124,6 +140,17 @@ Settings ReadSettings(const Environment& env) {
       throw SettingError("QEL_HEAP: expected the heap size in bytes, 0 to 4294967295, got " +
                          Quoted(*v));
     }
+  }
+  if (auto v = get("QEL_RECORD")) {
+    if (!RecordFormatOf(*v)) {
+      throw SettingError("QEL_RECORD: expected a file name ending in .gif, .mp4 or .mkv, got " +
+                         Quoted(*v));
+    }
+    s.record = *v;
+  }
+  if (auto v = get("QEL_SHOTS")) {
+    if (v->empty()) throw SettingError("QEL_SHOTS: expected a folder, got an empty value");
+    s.shots = *v;
   }
   return s;
 }

@@ -23,7 +23,15 @@ struct Settings {
   std::string capture;  // a directory, or empty
   std::string text;     // a file, or empty
   std::optional<uint64_t> heap;
+  std::string record;  // a .gif, .mp4 or .mkv file, or empty
+  std::string shots;   // a folder, or empty for the default
 };
+
+enum class RecordFormat { kGif, kMp4, kMkv };
+
+// The format of a recording's file name, by its extension in any case; nullopt for anything
+// else.
+std::optional<RecordFormat> RecordFormatOf(std::string_view path);
 
 // A malformed setting: the message names the variable and what it accepts.
 struct SettingError : std::runtime_error {

@@ -5,8 +5,11 @@
 // sent, in one write (CellPainter). The write goes through a non-blocking descriptor of our
 // own: a frame is written whole, and while the terminal is still taking one the next are
 // skipped rather than queued; a terminal too slow for every frame gets every second, third...
-// (TerminalPace). Bytes typed become the keys a PC keyboard would have sent (KeyDecoder). Console
-// text is written to the normal screen, and kept while the alternate one is up.
+// (TerminalPace). Bytes typed become the keys a PC keyboard would have sent (KeyDecoder), but
+// for F12 and Shift+F12, the host's own. Console text is written to the normal screen, and
+// kept while the alternate one is up. A notice goes in the terminal's title, the one place
+// beside the picture, for two seconds: the title before it is pushed on the terminal's title
+// stack and popped after.
 //
 // The terminal is given back on every way out: mode 3, Release (normal end, error stop,
 // Ctrl-Break), and from the handlers of every signal that would end the process, which
@@ -26,9 +29,11 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/display.h"
-#include "host/outputs.h"
+#include "host/output_file.h"
 #include "host/palette.h"
 #include "host/terminal_cells.h"
 #include "host/terminal_keys.h"
@@ -46,6 +51,8 @@ constexpr char kLeave[] = "\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // A frame between these is shown at once by terminals that know them, ignored by others.
 constexpr char kFrameBegin[] = "\x1b[?2026h";
 constexpr char kFrameEnd[] = "\x1b[?2026l";
+// Back to the title before the notice.
+constexpr char kTitlePop[] = "\x1b[23;2t";
 
 // What the signal handlers need to give the terminal back, set before it is taken.
 int outFd = -1;
@@ -191,6 +198,19 @@ class TerminalDisplay : public Display, public Console {
 
   void TakeInput(Machine& m) override { Pump(m); }
 
+  std::vector<HostRequest> TakeRequests() override { return std::exchange(requests_, {}); }
+
+  void Notice(std::string_view text) override {
+    if (!taken_) return;
+    if (!titleUntil_) title_ += "\x1b[22;2t";  // push the title there was
+    title_ += "\x1b]2;";
+    for (char c : text) {
+      if (static_cast<uint8_t>(c) >= 0x20 && c != 0x7F) title_ += c;
+    }
+    title_ += "\x07";
+    titleUntil_ = Clock::now() + std::chrono::seconds(2);
+  }
+
   void Release(const Machine& m) override { Restore(&m.text); }
 
  private:
@@ -250,6 +270,9 @@ class TerminalDisplay : public Display, public Console {
     // Without a cut-off frame the CAN is not needed.
     const char* leave = whole ? kLeave + 1 : kLeave;
     WriteWithin(outFd, leave, std::strlen(leave), 500);
+    if (titleUntil_) WriteWithin(outFd, kTitlePop, sizeof kTitlePop - 1, 500);
+    titleUntil_.reset();
+    title_.clear();
     // Keys typed for the program, or half a sequence, must not reach the shell.
     ::tcflush(STDIN_FILENO, TCIFLUSH);
     decoder_ = KeyDecoder();
@@ -324,6 +347,11 @@ class TerminalDisplay : public Display, public Console {
     pending_ = kFrameBegin;
     sent_ = 0;
     painter_.Paint(frame_, pending_);
+    if (titleUntil_ && Clock::now() >= *titleUntil_) {
+      title_ += kTitlePop;
+      titleUntil_.reset();
+    }
+    pending_ += std::exchange(title_, {});
     if (pending_.size() == sizeof kFrameBegin - 1) {
       pending_.clear();  // nothing changed: nothing to send
       return;
@@ -379,6 +407,8 @@ class TerminalDisplay : public Display, public Console {
           escUp_ = now + kEscHeld;
           escTest_ = m.keyboardTests;
           break;
+        case TerminalKey::Kind::kShot: requests_.push_back(HostRequest::kScreenshot); break;
+        case TerminalKey::Kind::kRecord: requests_.push_back(HostRequest::kRecordToggle); break;
         case TerminalKey::Kind::kKey:
           if (key.key != PcKey::kNone) {
             m.KeyDown(key.key, key.keystroke);
@@ -417,6 +447,9 @@ class TerminalDisplay : public Display, public Console {
   TtyPage page_, pageAtTake_;  // the text page, and as it stood when the screen was taken
   std::optional<Clock::time_point> escUp_;
   uint32_t escTest_ = 0;
+  std::vector<HostRequest> requests_;
+  std::string title_;  // title bytes for the next frame
+  std::optional<Clock::time_point> titleUntil_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host/terminal_keys.h"
 
+#include <charconv>
 #include <iterator>
 #include <optional>
 
@@ -85,6 +86,16 @@ size_t Decode(std::string_view bytes, std::optional<TerminalKey>& key) {
           if (n > 1000) break;
         }
         found = TildeKey(n);
+        if (n == 24) {
+          // F12 is the host's; "24;2" is with Shift (the modifier less one, bit 0 Shift).
+          int modifier = 1;
+          const auto semicolon = params.find(';');
+          if (semicolon != std::string_view::npos) {
+            std::from_chars(params.data() + semicolon + 1, params.data() + params.size(), modifier);
+          }
+          const bool shift = modifier >= 1 && ((modifier - 1) & 1) != 0;
+          found = TerminalKey{shift ? Kind::kRecord : Kind::kShot, PcKey::kNone, std::nullopt};
+        }
       } else {
         found = LetterKey(static_cast<char>(final));
       }

@@ -15,7 +15,8 @@
 namespace qel {
 
 struct TerminalKey {
-  enum class Kind { kKey, kEsc, kBreak };
+  // kShot and kRecord: F12 and Shift+F12, the host's own keys.
+  enum class Kind { kKey, kEsc, kBreak, kShot, kRecord };
   Kind kind = Kind::kKey;
   PcKey key = PcKey::kNone;  // kNone for a key the PC keyboard lacks: port 60h is left alone
   std::optional<Keystroke> keystroke;

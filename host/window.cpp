@@ -5,21 +5,24 @@
 // graphics card does OpenGL, or SDL_RENDER_DRIVER names a renderer, SDL's renderer scales a
 // 320x200 texture instead. The window exists from mode 13h to mode 3. Keys reach the machine
 // as a VGA-era keyboard sends them: set-1 make and break codes on port 60h, keystrokes in
-// the BIOS buffer.
+// the BIOS buffer; F12 and Shift+F12 are the host's own and never reach it.
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/display.h"
 #include "host/effects.h"
 #include "host/exit_codes.h"
-#include "host/outputs.h"
+#include "host/output_file.h"
 #include "host/palette.h"
 #include "host/window_keys.h"
 #include "host/window_scaler.h"
@@ -151,7 +154,23 @@ class WindowDisplay : public Display {
     if (window_ != nullptr) Draw(m);
   }
 
-  void TakeInput(Machine& m) override { Pump(m); }
+  void TakeInput(Machine& m) override {
+    Pump(m);
+    if (noticeUntil_ && std::chrono::steady_clock::now() >= *noticeUntil_) {
+      noticeUntil_.reset();
+      if (window_ != nullptr) SDL_SetWindowTitle(window_, title_.c_str());
+    }
+  }
+
+  std::vector<HostRequest> TakeRequests() override { return std::exchange(requests_, {}); }
+
+  // The title says it for two seconds.
+  void Notice(std::string_view text) override {
+    if (window_ == nullptr) return;
+    // Latin-1 only beside the title: X turns the rest into nothing in a C locale.
+    SDL_SetWindowTitle(window_, (std::string(text) + " - " + title_).c_str());
+    noticeUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  }
 
   void Release(const Machine& /*machine*/) override { Quit(); }
 
@@ -268,6 +287,7 @@ class WindowDisplay : public Display {
                    event.window.event == SDL_WINDOWEVENT_SHOWN;
           break;
         case SDL_KEYUP: {
+          if (event.key.keysym.scancode == SDL_SCANCODE_F12) break;  // the host's own key
           const PcKey key = PcKeyOf(event.key.keysym.scancode, 0).key;
           if (key != PcKey::kNone) m.KeyUp(key);
           break;
@@ -288,6 +308,13 @@ class WindowDisplay : public Display {
       }
       return;  // the host's own key: the program never sees it
     }
+    if (sym.scancode == SDL_SCANCODE_F12) {  // the host's own too: a screenshot, a recording
+      if (key.repeat == 0) {
+        requests_.push_back((sym.mod & KMOD_SHIFT) != 0 ? HostRequest::kRecordToggle
+                                                        : HostRequest::kScreenshot);
+      }
+      return;
+    }
     if ((ctrl && sym.scancode == SDL_SCANCODE_C) || sym.scancode == SDL_SCANCODE_PAUSE) {
       if (ctrl) m.CtrlBreak();
       return;
@@ -297,6 +324,8 @@ class WindowDisplay : public Display {
   }
 
   std::string title_;
+  std::vector<HostRequest> requests_;
+  std::optional<std::chrono::steady_clock::time_point> noticeUntil_;
   bool sdlUp_ = true;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

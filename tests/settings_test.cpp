@@ -103,5 +103,25 @@ TEST(Settings, MessagesQuoteValuesShortAndPlain) {
   }
 }
 
+TEST(Settings, RecordingAndScreenshotFolders) {
+  EXPECT_TRUE(Read({}).record.empty());
+  EXPECT_TRUE(Read({}).shots.empty());
+  for (const char* file : {"a.gif", "dir/b.mp4", "C.MKV", "clip.Gif"}) {
+    EXPECT_EQ(Read({{"QEL_RECORD", file}}).record, file);
+  }
+  EXPECT_EQ(Read({{"QEL_SHOTS", "/tmp/shots"}}).shots, "/tmp/shots");
+  const std::pair<const char*, const char*> malformed[] = {
+      {"QEL_RECORD", ""},      {"QEL_RECORD", "a.avi"},  {"QEL_RECORD", "gif"},
+      {"QEL_RECORD", "a.gif/"}, {"QEL_RECORD", "a.gif.txt"}, {"QEL_SHOTS", ""}};
+  for (auto [name, value] : malformed) {
+    try {
+      Read({{name, value}});
+      ADD_FAILURE() << name << "=" << value << " accepted";
+    } catch (const SettingError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(name, 0), 0U) << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qel::test

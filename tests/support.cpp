@@ -52,9 +52,11 @@ ProgramRun RunProgramBinary(const std::string& program,
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<std::string> vars;
-    // PATH, and the sanitizers' options with their leak suppressions.
+    // PATH, unless the test sets its own, and the sanitizers' options with their leak
+    // suppressions.
     for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* p = std::getenv(name)) vars.push_back(std::string(name) + "=" + p);
+      const char* p = std::getenv(name);
+      if (p != nullptr && env.count(name) == 0) vars.push_back(std::string(name) + "=" + p);
     }
     for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
     std::vector<char*> envp;

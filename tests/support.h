@@ -95,7 +95,8 @@ class MachineTest : public ::testing::Test {
 ::testing::AssertionResult IsErrorStopOutput(const std::string& text, int code);
 
 // A built program (or the one at an absolute path) run in a fresh process, in `dir`, with the
-// environment given plus PATH and the sanitizers' options.
+// environment given plus PATH (unless the environment given sets it) and the sanitizers'
+// options.
 struct ProgramRun {
   int code = -1;
   std::string out, err;

@@ -85,5 +85,24 @@ TEST(TerminalKeys, LoneEscWaitsAMomentForMore) {
             (std::vector<TerminalKey>{kEsc, Key(PcKey::kLeftBracket, '['), Key(PcKey::k1, '1')}));
 }
 
+TEST(TerminalKeys, F12AndShiftF12AreTheHostsOwn) {
+  const TerminalKey shot{Kind::kShot, PcKey::kNone, std::nullopt};
+  const TerminalKey record{Kind::kRecord, PcKey::kNone, std::nullopt};
+  struct Case {
+    std::string bytes;
+    std::vector<TerminalKey> keys;
+  };
+  const Case cases[] = {
+      {"\x1b[24~", {shot}},
+      {"\x1b[24;2~", {record}},            // Shift
+      {"\x1b[24;5~", {shot}},              // Ctrl
+      {"\x1b[24;6~", {record}},            // Ctrl+Shift
+      {"\x1b[24;10~", {record}},           // Meta+Shift
+      {"\x1b[23~", {{Kind::kKey, PcKey::kF11, KeystrokeOf(PcKey::kF11, {})}}},  // the machine's
+      {"a\x1b[24~b", {Key(PcKey::kA, 'a'), shot, Key(PcKey::kB, 'b')}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.bytes.substr(1);
+}
+
 }  // namespace
 }  // namespace qel

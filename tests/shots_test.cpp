@@ -1,0 +1,263 @@
+// The host's own keys through the real frontend: a display hands it F12 and Shift+F12 at
+// chosen keyboard tests; screenshots and recordings land in the folder under fresh names,
+// show a notice, never reach the machine and never end the run. Also the files they go
+// through, and where the folder is by default.
+#include "host/shots.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "host/capture.h"
+#include "host/output_file.h"
+#include "tests/record_support.h"
+
+namespace qel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A display that hands over host requests at given keyboard tests and keeps the notices.
+struct KeyedDisplay : Display {
+  std::map<uint32_t, std::vector<HostRequest>> requests;
+  std::vector<std::string> notices;
+  uint32_t test = 0;
+  void TakeInput(Machine& m) override { test = m.keyboardTests; }
+  std::vector<HostRequest> TakeRequests() override {
+    const auto it = requests.find(test);
+    return it == requests.end() ? std::vector<HostRequest>{} : it->second;
+  }
+  void Notice(std::string_view text) override { notices.emplace_back(text); }
+};
+
+class ShotKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m = &ResetMachine();
+    auto keyed = std::make_unique<KeyedDisplay>();
+    display = keyed.get();
+    frontend = std::make_unique<HostFrontend>(std::move(keyed), nullptr, 0);
+    m->frontend = frontend.get();
+    ASSERT_EQ(::mkdir((dir / "cap").c_str(), 0777), 0);
+    frontend->AddSink(MakeCaptureSink(dir / "cap"));
+  }
+  void TearDown() override { m->frontend = nullptr; }
+
+  // `beats` frames of a line sweeping down, so that each frame differs.
+  void Run(int beats) {
+    m->SetMode(0x13);
+    for (int beat = 0; beat < beats; ++beat) {
+      for (int x = 0; x < 320; ++x) m->video[(beat % 200) * 320 + x] = static_cast<uint8_t>(beat + x);
+      m->KeyboardTest();
+    }
+  }
+
+  std::vector<std::string> Files(const std::string& extension) const {
+    std::vector<std::string> names;
+    if (!fs::exists(shots)) return names;
+    for (const auto& e : fs::directory_iterator(shots)) {
+      if (e.path().extension() == extension) names.push_back(e.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir;
+  std::string shots = dir / "pictures/qel";  // made when first needed
+  Machine* m = nullptr;
+  KeyedDisplay* display = nullptr;
+  std::unique_ptr<HostFrontend> frontend;
+};
+
+TEST_F(ShotKeys, F12SavesTheScreenAndShiftF12RecordsWhatCameBetween) {
+  frontend->EnableHostKeys(std::make_unique<Shots>("demo", shots, 70));
+  display->requests[5] = {HostRequest::kScreenshot};
+  display->requests[10] = {HostRequest::kRecordToggle};
+  display->requests[30] = {HostRequest::kRecordToggle};
+  Run(40);
+  frontend->Release(*m);
+
+  const std::regex name("demo-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.(png|gif)");
+  ASSERT_EQ(display->notices.size(), 3U);
+  EXPECT_EQ(display->notices[0].rfind("saved demo-", 0), 0U) << display->notices[0];
+  EXPECT_EQ(display->notices[1].rfind("recording demo-", 0), 0U) << display->notices[1];
+  EXPECT_NE(display->notices[1].find("(Shift+F12 stops)"), std::string::npos);
+  EXPECT_EQ(display->notices[2].rfind("saved demo-", 0), 0U) << display->notices[2];
+
+  const auto captured = ReadCapture(dir / "cap");
+  ASSERT_EQ(captured.size(), 40U);
+  const auto pngs = Files(".png");
+  ASSERT_EQ(pngs.size(), 1U);
+  EXPECT_TRUE(std::regex_match(fs::path(pngs[0]).filename().string(), name)) << pngs[0];
+  EXPECT_EQ(display->notices[0], "saved " + fs::path(pngs[0]).filename().string());
+  const IndexedImage shot = ReadIndexedPng(pngs[0]);
+  EXPECT_EQ(shot.pixels, captured[4].pixels);
+  EXPECT_EQ(shot.palette, captured[4].palette);
+
+  const auto gifs = Files(".gif");
+  ASSERT_EQ(gifs.size(), 1U);
+  EXPECT_TRUE(std::regex_match(fs::path(gifs[0]).filename().string(), name)) << gifs[0];
+  // From the screen as the first key found it to the screen as the second did.
+  ExpectGifIsFrames(gifs[0], {captured.begin() + 9, captured.begin() + 30}, 70);
+
+  // The machine never saw a key.
+  EXPECT_TRUE(m->keyBuffer.empty());
+  EXPECT_EQ(m->port60, 0);
+}
+
+TEST_F(ShotKeys, ARecordingStillGoingAtTheEndIsSaved) {
+  frontend->EnableHostKeys(std::make_unique<Shots>("demo", shots, 70));
+  display->requests[31] = {HostRequest::kRecordToggle};
+  Run(40);
+  ::testing::internal::CaptureStderr();
+  frontend->Release(*m);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const auto gifs = Files(".gif");
+  ASSERT_EQ(gifs.size(), 1U);
+  EXPECT_EQ(said, "qel: saved " + gifs[0] + "\n");
+  const auto captured = ReadCapture(dir / "cap");
+  ExpectGifIsFrames(gifs[0], {captured.begin() + 30, captured.end()}, 70);
+}
+
+TEST_F(ShotKeys, AFailureIsANoticeAndTheRunGoesOn) {
+  // A file where the folder should be.
+  std::ofstream(dir / "pictures") << "not a folder";
+  frontend->EnableHostKeys(std::make_unique<Shots>("demo", shots, 70));
+  display->requests[3] = {HostRequest::kScreenshot, HostRequest::kRecordToggle};
+  Run(10);
+  frontend->Release(*m);
+  ASSERT_EQ(display->notices.size(), 2U);
+  EXPECT_EQ(display->notices[0].rfind("cannot save the screen: cannot make the folder", 0), 0U)
+      << display->notices[0];
+  EXPECT_EQ(display->notices[1].rfind("cannot record: cannot make the folder", 0), 0U)
+      << display->notices[1];
+  EXPECT_EQ(m->keyboardTests, 10U);
+}
+
+TEST_F(ShotKeys, ARecordingThatFillsTheDiskIsANoticeAndTheRunGoesOn) {
+  ASSERT_EQ(::mkdir((dir / "pictures").c_str(), 0777), 0);
+  if (::mount("tmpfs", (dir / "pictures").c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{dir / "pictures"};
+  frontend->EnableHostKeys(std::make_unique<Shots>("demo", shots, 70));
+  display->requests[2] = {HostRequest::kRecordToggle};
+  m->SetMode(0x13);
+  uint32_t noise = 1;
+  for (int beat = 0; beat < 40; ++beat) {
+    for (int i = 0; i < 64000; ++i) {  // no GIF compresses this much
+      noise = noise * 1664525 + 1013904223;
+      m->video[i] = static_cast<uint8_t>(noise >> 24);
+    }
+    m->KeyboardTest();
+  }
+  frontend->Release(*m);
+  EXPECT_EQ(m->keyboardTests, 40U);
+  ASSERT_EQ(display->notices.size(), 2U);
+  EXPECT_EQ(display->notices[1].rfind("cannot save demo-", 0), 0U) << display->notices[1];
+  EXPECT_NE(display->notices[1].find("No space left on device"), std::string::npos)
+      << display->notices[1];
+  EXPECT_TRUE(Files(".gif").empty());
+  EXPECT_TRUE(fs::is_empty(shots)) << "no temporary is left";
+}
+
+TEST_F(ShotKeys, WithoutShotsTheKeysDoNothing) {
+  display->requests[3] = {HostRequest::kScreenshot, HostRequest::kRecordToggle};
+  Run(10);
+  frontend->Release(*m);
+  EXPECT_TRUE(display->notices.empty());
+  EXPECT_FALSE(fs::exists(dir / "pictures"));
+}
+
+TEST(OutputFile, TheTargetChangesOnlyWhenTheNewFileIsComplete) {
+  TempDir dir;
+  const std::string target = dir / "x.gif";
+  std::ofstream(target) << "old";
+  {
+    OutputFile file(target);
+    ASSERT_TRUE(file.Write("new", 3));
+    EXPECT_EQ(ReadFile(target), "old");  // the new bytes are elsewhere until committed
+    ASSERT_TRUE(file.Commit());
+  }
+  EXPECT_EQ(ReadFile(target), "new");
+  {
+    OutputFile file(target);
+    ASSERT_TRUE(file.Write("abandoned", 9));
+  }  // never committed
+  EXPECT_EQ(ReadFile(target), "new");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"x.gif"}) << "no temporary is left";
+}
+
+TEST(OutputFile, AUniqueCommitNeverReplaces) {
+  TempDir dir;
+  std::ofstream(dir / "a.png") << "first";
+  std::ofstream(dir / "a-2.png") << "second";
+  OutputFile file(dir / "a.png");
+  ASSERT_TRUE(file.Write("third", 5));
+  ASSERT_TRUE(file.CommitUnique());
+  EXPECT_EQ(file.path(), dir / "a-3.png");
+  EXPECT_EQ(ReadFile(dir / "a.png"), "first");
+  EXPECT_EQ(ReadFile(dir / "a-2.png"), "second");
+  EXPECT_EQ(ReadFile(dir / "a-3.png"), "third");
+}
+
+TEST(OutputFile, NoTemporaryWhereNoneCanBeMade) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0777), 0);
+  struct Case {
+    std::string path;
+    int error;
+  };
+  const Case cases[] = {{dir / "missing/x.gif", ENOENT}, {dir / "folder", EISDIR}};
+  for (const Case& c : cases) {
+    try {
+      OutputFile file(c.path);
+      ADD_FAILURE() << c.path << " accepted";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code().value(), c.error) << c.path;
+    }
+  }
+}
+
+TEST(DefaultShotsFolder, PicturesFolderOfTheUser) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "config").c_str(), 0777), 0);
+  std::ofstream(dir / "config/user-dirs.dirs")
+      << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+         "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+  ASSERT_EQ(::mkdir((dir / "absolute").c_str(), 0777), 0);
+  std::ofstream(dir / "absolute/user-dirs.dirs") << "XDG_PICTURES_DIR=\"/srv/pics\"\n";
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {{{"HOME", "/home/u"}, {"XDG_PICTURES_DIR", "/pics"}}, "/pics/qel"},
+      {{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", dir / "config"}}, "/home/u/Bilder/qel"},
+      {{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", dir / "absolute"}}, "/srv/pics/qel"},
+      {{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", dir / "none"}}, "/home/u/Pictures/qel"},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DefaultShotsFolder([&](const char* name) -> const char* {
+                const auto it = c.env.find(name);
+                return it == c.env.end() ? nullptr : it->second.c_str();
+              }),
+              c.folder);
+  }
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# F12 and Shift+F12 in the window under Xvfb, typed with xdotool: a PNG and then a GIF appear
+# in QEL_SHOTS, the title says what was saved, and shadebob, which any other key ends, keeps
+# running until a space ends it.
+set -u
+bin=$1
+# Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
+skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
+for tool in Xvfb xwininfo xdotool identify; do command -v $tool >/dev/null || skip "no $tool"; done
+
+work=$(mktemp -d)
+display=:$((90 + RANDOM % 400))
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+program=""
+trap '[ -n "$program" ] && kill $program 2>/dev/null; kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+fail() { echo "FAIL: $*"; cat "$work/out"; exit 1; }
+# wait_for TENTHS COMMAND...: until the command succeeds, or false after the time.
+wait_for() {
+  local tenths=$1; shift
+  while ((tenths-- > 0)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+one() { compgen -G "$work/shots/$1" >/dev/null; }
+
+QEL_HOST=window QEL_FPS=30 QEL_SEED=2 QEL_SHOTS="$work/shots" "$bin/shadebob" >"$work/out" 2>&1 &
+program=$!
+title="qel · shadebob (any key ends)"
+window=""
+find_window() { window=$(xdotool search --name '^qel.*shadebob' 2>/dev/null | head -1); [ -n "$window" ]; }
+wait_for 50 find_window || fail "no window named '$title'"
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+sleep 0.5
+
+xdotool key F12
+wait_for 50 one 'shadebob-*.png' || fail "F12 saved no PNG"
+png=$(ls "$work/shots/"*.png)
+name=$(basename "$png")
+[[ $name =~ ^shadebob-[0-9]{8}-[0-9]{6}\.png$ ]] || fail "PNG named $name"
+[ "$(identify -format '%w %h' "$png")" = "320 200" ] || fail "not a 320x200 picture: $png"
+wait_for 10 eval '[[ "$(xdotool getwindowname "$window")" == "saved $name"* ]]' ||
+  fail "the title says '$(xdotool getwindowname "$window")', not 'saved $name'"
+# Two seconds on, the title is the window's own again.
+wait_for 40 eval '[ "$(xdotool getwindowname "$window")" = "$title" ]' ||
+  fail "the title still says '$(xdotool getwindowname "$window")'"
+kill -0 $program 2>/dev/null || fail "F12 ended shadebob"
+
+xdotool key shift+F12
+sleep 1
+xdotool key shift+F12
+wait_for 50 one 'shadebob-*.gif' || fail "Shift+F12 twice saved no GIF"
+gif=$(ls "$work/shots/"*.gif)
+frames=$(identify "$gif" | wc -l)
+((frames >= 10)) || fail "the GIF has $frames frames, expected a second's worth"
+kill -0 $program 2>/dev/null || fail "Shift+F12 ended shadebob"
+
+xdotool key space
+wait $program
+code=$?
+program=""
+[ $code -eq 0 ] || fail "expected exit 0 after space, got $code"
+echo "F12 saved $name, Shift+F12 saved $(basename "$gif") with $frames frames"

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Makes the README's GIFs, qel's own recordings: each effect run headless with a fixed seed
+# and its ending key scripted, recorded with QEL_RECORD into docs/, each at most 2 MB.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" >/dev/null
+docs=$(pwd)/docs
+mkdir -p "$docs"
+cd build/bin
+# record PROGRAM SEED KEYS
+record() {
+  QEL_HOST=headless QEL_SEED=$2 QEL_KEYS=$3 QEL_RECORD="$docs/$1.gif" "./$1" >/dev/null
+  local size
+  size=$(stat -c %s "$docs/$1.gif")
+  if ((size > 2000000)); then
+    echo "docs/$1.gif is $size bytes, more than 2 MB" >&2
+    exit 1
+  fi
+  echo "docs/$1.gif: $size bytes"
+}
+record shadebob 7 key@1400  # 20 s: the trail spreads over the screen
+record goldbob 7 key@700    # 10 s
+record flat 1 esc@252       # one swing out and back, which loops
+record zoom 1 esc@198       # out to the smallest tiles and back, which loops
