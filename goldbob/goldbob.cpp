@@ -44,7 +44,7 @@ void ClearScreenBuf() {
       if (right - left == 31) {
         std::memset(row + left, 0, 32);  // a whole row of the square: a few wide stores
       } else if (left <= right) {
-        std::memset(row + left, 0, static_cast<size_t>(right - left + 1));
+        std::memset(row + left, 0, static_cast<size_t>(right) - left + 1);
       }
     }
   }
