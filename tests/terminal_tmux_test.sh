@@ -217,6 +217,9 @@ for sig in HUP QUIT ILL TRAP ABRT BUS FPE SEGV USR1 USR2 ALRM XCPU VTALRM PROF S
       alternate 1 || fail "SIG$sig ended the run"
       tm send-keys -t qel x
       given_back "SIG$sig" 0 ;;
+    # Under AddressSanitizer a fault goes on to its report, which ends with exit code 1.
+    SEGV|BUS|FPE) given_back "SIG$sig" "$([ -n "${ASAN_OPTIONS:-}" ] && echo 1 ||
+                                           echo $((128 + $(kill -l "$sig"))))" ;;
     *) given_back "SIG$sig" $((128 + $(kill -l "$sig"))) ;;
   esac
 done
