@@ -119,4 +119,22 @@ void HostFrontend::TakeRequests(Machine& m) {
   }
 }
 
+Halt RunOn(Machine& m, HostFrontend& frontend, ProgramMain main) {
+  m.frontend = &frontend;
+  Halt end{0, {}, {}};
+  try {
+    main();
+    m.CheckBreak();
+  } catch (const Halt& halt) {
+    end = halt;
+  }
+  try {
+    frontend.Release(m);
+  } catch (const Halt& halt) {
+    if (end.code == 0) end = halt;
+  }
+  m.frontend = nullptr;
+  return end;
+}
+
 }  // namespace qel

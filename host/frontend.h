@@ -76,4 +76,10 @@ class HostFrontend final : public Frontend {
   bool released_ = false;
 };
 
+// Runs a program's main sequence on `machine` reporting to `frontend`, and ends it the way it
+// asked to end: a Ctrl-Break still recorded acts at exit, then the display is given back
+// and the sinks finished (a sink's failure counts when the program itself ended well).
+// Returns how it ended (code 0 for a normal end).
+Halt RunOn(Machine& machine, HostFrontend& frontend, ProgramMain main);
+
 }  // namespace qel

@@ -145,21 +145,7 @@ int RunProgram(std::string_view name, ProgramMain main) {
     std::fprintf(stderr, "qel: %s\n", e.what());
     return kNoHostCode;
   }
-  m.frontend = frontend.get();
-
-  Halt end{0, {}, {}};
-  try {
-    main();
-    m.CheckBreak();  // a Ctrl-Break still recorded takes effect at exit
-  } catch (const Halt& halt) {
-    end = halt;
-  }
-  try {
-    frontend->Release(m);
-  } catch (const Halt& halt) {
-    if (end.code == 0) end = halt;
-  }
-  m.frontend = nullptr;
+  Halt end = RunOn(m, *frontend, main);
   const Effect* effect = FindEffect(name);
   if (end.code == 203 && end.detail.empty() && s.heap && effect != nullptr) {
     end.detail = "qel: out of memory: QEL_HEAP is " + std::to_string(*s.heap) +

@@ -98,21 +98,7 @@ int RunProgram(std::string_view name, ProgramMain main) {
   // The display paces the beat, yielding to the browser; the frontend's own pacer would block.
   HostFrontend frontend(MakeWebDisplay(m, s.fps.value_or(kDefaultFps)), nullptr, 0);
   frontend.Script(s.keys);
-  m.frontend = &frontend;
-
-  Halt end{0, {}, {}};
-  try {
-    main();
-    m.CheckBreak();  // a Ctrl-Break still recorded takes effect at exit
-  } catch (const Halt& halt) {
-    end = halt;
-  }
-  try {
-    frontend.Release(m);
-  } catch (const Halt& halt) {
-    if (end.code == 0) end = halt;
-  }
-  m.frontend = nullptr;
+  Halt end = RunOn(m, frontend, main);
   Ended(end);
   return end.code;
 }

@@ -13,6 +13,7 @@ command -v python3 >/dev/null && python3 -c 'import zlib' 2>/dev/null ||
 [ -x "$bin/shadebob" ] || { echo "no $bin/shadebob"; exit 1; }
 
 work=$(mktemp -d)
+export QEL_TEST_DIR=$(cd "$(dirname "$0")" && pwd) PYTHONDONTWRITEBYTECODE=1  # cell_average.py
 # Every session has a server of its own: a new one on the socket of a server still shutting
 # down would be refused.
 runs=0
@@ -58,7 +59,9 @@ given_back() {
 
 check_pane() {
   python3 - "$@" <<'EOF'
-import re, struct, sys, zlib
+import os, re, struct, sys, zlib
+sys.path.insert(0, os.environ['QEL_TEST_DIR'])
+from cell_average import half_cells
 
 def read_png(path):
     data = open(path, 'rb').read()
@@ -119,24 +122,6 @@ def halves(cell):
     ch, fg, bg = cell
     return {'\u2580': (fg, bg), '\u2584': (bg, fg), '\u2588': (fg, fg)}.get(ch, (bg, bg))
 
-def taps(source, n):
-    out = []
-    for o in range(n):
-        lo, hi, t = o * source, (o + 1) * source, []
-        for s in range(lo // n, source):
-            if s * n >= hi: break
-            w = min(hi, (s + 1) * n) - max(lo, s * n)
-            if w > 0: t.append((s, w))
-        out.append(t)
-    return out
-
-def expected(picture, w, h):
-    across, down = taps(320, w), taps(200, 2 * h)
-    sums = [[tuple(sum(wt * picture[y][s][ch] for s, wt in t) for ch in range(3)) for t in across]
-            for y in range(200)]
-    return [[tuple((sum(wt * sums[s][x][ch] for s, wt in down[sy]) + 32000) // 64000
-                   for ch in range(3)) for x in range(w)] for sy in range(2 * h)]
-
 mode, pane_file = sys.argv[1], sys.argv[2]
 grid = parse_pane(open(pane_file, encoding='utf-8', errors='replace').read())
 cells = {(x, y): halves(c) for y, row in enumerate(grid) for x, c in enumerate(row)}
@@ -154,7 +139,7 @@ for (x, y), hv in cells.items():
         problems.append('cell %d,%d outside the picture is %s' % (x, y, hv)); break
 best = None
 for png in sys.argv[3:]:
-    want = expected(read_png(png), width, height)
+    want = half_cells(read_png(png), width, 2 * height)
     wrong = sum(1 for y in range(height) for x in range(width) for half in (0, 1)
                 if (cells.get((left + x, y), (None, None))[half] or (0, 0, 0)) != want[2 * y + half][x])
     lit = sum(1 for row in want for c in row if c != (0, 0, 0))

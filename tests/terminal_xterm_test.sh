@@ -12,6 +12,7 @@ for tool in Xvfb xterm xwininfo import; do command -v $tool >/dev/null || skip "
 fc-list | grep -q 'DejaVu Sans Mono' || skip "no DejaVu Sans Mono"
 
 work=$(mktemp -d)
+export QEL_TEST_DIR=$(cd "$(dirname "$0")" && pwd) PYTHONDONTWRITEBYTECODE=1  # cell_average.py
 display=:$((500 + RANDOM % 400))
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
@@ -36,32 +37,19 @@ done
 # with a frame: a screenshot must show one of the frames captured so far in every cell.
 for _ in $(seq 100); do [ -f "$work/cap/000013.png" ] && break; sleep 0.05; done
 /usr/bin/python3 - "$work" $geometry <<'PY'
-import glob, subprocess, sys, time
+import glob, os, subprocess, sys, time
 from PIL import Image
+sys.path.insert(0, os.environ['QEL_TEST_DIR'])
+from cell_average import half_cells
 work, x0, y0, w, h = sys.argv[1], *map(int, sys.argv[2:])
 columns, rows = 160, 50
 cw, ch = w // columns, h // rows
 
-def taps(source, n):
-    out = []
-    for o in range(n):
-        lo, hi, t = o * source, (o + 1) * source, []
-        for s in range(lo // n, source):
-            if s * n >= hi: break
-            wt = min(hi, (s + 1) * n) - max(lo, s * n)
-            if wt > 0: t.append((s, wt))
-        out.append(t)
-    return out
-
 # The picture at 4:3 on cells twice as tall as wide: 133 columns from column 13.
 left, width = 13, 133
-across, down = taps(320, width), taps(200, 2 * rows)
 def expected(frame):
     p = frame.load()
-    sums = [[tuple(sum(wt * p[s, y][c] for s, wt in t) for c in range(3)) for t in across]
-            for y in range(200)]
-    return [[tuple((sum(wt * sums[s][x][c] for s, wt in down[sy]) + 32000) // 64000
-                   for c in range(3)) for x in range(width)] for sy in range(2 * rows)]
+    return half_cells([[p[x, y] for x in range(320)] for y in range(200)], width, 2 * rows)
 
 def wrong_cells(want, ox, oy):
     wrong = []
