@@ -24,6 +24,9 @@ void IgnoreFileSizeSignal();
 // Removes the temporaries of every OutputFile not yet put in place, for an end that runs no
 // destructors (a fatal signal, the display lost). Async-signal-safe.
 void RemoveTemporariesNow();
+// From here on, a signal that ends the process removes them first, where nothing else
+// handles that signal; the signal then ends the process as it would have.
+void RemoveTemporariesOnFatalSignals();
 
 class OutputFile {
  public:

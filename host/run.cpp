@@ -118,6 +118,7 @@ int RunProgram(std::string_view name, ProgramMain main) {
   // instead of ending the process without a word.
   IgnoreFileSizeSignal();
   std::signal(SIGPIPE, SIG_IGN);
+  RemoveTemporariesOnFatalSignals();
   Settings s;
   std::unique_ptr<Recording> recording;
   try {

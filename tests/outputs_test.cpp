@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -147,6 +148,20 @@ TEST(Outputs, AFullDiskEndsTheRunWith74) {
     EXPECT_GT(entry.file_size(), 0U) << entry.path() << ": every frame kept is whole";
     EXPECT_NE(entry.path().filename().string()[0], '.') << "no temporary is left";
   }
+}
+
+// A run ended by a signal leaves no temporary behind, in any host: the recording never
+// completed is gone, and the user's file of that name is as it was.
+TEST(Outputs, AnEndingSignalLeavesNoTemporary) {
+  TempDir dir;
+  std::ofstream(dir / "run.gif") << "the user's recording";
+  const ProgramRun run = RunProgramBinary(
+      "shadebob", {{"QEL_HOST", "headless"}, {"QEL_FPS", "100"}, {"QEL_RECORD", dir / "run.gif"}},
+      "", {}, [] { ::alarm(1); });
+  EXPECT_EQ(run.code, 128 + SIGALRM) << run.err;
+  EXPECT_EQ(ReadFile(dir / "run.gif"), "the user's recording");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1)
+      << "no temporary is left";
 }
 
 // Standard output a pipe nobody reads: the error stop's line is lost, but the program still
