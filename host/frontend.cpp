@@ -28,7 +28,7 @@ void HostFrontend::Script(const std::vector<ScriptedKey>& keys) {
 
 void HostFrontend::AddSink(std::unique_ptr<FrameSink> sink) { sinks_.push_back(std::move(sink)); }
 
-void HostFrontend::EnableHostKeys(std::unique_ptr<HostKeys> keys) { shots_ = std::move(keys); }
+void HostFrontend::EnableHostKeys(std::unique_ptr<HostKeys> keys) { hostKeys_ = std::move(keys); }
 
 void HostFrontend::CatchCtrlC() {
   if (catching_) return;
@@ -58,8 +58,8 @@ void HostFrontend::Release(const Machine& m) {
   released_ = true;
   display_->Release(m);
   StopCatchingCtrlC();
-  if (shots_ != nullptr) {
-    const std::string saved = shots_->Finish();
+  if (hostKeys_ != nullptr) {
+    const std::string saved = hostKeys_->Finish();
     if (!saved.empty()) std::fprintf(stderr, "%s\n", saved.c_str());
   }
   for (auto& sink : sinks_) sink->Finish();
@@ -99,8 +99,8 @@ void HostFrontend::Beat(Machine& m) {
   display_->Show(m);
   const Frame frame{m.keyboardTests, m.Picture(), m.dac};
   for (auto& sink : sinks_) sink->Take(frame);
-  if (shots_ != nullptr) {
-    const std::string failed = shots_->Take(frame);
+  if (hostKeys_ != nullptr) {
+    const std::string failed = hostKeys_->Take(frame);
     if (!failed.empty()) display_->Notice(failed);
   }
   pacer_.Wait();
@@ -111,11 +111,11 @@ void HostFrontend::Beat(Machine& m) {
 
 void HostFrontend::TakeRequests(Machine& m) {
   for (const HostRequest request : display_->TakeRequests()) {
-    if (shots_ == nullptr || m.mode != 0x13) continue;
+    if (hostKeys_ == nullptr || m.mode != 0x13) continue;
     // The screen as shown at this test: what the user saw when pressing the key.
     const Frame frame{m.keyboardTests, m.Picture(), m.dac};
-    display_->Notice(request == HostRequest::kScreenshot ? shots_->Save(frame)
-                                                         : shots_->ToggleRecording(frame));
+    display_->Notice(request == HostRequest::kScreenshot ? hostKeys_->Save(frame)
+                                                         : hostKeys_->ToggleRecording(frame));
   }
 }
 

@@ -71,7 +71,7 @@ class HostFrontend final : public Frontend {
   Pacer pacer_;
   std::vector<ScriptedKey> script_;
   std::vector<std::unique_ptr<FrameSink>> sinks_;
-  std::unique_ptr<HostKeys> shots_;
+  std::unique_ptr<HostKeys> hostKeys_;
   bool catching_ = false;
   bool released_ = false;
 };
