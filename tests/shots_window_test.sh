@@ -9,13 +9,13 @@ skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
 for tool in Xvfb xwininfo xdotool identify; do command -v $tool >/dev/null || skip "no $tool"; done
 
 work=$(mktemp -d)
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a display number no other server holds, and says it once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 program=""
 trap '[ -n "$program" ] && kill $program 2>/dev/null; kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
 fail() { echo "FAIL: $*"; cat "$work/out"; exit 1; }
 # wait_for TENTHS COMMAND...: until the command succeeds, or false after the time.
 wait_for() {
@@ -30,7 +30,7 @@ program=$!
 title="qel · shadebob (any key ends)"
 window=""
 find_window() { window=$(xdotool search --name '^qel.*shadebob' 2>/dev/null | head -1); [ -n "$window" ]; }
-wait_for 50 find_window || fail "no window named '$title'"
+wait_for 150 find_window || fail "no window named '$title'"
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 sleep 0.5
 

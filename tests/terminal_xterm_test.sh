@@ -13,29 +13,30 @@ fc-list | grep -q 'DejaVu Sans Mono' || skip "no DejaVu Sans Mono"
 
 work=$(mktemp -d)
 export QEL_TEST_DIR=$(cd "$(dirname "$0")" && pwd) PYTHONDONTWRITEBYTECODE=1  # cell_average.py
-display=:$((500 + RANDOM % 400))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a display number no other server holds, and says it once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
 cp "$bin/goldbob.raw" "$work/"
 
-# Four frames a second, so that the screenshot catches a frame standing still.
+# Two frames a second, so that the screenshot catches a frame standing still, even on a
+# busy machine.
 xterm -b 0 -fa 'DejaVu Sans Mono' -fs 8 -geometry 160x50+0+0 -xrm 'XTerm*directColor: true' \
   -title qel-xterm-test -e sh -c "cd '$work' && COLORTERM=truecolor QEL_HOST=terminal \
-  QEL_FPS=4 QEL_SEED=5 QEL_KEYS=key@40 QEL_CAPTURE=cap '$bin/goldbob'; echo \$? > exit" \
+  QEL_FPS=2 QEL_SEED=5 QEL_KEYS=key@24 QEL_CAPTURE=cap '$bin/goldbob'; echo \$? > exit" \
   2>"$work/xterm.log" &
 geometry=""
-for _ in $(seq 50); do
+for _ in $(seq 150); do
   geometry=$(xwininfo -name qel-xterm-test 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w) print x, y, w, h}')
   [ -n "$geometry" ] && break
   sleep 0.1
 done
 [ -n "$geometry" ] || { echo "FAIL: no xterm"; cat "$work/xterm.log"; exit 1; }
-# Three seconds in (frame 12), and again a little later should the terminal still be busy
+# Three seconds in (frame 6), and again a little later should the terminal still be busy
 # with a frame: a screenshot must show one of the frames captured so far in every cell.
-for _ in $(seq 100); do [ -f "$work/cap/000013.png" ] && break; sleep 0.05; done
+for _ in $(seq 200); do [ -f "$work/cap/000007.png" ] && break; sleep 0.05; done
 /usr/bin/python3 - "$work" $geometry <<'PY'
 import glob, os, subprocess, sys, time
 from PIL import Image
@@ -66,19 +67,23 @@ def wrong_cells(want, ox, oy):
             if bad: wrong.append((c, r, up, lo, px[bad[0]]))
     return wrong
 
-# xterm may draw its cells a pixel or two in from the window's corner.
-wants, best = {}, None
-for attempt in range(6):
-    time.sleep(0.1)
+# xterm may draw its cells a pixel or two in from the window's corner: found once, on the
+# first screenshot against the newest frame.
+wants, best, offset = {}, None, None
+for attempt in range(8):
+    time.sleep(0.2)
     subprocess.run(["import", "-window", "root", f"{work}/shot.png"], check=True)
     shot = Image.open(f"{work}/shot.png").convert("RGB").crop((x0, y0, x0 + w + 2, y0 + h + 2))
     px = shot.load()
-    for name in sorted(glob.glob(f"{work}/cap/*.png"))[-4:]:
+    # Newest first: a terminal slower than the beat shows an older frame (every n-th).
+    for name in sorted(glob.glob(f"{work}/cap/*.png"), reverse=True):
         if name not in wants: wants[name] = expected(Image.open(name).convert("RGB"))
-        for ox in range(3):
-            for oy in range(3):
-                wrong = wrong_cells(wants[name], ox, oy)
-                if best is None or len(wrong) < len(best[0]): best = (wrong, name)
+        if offset is None:
+            offset = min(((ox, oy) for ox in range(3) for oy in range(3)),
+                         key=lambda o: len(wrong_cells(wants[name], *o)))
+        wrong = wrong_cells(wants[name], *offset)
+        if best is None or len(wrong) < len(best[0]): best = (wrong, name)
+        if not wrong: break
     if best and not best[0]: break
 if best is None: sys.exit("FAIL: no captured frame")
 wrong, name = best
@@ -88,5 +93,5 @@ if wrong:
 print(f"xterm shows {name} in every cell, nothing left of earlier frames")
 PY
 [ $? -eq 0 ] || exit 1
-for _ in $(seq 100); do [ -s "$work/exit" ] && break; sleep 0.1; done
+for _ in $(seq 200); do [ -s "$work/exit" ] && break; sleep 0.1; done
 [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || { echo "FAIL: goldbob did not end with 0"; exit 1; }
