@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/pacer.h"
 #include "host/palette.h"
 
 namespace qel {
@@ -72,7 +73,7 @@ void FewestChanges(std::vector<uint8_t>& pixels, std::vector<uint8_t>& may, uint
 
 }  // namespace
 
-GifClock::GifClock(int fps) : fps_(fps > 0 ? static_cast<uint32_t>(fps) : 70) {
+GifClock::GifClock(int fps) : fps_(static_cast<uint32_t>(fps > 0 ? fps : kDefaultFps)) {
   stride_ = std::max<uint32_t>(1, (fps_ + 49) / 50);  // the fewest frames of 2 cs or more
 }
 

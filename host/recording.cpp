@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "host/exit_codes.h"
 #include "host/ffmpeg_writer.h"
 #include "host/gif_writer.h"
+#include "host/pacer.h"
 
 namespace qel {
 namespace {
@@ -87,10 +87,10 @@ sigset_t WriterBlockedSignals() {
 }  // namespace
 
 Recording::Recording(const std::string& path, int fps) {
-  if (fps <= 0) fps = 70;
+  if (fps <= 0) fps = kDefaultFps;
   const std::optional<RecordFormat> format = RecordFormatOf(path);
   const char* kFile = "a .gif, .mp4 or .mkv file that can be made";
-  if (!format) throw RecordError("got '" + path + "'", kFile);
+  if (!format) throw RecordError("got " + Quoted(path), kFile);
   std::string ffmpeg;
   if (*format != RecordFormat::kGif) {
     ffmpeg = FindProgram("ffmpeg");
@@ -102,7 +102,8 @@ Recording::Recording(const std::string& path, int fps) {
   try {
     file_ = std::make_unique<OutputFile>(path);
   } catch (const std::system_error& e) {
-    throw RecordError("cannot create '" + path + "': " + std::strerror(e.code().value()), kFile);
+    throw RecordError("cannot create " + Quoted(path) + ": " + std::strerror(e.code().value()),
+                      kFile);
   }
   if (*format == RecordFormat::kGif) {
     encoder_ = std::make_unique<GifEncoder>(fps, *file_);
