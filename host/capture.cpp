@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 #include "host/exit_codes.h"
 #include "host/output_file.h"
@@ -56,17 +55,10 @@ class CaptureSink : public FrameSink {
     char name[32];
     std::snprintf(name, sizeof name, "/%06u.png", frame.beat);
     const std::string path = folder_ + name;
-    int error = 0;
-    try {
-      // A new file renamed into place: no link or FIFO under the frame's name is written
-      // through or waited on.
-      OutputFile file(path, false);
-      const std::vector<uint8_t> png = EncodeCapture(frame.pixels, frame.dac);
-      if (!file.Write(png.data(), png.size()) || !file.Commit()) error = file.error();
-    } catch (const std::system_error& e) {
-      error = e.code().value();
-    }
-    if (error != 0) {
+    // A new file renamed into place: no link or FIFO under the frame's name is written
+    // through or waited on. Frames are many and replace nothing of the user's: not synced.
+    const std::vector<uint8_t> png = EncodeCapture(frame.pixels, frame.dac);
+    if (const int error = WriteWholeFile(path, png.data(), png.size(), false)) {
       throw Halt{kWriteErrorCode, {},
                  "qel: QEL_CAPTURE: cannot write " + path + ": " + std::strerror(error)};
     }

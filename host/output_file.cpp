@@ -256,6 +256,15 @@ void OutputFile::Discard() {
   Forget();
 }
 
+int WriteWholeFile(const std::string& path, const void* bytes, size_t size, bool durable) {
+  try {
+    OutputFile file(path, durable);
+    return file.Write(bytes, size) && file.Commit() ? 0 : file.error();
+  } catch (const std::system_error& e) {
+    return e.code().value();
+  }
+}
+
 void OutputFile::Forget() {
   if (slot_ >= 0) temporaryInUse[slot_] = 0;
   slot_ = -1;

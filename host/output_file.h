@@ -28,6 +28,11 @@ void RemoveTemporariesNow();
 // handles that signal; the signal then ends the process as it would have.
 void RemoveTemporariesOnFatalSignals();
 
+class OutputFile;
+
+// `size` bytes as the file `path`, through an OutputFile: 0, or the errno of the failure.
+int WriteWholeFile(const std::string& path, const void* bytes, size_t size, bool durable = true);
+
 class OutputFile {
  public:
   // Creates the temporary beside `path`; throws std::system_error saying why it cannot.

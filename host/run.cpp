@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "host/capture.h"
 #include "host/effects.h"
@@ -80,16 +79,9 @@ void CheckOutputs(const Settings& s) {
 
 // The text screen into the QEL_TEXT file, whole or not at all; the reason when it fails.
 std::string WriteTextFile(const std::string& path, const TextScreen& text) {
-  std::string failed;
-  try {
-    OutputFile file(path);
-    const std::string dump = text.Dump();
-    if (file.Write(dump.data(), dump.size()) && file.Commit()) return {};
-    failed = std::strerror(file.error());
-  } catch (const std::system_error& e) {
-    failed = std::strerror(e.code().value());
-  }
-  return "qel: QEL_TEXT: cannot write " + path + ": " + failed;
+  const std::string dump = text.Dump();
+  const int error = WriteWholeFile(path, dump.data(), dump.size());
+  return error == 0 ? "" : "qel: QEL_TEXT: cannot write " + path + ": " + std::strerror(error);
 }
 
 // For a program stopped where its data file is missing: where the build or the install put

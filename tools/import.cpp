@@ -3,7 +3,6 @@
 #include <libimagequant.h>
 #include <png.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+
+#include "host/output_file.h"
 
 namespace qel_cmd {
 namespace {
@@ -355,27 +356,8 @@ std::vector<uint8_t> PaletteImageFile(const PaletteImage& image) {
 
 void WritePaletteImage(const std::string& path, const PaletteImage& image) {
   const std::vector<uint8_t> bytes = PaletteImageFile(image);
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) throw ImportError("cannot write " + path + ": " + std::strerror(errno));
-  int why = 0;
-  for (size_t done = 0; done < bytes.size() && why == 0;) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      why = n == 0 ? ENOSPC : errno;
-    }
-  }
-  // mkstemp makes the file for its owner only; a data file is as readable as any other.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (why == 0 && ::fchmod(fd, 0666 & ~mask) != 0) why = errno;
-  if (::close(fd) != 0 && why == 0) why = errno;
-  if (why == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) why = errno;
-  if (why != 0) {
-    std::remove(temporary.c_str());
-    throw ImportError("cannot write " + path + ": " + std::strerror(why));
+  if (const int error = qel::WriteWholeFile(path, bytes.data(), bytes.size())) {
+    throw ImportError("cannot write " + path + ": " + std::strerror(error));
   }
 }
 
