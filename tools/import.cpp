@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "host/output_file.h"
+#include "tools/palette_image_file.h"
 
 namespace qel_cmd {
 namespace {
@@ -342,16 +343,11 @@ PaletteImage ImportPicture(const std::string& path, const ImportRequest& request
 }
 
 std::vector<uint8_t> PaletteImageFile(const PaletteImage& image) {
-  std::vector<uint8_t> file(800, 0);
-  static constexpr char kSignature[] = "qel palette image";
-  std::memcpy(file.data(), kSignature, sizeof kSignature);
-  for (int i = 0; i < 256; ++i) {
-    file[32 + 3 * i] = image.palette[i].red;
-    file[33 + 3 * i] = image.palette[i].green;
-    file[34 + 3 * i] = image.palette[i].blue;
+  std::array<std::array<uint8_t, 3>, 256> levels{};
+  for (size_t i = 0; i < levels.size(); ++i) {
+    levels[i] = {image.palette[i].red, image.palette[i].green, image.palette[i].blue};
   }
-  file.insert(file.end(), image.pixels.begin(), image.pixels.end());
-  return file;
+  return qel_tools::PaletteImageFile(levels, image.pixels);
 }
 
 void WritePaletteImage(const std::string& path, const PaletteImage& image) {

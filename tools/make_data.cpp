@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "palette_image_file.h"
+
 namespace qel_data {
 namespace {
 
@@ -200,17 +202,12 @@ Picture ZoomTexture() {
 // ---- output
 
 std::vector<uint8_t> PaletteImageFile(const Picture& p) {
-  std::vector<uint8_t> file(800, 0);
-  static constexpr char kSignature[] = "qel palette image";
-  std::memcpy(file.data(), kSignature, sizeof kSignature);
-  for (int i = 0; i < 256; ++i) {
-    const Colour c = p.palette[i];
-    file[32 + 3 * i] = static_cast<uint8_t>(std::lround(std::clamp(c.r, 0.0, 255.0)));
-    file[33 + 3 * i] = static_cast<uint8_t>(std::lround(std::clamp(c.g, 0.0, 255.0)));
-    file[34 + 3 * i] = static_cast<uint8_t>(std::lround(std::clamp(c.b, 0.0, 255.0)));
+  auto level = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
+  std::array<std::array<uint8_t, 3>, 256> levels{};
+  for (size_t i = 0; i < levels.size(); ++i) {
+    levels[i] = {level(p.palette[i].r), level(p.palette[i].g), level(p.palette[i].b)};
   }
-  file.insert(file.end(), p.pixels.begin(), p.pixels.end());
-  return file;
+  return qel_tools::PaletteImageFile(levels, p.pixels);
 }
 
 // Written beside the target and renamed over it, so a failed run leaves no half file.
