@@ -4,10 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include <array>
 #include <cstdint>
@@ -52,25 +48,17 @@ void ExpectGifIsFrames(const std::string& gifPath, const std::vector<IndexedImag
 // CI=true: tests that need a tool fail without it rather than skip.
 bool InCi();
 
-// A 256 KiB tmpfs mounted on a fresh folder: a disk that fills. Needs root (or the right to
-// mount); skipped, saying why, where a tmpfs cannot be mounted.
+// A 256 KiB disk that fills (TinyDisk), for each test; skipped where none can be mounted.
 class SmallDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=256k") != 0) {
-      GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
-    }
-    mounted_ = true;
+    if (!disk_.Mounted()) GTEST_SKIP() << disk_.Why();
   }
-  void TearDown() override {
-    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  std::string operator/(const std::string& name) const { return dir_ / name; }
-  const std::string& path() const { return dir_.path(); }
+  std::string operator/(const std::string& name) const { return disk_.Path() + "/" + name; }
+  const std::string& path() const { return disk_.Path(); }
 
  private:
-  TempDir dir_;
-  bool mounted_ = false;
+  TinyDisk disk_{"256k"};
 };
 
 }  // namespace qel::test

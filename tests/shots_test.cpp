@@ -5,11 +5,8 @@
 #include "host/shots.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -143,13 +140,8 @@ TEST_F(ShotKeys, AFailureIsANoticeAndTheRunGoesOn) {
 
 TEST_F(ShotKeys, ARecordingThatFillsTheDiskIsANoticeAndTheRunGoesOn) {
   ASSERT_EQ(::mkdir((dir / "pictures").c_str(), 0777), 0);
-  if (::mount("tmpfs", (dir / "pictures").c_str(), "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{dir / "pictures"};
+  const TinyDisk disk("256k", dir / "pictures");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   frontend->EnableHostKeys(std::make_unique<Shots>("demo", shots, 70));
   display->requests[2] = {HostRequest::kRecordToggle};
   m->SetMode(0x13);

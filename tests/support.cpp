@@ -1,11 +1,13 @@
 #include "tests/support.h"
 
 #include <png.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +101,16 @@ InDir::InDir(const std::string& dir) : previous_(std::filesystem::current_path()
 }
 
 InDir::~InDir() { EXPECT_EQ(::chdir(previous_.c_str()), 0) << previous_; }
+
+TinyDisk::TinyDisk(const std::string& size, const std::string& at)
+    : at_(at.empty() ? dir_.path() : at) {
+  mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  if (!mounted_) why_ = std::string("a tmpfs cannot be mounted here: ") + std::strerror(errno);
+}
+
+TinyDisk::~TinyDisk() {
+  if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -133,6 +133,25 @@ class InDir {
   std::string previous_;
 };
 
+// A small tmpfs of `size` ("256k") mounted on `at`, or on a fresh folder: a disk that fills.
+// Needs the right to mount (root); where there is none, Mounted() is false and Why() says
+// why, and a test skips (in CI too, which may not run as root).
+class TinyDisk {
+ public:
+  explicit TinyDisk(const std::string& size, const std::string& at = "");
+  ~TinyDisk();
+  TinyDisk(const TinyDisk&) = delete;
+  TinyDisk& operator=(const TinyDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+  const std::string& Path() const { return at_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  TempDir dir_;
+  std::string at_, why_;
+  bool mounted_ = false;
+};
+
 // An indexed PNG as the capture writes it.
 struct IndexedImage {
   int width = 0, height = 0, bitDepth = 0, paletteSize = 0;
