@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/machine.h"
+#include "machine/machine.h"
 
 namespace qel::bench {
 

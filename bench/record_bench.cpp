@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "common/machine.h"
-#include "host/ffmpeg_writer.h"
-#include "host/frontend.h"
-#include "host/recording.h"
+#include "machine/machine.h"
+#include "sinks/recording/ffmpeg_writer.h"
+#include "frontend/frontend.h"
+#include "sinks/recording/recording.h"
 #include "shadebob/shadebob.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "common/machine.h"
+#include "machine/machine.h"
 #include "flat/flat.h"
 #include "goldbob/goldbob.h"
-#include "host/frontend.h"
-#include "host/palette.h"
-#include "host/terminal_cells.h"
+#include "frontend/frontend.h"
+#include "machine/palette.h"
+#include "displays/terminal/terminal_cells.h"
 #include "shadebob/shadebob.h"
 #include "zoom/zoom.h"
 

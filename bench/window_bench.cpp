@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "host/window_scaler.h"
+#include "displays/window/window_scaler.h"
 
 namespace {
 

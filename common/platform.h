@@ -1,12 +1,10 @@
 // The platform seam: the services a DOS PC with a VGA gives a program, and nothing else.
 // The programs, vga/ and common/ call only these; the machine behind them is plain state
-// (common/machine.h) and a host (host/) shows it.
+// (machine/machine.h), and the frontend shows it on this computer.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
-
-#include "common/keyboard.h"
 
 namespace qel {
 
@@ -41,6 +39,10 @@ void BiosVideo(uint16_t ax);
 void PortOut(uint16_t port, uint8_t value);
 // Reading port 60h (kKeyboardPort) is the keyboard test of flat and zoom.
 uint8_t PortIn(uint16_t port);
+// The keyboard controller's data port, which holds the last byte the keyboard sent, and the
+// byte it holds once Esc is pressed (Esc's make code).
+constexpr uint16_t kKeyboardPort = 0x60;
+constexpr uint8_t kEscMake = 0x01;
 // BIOS INT 16h function 1: true while a keystroke waits; it stays in the buffer.
 // This is the keyboard test of goldbob and shadebob.
 bool KeyPressed();

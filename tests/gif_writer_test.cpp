@@ -1,13 +1,13 @@
 // The GIF writer on frames made up here: what a viewer composes from the images must be each
 // frame exactly, by index and by colour, at the frame's time; rectangles, transparency and
 // colour tables are the writer's to choose, within the rules tested here.
-#include "host/gif_writer.h"
+#include "sinks/recording/gif_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "host/palette.h"
+#include "machine/palette.h"
 #include "tests/record_support.h"
 
 namespace qel::test {

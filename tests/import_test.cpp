@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/support.h"
-#include "tools/import.h"
+#include "qel/import.h"
 
 namespace qel_cmd {
 void PrintTo(const Rgb& c, std::ostream* out) {

@@ -2,8 +2,8 @@
 // US layout's characters.
 #include <gtest/gtest.h>
 
-#include "common/keyboard.h"
-#include "host/window_keys.h"
+#include "machine/keyboard.h"
+#include "displays/window/window_keys.h"
 
 namespace qel {
 namespace {

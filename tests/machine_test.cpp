@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 
-#include "common/machine.h"
+#include "machine/machine.h"
 #include "tests/support.h"
 #include "vga/vga.h"
 

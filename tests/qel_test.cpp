@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/effects.h"
-#include "host/layout.h"
+#include "settings/effects.h"
+#include "settings/layout.h"
 #include "tests/support.h"
-#include "tools/import.h"
+#include "qel/import.h"
 
 namespace qel::test {
 namespace {

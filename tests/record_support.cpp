@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/gif_writer.h"
+#include "sinks/recording/gif_writer.h"
 
 namespace qel::test {
 namespace {

@@ -13,10 +13,10 @@
 #include <fstream>
 #include <map>
 
-#include "host/capture.h"
-#include "host/ffmpeg_writer.h"
-#include "host/gif_writer.h"
-#include "host/recording.h"
+#include "sinks/capture/capture.h"
+#include "sinks/recording/ffmpeg_writer.h"
+#include "sinks/recording/gif_writer.h"
+#include "sinks/recording/recording.h"
 #include "tests/record_support.h"
 
 namespace qel::test {

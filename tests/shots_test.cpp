@@ -2,7 +2,7 @@
 // chosen keyboard tests; screenshots and recordings land in the folder under fresh names,
 // show a notice, never reach the machine and never end the run. Also the files they go
 // through, and where the folder is by default.
-#include "host/shots.h"
+#include "sinks/shots/shots.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <map>
 #include <regex>
 
-#include "host/capture.h"
-#include "host/output_file.h"
+#include "sinks/capture/capture.h"
+#include "system/output_file.h"
 #include "tests/record_support.h"
 
 namespace qel::test {
@@ -23,13 +23,13 @@ namespace fs = std::filesystem;
 
 // A display that hands over host requests at given keyboard tests and keeps the notices.
 struct KeyedDisplay : Display {
-  std::map<uint32_t, std::vector<HostRequest>> requests;
+  std::map<uint32_t, std::vector<HostAction>> requests;
   std::vector<std::string> notices;
   uint32_t test = 0;
   void TakeInput(Machine& m) override { test = m.keyboardTests; }
-  std::vector<HostRequest> TakeRequests() override {
+  std::vector<HostAction> TakeRequests() override {
     const auto it = requests.find(test);
-    return it == requests.end() ? std::vector<HostRequest>{} : it->second;
+    return it == requests.end() ? std::vector<HostAction>{} : it->second;
   }
   void Notice(std::string_view text) override { notices.emplace_back(text); }
 };
@@ -74,10 +74,10 @@ class ShotKeys : public ::testing::Test {
 };
 
 TEST_F(ShotKeys, F12SavesTheScreenAndShiftF12RecordsWhatCameBetween) {
-  frontend->EnableHostKeys(std::make_unique<Shots>("demo", shots, 70));
-  display->requests[5] = {HostRequest::kScreenshot};
-  display->requests[10] = {HostRequest::kRecordToggle};
-  display->requests[30] = {HostRequest::kRecordToggle};
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70));
+  display->requests[5] = {HostAction::kScreenshot};
+  display->requests[10] = {HostAction::kRecordToggle};
+  display->requests[30] = {HostAction::kRecordToggle};
   Run(40);
   frontend->Release(*m);
 
@@ -110,8 +110,8 @@ TEST_F(ShotKeys, F12SavesTheScreenAndShiftF12RecordsWhatCameBetween) {
 }
 
 TEST_F(ShotKeys, ARecordingStillGoingAtTheEndIsSaved) {
-  frontend->EnableHostKeys(std::make_unique<Shots>("demo", shots, 70));
-  display->requests[31] = {HostRequest::kRecordToggle};
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70));
+  display->requests[31] = {HostAction::kRecordToggle};
   Run(40);
   ::testing::internal::CaptureStderr();
   frontend->Release(*m);
@@ -126,8 +126,8 @@ TEST_F(ShotKeys, ARecordingStillGoingAtTheEndIsSaved) {
 TEST_F(ShotKeys, AFailureIsANoticeAndTheRunGoesOn) {
   // A file where the folder should be.
   std::ofstream(dir / "pictures") << "not a folder";
-  frontend->EnableHostKeys(std::make_unique<Shots>("demo", shots, 70));
-  display->requests[3] = {HostRequest::kScreenshot, HostRequest::kRecordToggle};
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70));
+  display->requests[3] = {HostAction::kScreenshot, HostAction::kRecordToggle};
   Run(10);
   frontend->Release(*m);
   ASSERT_EQ(display->notices.size(), 2U);
@@ -142,8 +142,8 @@ TEST_F(ShotKeys, ARecordingThatFillsTheDiskIsANoticeAndTheRunGoesOn) {
   ASSERT_EQ(::mkdir((dir / "pictures").c_str(), 0777), 0);
   const TinyDisk disk("256k", dir / "pictures");
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
-  frontend->EnableHostKeys(std::make_unique<Shots>("demo", shots, 70));
-  display->requests[2] = {HostRequest::kRecordToggle};
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70));
+  display->requests[2] = {HostAction::kRecordToggle};
   m->SetMode(0x13);
   uint32_t noise = 1;
   for (int beat = 0; beat < 40; ++beat) {
@@ -164,7 +164,7 @@ TEST_F(ShotKeys, ARecordingThatFillsTheDiskIsANoticeAndTheRunGoesOn) {
 }
 
 TEST_F(ShotKeys, WithoutShotsTheKeysDoNothing) {
-  display->requests[3] = {HostRequest::kScreenshot, HostRequest::kRecordToggle};
+  display->requests[3] = {HostAction::kScreenshot, HostAction::kRecordToggle};
   Run(10);
   frontend->Release(*m);
   EXPECT_TRUE(display->notices.empty());

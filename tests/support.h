@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/machine.h"
-#include "host/frontend.h"
+#include "machine/machine.h"
+#include "frontend/frontend.h"
 
 namespace qel::test {
 

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/terminal_cells.h"
+#include "displays/terminal/terminal_cells.h"
 
 namespace qel {
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "common/machine.h"
-#include "host/frontend.h"
+#include "machine/machine.h"
+#include "frontend/frontend.h"
 #include "tests/support.h"
 
 namespace qel {

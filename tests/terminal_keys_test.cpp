@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal_keys.h"
+#include "displays/terminal/terminal_keys.h"
 
 namespace qel {
 namespace {

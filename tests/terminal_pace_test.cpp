@@ -1,6 +1,6 @@
 // The terminal display's pace against simulated terminals that take so many bytes a second:
 // a slow terminal gets every n-th frame, evenly, and the full rate back when it speeds up.
-#include "host/terminal_pace.h"
+#include "displays/terminal/terminal_pace.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/console.h"
+#include "console/console.h"
 
 namespace qel::test {
 namespace {

@@ -2,8 +2,8 @@
 // physical key, with the same keystroke under every modifier; the keys a PC lacks are none.
 #include <gtest/gtest.h>
 
-#include "host/web_keys.h"
-#include "host/window_keys.h"
+#include "displays/web/web_keys.h"
+#include "displays/window/window_keys.h"
 
 namespace qel {
 namespace {

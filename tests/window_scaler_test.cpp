@@ -1,6 +1,6 @@
 // The window's scaling: the picture's place at 4:3, every window pixel the nearest source
 // pixel, the bars never touched, and only the bands of changed rows drawn again.
-#include "host/window_scaler.h"
+#include "displays/window/window_scaler.h"
 
 #include <gtest/gtest.h>
 

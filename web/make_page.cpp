@@ -1,4 +1,4 @@
-// Writes the page: web/index.html with the list of effects filled in from host/effects.h, so
+// Writes the page: web/index.html with the list of effects filled in from settings/effects.h, so
 // that the page names each effect, what it shows and the key that ends it as the hosts do
 // (the list at the marker line, the names at @EFFECTS@).
 // Built for this computer and run at build time: make_page TEMPLATE OUTPUT.
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/effects.h"
+#include "settings/effects.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The page: it lists the effects, loads the chosen one's module and starts a run of it, and is
-// the page's side of that run's display (host/web_display.cpp): the canvas, the 80x25 text
+// the page's side of that run's display (displays/web/web_display.cpp): the canvas, the 80x25 text
 // panel, the beat's pace against the browser's clock, the keys, and the end.
 //
 // URL parameters, as the host settings of the native build: effect=NAME, seed=N, fps=N
@@ -21,7 +21,7 @@
   const browserKeys = new Set(['Tab', 'F5', 'F11', 'F12']);
   const modifierKeys = new Set(['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight',
                                 'AltLeft', 'AltRight', 'CapsLock', 'NumLock']);
-  // The bits of a key event as host/web_display.cpp reads them.
+  // The bits of a key event as displays/web/web_display.cpp reads them.
   const kDown = 1, kShift = 2, kCtrl = 4, kAlt = 8, kCaps = 16, kNum = 32, kBreak = 64;
 
   // The CRC-32 (zlib's) of bytes, as the web test computes it from a capture.

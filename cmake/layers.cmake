@@ -1,0 +1,91 @@
+# qel_layer(NAME [EXECUTABLE] FOLDERS folder... [SOURCES file...] [USES layer...] [LIBS target...])
+# One layer of the tree: a library of the sources in its folders (or the SOURCES given), an
+# interface library when it has none, or with EXECUTABLE a program, linked to the layers it USES and to LIBS. What a layer
+# may include is its own folders and those of the layers it uses; qel_check_layers() makes
+# the build check every include against that.
+set_property(GLOBAL PROPERTY QEL_LAYERS "")
+
+function(qel_layer name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EXECUTABLE" "" "FOLDERS;SOURCES;USES;LIBS")
+  set(sources "")
+  foreach(source ${arg_SOURCES})
+    list(APPEND sources ${CMAKE_SOURCE_DIR}/${source})  # SOURCES are named from the top
+  endforeach()
+  if(NOT arg_SOURCES)
+    foreach(folder ${arg_FOLDERS})
+      file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+      list(APPEND sources ${found})
+    endforeach()
+  endif()
+  if(arg_EXECUTABLE)
+    add_executable(${name} ${sources})
+    set(scope PRIVATE)
+  elseif(sources)
+    add_library(${name} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${name} ${scope} ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} ${scope} ${arg_USES})
+  if(arg_LIBS)
+    if(sources OR arg_EXECUTABLE)
+      target_link_libraries(${name} PRIVATE ${arg_LIBS})
+    else()
+      target_link_libraries(${name} INTERFACE ${arg_LIBS})
+    endif()
+  endif()
+  # What the check reads: the layer's files (its sources and its folders' headers) and the
+  # folders it may include from.
+  set(files "")
+  foreach(source ${sources})
+    file(RELATIVE_PATH source ${CMAKE_SOURCE_DIR} ${source})
+    list(APPEND files ${source})
+  endforeach()
+  foreach(folder ${arg_FOLDERS})
+    file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+    list(APPEND files ${headers})
+  endforeach()
+  set_target_properties(${name} PROPERTIES QEL_FOLDERS "${arg_FOLDERS}" QEL_USES "${arg_USES}"
+                                           QEL_FILES "${files}")
+  set_property(GLOBAL APPEND PROPERTY QEL_LAYERS ${name})
+endfunction()
+
+# Writes every layer's files and allowed folders into layers.txt, and adds the target that
+# checks the includes against it at every build (cmake/check_layers.cmake).
+function(qel_check_layers)
+  get_property(layers GLOBAL PROPERTY QEL_LAYERS)
+  set(table "")
+  set(all_files "")
+  foreach(layer ${layers})
+    get_target_property(folders ${layer} QEL_FOLDERS)
+    get_target_property(uses ${layer} QEL_USES)
+    get_target_property(files ${layer} QEL_FILES)
+    set(allowed ${folders})
+    foreach(used ${uses})
+      if(TARGET ${used})
+        get_target_property(used_folders ${used} QEL_FOLDERS)
+        list(APPEND allowed ${used_folders})
+      endif()
+    endforeach()
+    list(JOIN allowed " " allowed)
+    foreach(file ${files})
+      string(APPEND table "${layer} ${file} ${allowed}\n")
+      list(APPEND all_files ${CMAKE_SOURCE_DIR}/${file})
+    endforeach()
+  endforeach()
+  set(table_file ${CMAKE_BINARY_DIR}/layers.txt)
+  file(WRITE ${table_file} "${table}")
+  set(stamp ${CMAKE_BINARY_DIR}/layers.checked)
+  add_custom_command(OUTPUT ${stamp}
+                     COMMAND ${CMAKE_COMMAND} -DTABLE=${table_file} -DROOT=${CMAKE_SOURCE_DIR}
+                             -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake
+                     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+                     DEPENDS ${all_files} ${table_file} ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake
+                     COMMENT "Checking every include against the layers")
+  add_custom_target(qel_layers_checked ALL DEPENDS ${stamp})
+  foreach(layer ${layers})
+    add_dependencies(${layer} qel_layers_checked)
+  endforeach()
+endfunction()

@@ -1,0 +1,146 @@
+// The page's display. Each beat the picture goes through the DAC into a 320x200 RGBA image
+// that the page puts on its canvas; the page scales it to 4:3. The beat then waits, giving the
+// browser its turn, until the frame's time, and while the page is paused or hidden; the keys
+// typed meanwhile reach the machine as a PC keyboard would send them.
+#include <emscripten/emscripten.h>
+
+#include <array>
+#include <string>
+
+#include "machine/palette.h"
+#include "displays/web/web_display.h"
+#include "displays/web/web_keys.h"
+
+namespace qel {
+namespace {
+
+// The page's side of each call is a method of the run object Module.qel (web/qel.js).
+EM_JS(void, WebStart, (int fps), { Module.qel.start(fps); });
+EM_JS(void, WebMode, (int mode), { Module.qel.mode(mode); });
+EM_JS(void, WebShow, (const uint32_t* rgba, uint32_t beat),
+      { Module.qel.show(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4), beat); });
+EM_JS(int, WebWantsHash, (uint32_t beat), { return Module.qel.wantsHash(beat) ? 1 : 0; });
+EM_JS(void, WebFrameHash, (uint32_t beat, uint32_t hash), { Module.qel.frameHash(beat, hash); });
+EM_JS(void, WebText, (const char* text, int column, int row),
+      { Module.qel.text(UTF8ToString(text), column, row); });
+// True when the beat must wait; the wait itself is WebWait, so that a beat with time to spare
+// does not unwind the program's stack for nothing.
+EM_JS(int, WebPace, (), { return Module.qel.pace() ? 1 : 0; });
+EM_ASYNC_JS(void, WebWait, (), { await Module.qel.waiting(); });
+// The next key event into `code` (KeyboardEvent.code): its kKey* bits, or -1 when none waits.
+EM_JS(int, WebNextKey, (char* code, int size), {
+  const key = Module.qel.nextKey();
+  if (!key) return -1;
+  stringToUTF8(key.code, code, size);
+  return key.flags;
+});
+
+constexpr int kKeyDown = 1, kKeyShift = 2, kKeyCtrl = 4, kKeyAlt = 8, kKeyCaps = 16,
+              kKeyNum = 32, kKeyBreak = 64;
+
+// A frame as the web test compares it: the CRC-32 (zlib's) of the 64000 pixels followed by
+// the 256 colours of the DAC in 8 bits, red, green, blue.
+uint32_t FrameHash(const uint8_t* pixels, const std::array<Rgb6, 256>& dac) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFU;
+  auto add = [&crc](uint8_t byte) { crc = table[(crc ^ byte) & 0xFFU] ^ (crc >> 8); };
+  for (size_t i = 0; i < 320 * 200; ++i) add(pixels[i]);
+  for (const Rgb6& c : dac) {
+    add(Level8(c.red));
+    add(Level8(c.green));
+    add(Level8(c.blue));
+  }
+  return crc ^ 0xFFFFFFFFU;
+}
+
+class WebDisplay : public Display, public Console {
+ public:
+  WebDisplay(const Machine& m, int fps) : machine_(m) { WebStart(fps); }
+
+  void ModeSet(const Machine& m) override {
+    FlushText();
+    WebMode(m.mode);
+  }
+
+  void Show(const Machine& m) override {
+    FlushText();
+    if (m.mode != 0x13) return;
+    std::array<uint32_t, 256> colours = Rgb8Palette(m.dac);
+    for (uint32_t& c : colours) {  // 0xRRGGBB as the canvas's bytes R, G, B, A
+      c = 0xFF000000U | (c & 0xFFU) << 16 | (c & 0xFF00U) | (c >> 16 & 0xFFU);
+    }
+    const uint8_t* src = m.Picture();
+    for (size_t i = 0; i < rgba_.size(); ++i) rgba_[i] = colours[src[i]];
+    WebShow(rgba_.data(), m.keyboardTests);
+    if (WebWantsHash(m.keyboardTests) != 0) {
+      WebFrameHash(m.keyboardTests, FrameHash(src, m.dac));
+    }
+  }
+
+  void TakeInput(Machine& m) override {
+    FlushText();
+    if (WebPace() != 0) WebWait();
+    std::array<char, 32> code{};
+    for (int event; (event = WebNextKey(code.data(), code.size())) >= 0;) {
+      if ((event & kKeyBreak) != 0) {
+        m.CtrlBreak();
+        continue;
+      }
+      const KeyModifiers mods{.shift = (event & kKeyShift) != 0,
+                              .ctrl = (event & kKeyCtrl) != 0,
+                              .alt = (event & kKeyAlt) != 0,
+                              .capsLock = (event & kKeyCaps) != 0,
+                              .numLock = (event & kKeyNum) != 0};
+      const WebKeyPress press = PcKeyOfCode(code.data(), mods);
+      if (press.key == PcKey::kNone) continue;
+      if ((event & kKeyDown) != 0) {
+        m.KeyDown(press.key, press.keystroke);
+      } else {
+        m.KeyUp(press.key);
+      }
+    }
+  }
+
+  void Release(const Machine& /*machine*/) override { FlushText(); }
+
+  Console* OwnConsole() override { return this; }
+
+  // The text screen is the machine's; the panel is redrawn from it before the page next
+  // gets its turn, not at every write.
+  void TextCleared() override { textChanged_ = true; }
+  void TextMoved(int /*column*/, int /*row*/) override { textChanged_ = true; }
+  void TextPut(std::string_view /*text*/) override { textChanged_ = true; }
+  void TextLineEnd() override { textChanged_ = true; }
+
+ private:
+  void FlushText() {
+    if (!textChanged_) return;
+    textChanged_ = false;
+    std::string screen = machine_.text.Dump();
+    for (char& c : screen) {  // the panel shows the printable ASCII of the PC's font
+      const auto u = static_cast<unsigned char>(c);
+      if (c != '\n' && (u < 0x20 || u > 0x7E)) c = ' ';
+    }
+    WebText(screen.c_str(), machine_.text.Column(), machine_.text.Row());
+  }
+
+  const Machine& machine_;
+  std::array<uint32_t, 320 * 200> rgba_{};
+  bool textChanged_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<Display> MakeWebDisplay(const Machine& machine, int fps) {
+  return std::make_unique<WebDisplay>(machine, fps);
+}
+
+}  // namespace qel

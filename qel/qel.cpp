@@ -1,0 +1,613 @@
+// qel: the one command in front of the four programs. The programs stay as they are (no
+// arguments, settings from the environment): qel turns its options into those settings,
+// finds the folder with the effect's data file, and runs each program there, exec'd when it
+// is the last so that its exit code, signals and the terminal are the program's own. It also
+// writes qel's data files and imports a user's picture as an effect's data file.
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "settings/effects.h"
+#include "settings/exit_codes.h"
+#include "settings/layout.h"
+#include "settings/settings.h"
+#include "qel/import.h"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
+
+namespace qel_cmd {
+namespace {
+
+using qel::Effect;
+using qel::kEffects;
+
+constexpr int kPictureErrorCode = 65;  // a picture that cannot be imported (EX_DATAERR)
+constexpr int kNoDataCode = 66;        // no folder holds the effect's data file (EX_NOINPUT)
+constexpr int kMissingPartCode = 69;   // a program of qel's is not where it should be (EX_UNAVAILABLE)
+
+// The settings the programs read, each an option of `qel run`.
+struct Setting {
+  const char* option;
+  const char* variable;
+  const char* value;
+  const char* meaning;
+  bool path;  // a file or folder, taken from the folder qel was started in
+};
+
+constexpr Setting kSettings[] = {
+    {"--host", "QEL_HOST", "HOST", "window, terminal or headless (default: a window when a display "
+     "can be opened, else the terminal)", false},
+    {"--fps", "QEL_FPS", "N", "frames (keyboard tests) a second, 0 to 1000; 0 runs unpaced "
+     "(default: 70, headless 0)", false},
+    {"--seed", "QEL_SEED", "N", "a fixed seed for the random source, for a run that repeats", false},
+    {"--keys", "QEL_KEYS", "EVENT@N,...", "scripted keys: EVENT esc, key or break before "
+     "keyboard test N, as in esc@700", false},
+    {"--capture", "QEL_CAPTURE", "DIR", "every frame written into DIR as an indexed PNG, "
+     "000001.png, ...", true},
+    {"--record", "QEL_RECORD", "FILE", "the frames recorded into FILE, .gif, .mp4 or .mkv", true},
+    {"--shots", "QEL_SHOTS", "DIR", "the folder for screenshots (F12) and recordings "
+     "(Shift+F12)", true},
+    {"--text", "QEL_TEXT", "FILE", "the 80x25 text screen written into FILE at exit", true},
+    {"--heap", "QEL_HEAP", "BYTES", "the heap size; an allocation beyond it is the error stop "
+     "203", false},
+};
+
+constexpr const char* kRunUsage = "qel run EFFECT... [OPTIONS]";
+constexpr const char* kImportUsage = "qel import PICTURE OUT --for EFFECT [--background RRGGBB]";
+constexpr const char* kDataUsage = "qel data [DIR] [--preview]";
+
+std::string EffectNames() {
+  std::string names;
+  for (const Effect& e : kEffects) names += std::string(e.name) + ", ";
+  return names + "or all";
+}
+
+// "flat: a mirrored texture plane swinging. Esc ends it."
+std::string EffectLine(const Effect& e) {
+  std::string ends(e.endedBy);
+  ends[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(ends[0])));
+  return std::string(e.name) + ": " + std::string(e.shows) + ". " + ends + " ends it.";
+}
+
+// ---- help: one text for qel --help and every --help under it, and so for the man page
+
+void OptionLines(std::ostream& out, const CLI::App& app) {
+  for (const CLI::Option* o : app.get_options()) {
+    if (o->get_positional() || o == app.get_help_ptr()) continue;
+    std::string name;
+    for (const std::string& s : o->get_snames()) name += "-" + s + ", ";
+    for (const std::string& l : o->get_lnames()) name += "--" + l + ", ";
+    name.resize(name.size() - 2);
+    if (o->get_type_size() != 0) name += " " + o->get_type_name();
+    out << "  " << name;
+    if (name.size() < 22) {
+      out << std::string(22 - name.size(), ' ');
+    } else {
+      out << "\n" << std::string(24, ' ');
+    }
+    // The description wrapped to 90 columns under its own.
+    size_t column = 24;
+    std::istringstream words(o->get_description());
+    std::string word;
+    bool first = true;
+    while (words >> word) {
+      if (!first && column + 1 + word.size() > 90) {
+        out << "\n" << std::string(24, ' ');
+        column = 24;
+      } else if (!first) {
+        out << ' ';
+        ++column;
+      }
+      out << word;
+      column += word.size();
+      first = false;
+    }
+    out << "\n";
+  }
+}
+
+std::string HelpText(const CLI::App& app) {
+  std::ostringstream out;
+  out << "Usage: qel EFFECT... [OPTIONS]\n"
+      << "  or:  " << kRunUsage << "\n"
+      << "  or:  " << kImportUsage << "\n"
+      << "  or:  " << kDataUsage << "\n"
+      << "Runs four VGA effects of the DOS days, each as its program drew it frame by frame, in a\n"
+         "window, in a terminal or headless; writes their data files; makes a picture of your\n"
+         "own into an effect's data file.\n\n";
+  out << "Effects:\n";
+  for (const Effect& e : kEffects) {
+    const std::string name(e.name);
+    out << "  " << name << std::string(10 - name.size(), ' ') << EffectLine(e).substr(name.size() + 2) << "\n";
+  }
+  out << "  all       the four in turn\n\n";
+  out << "Commands:\n"
+         "  run EFFECT...         runs the effects in turn, each after a line naming it and the\n"
+         "                        key that ends it; qel EFFECT... is the same\n"
+         "  import PICTURE OUT    makes the PNG picture PICTURE into OUT, a data file for flat,\n"
+         "                        zoom or goldbob\n"
+         "  data [DIR]            writes qel's own data files into DIR (default: the current\n"
+         "                        folder)\n\n";
+  out << "Options of run (each sets the variable named, as the programs read it):\n";
+  OptionLines(out, *app.get_subcommand("run"));
+  out << "\nOptions of import:\n";
+  OptionLines(out, *app.get_subcommand("import"));
+  out << "\nOptions of data:\n";
+  OptionLines(out, *app.get_subcommand("data"));
+  out << "\nOther options:\n"
+         "  -h, --help            this help\n";
+  OptionLines(out, app);
+  out << "\nData files:\n"
+         "  flat, zoom and goldbob each read one file, qel-flat.TEX, qel-zoom.TEX and goldbob.raw.\n"
+         "  qel runs each in the first folder that holds its file: the current folder, else the\n"
+         "  installed data (share/qel under qel's prefix), else the folder qel is in (build/bin\n"
+         "  in a source tree). --data DIR names another folder; --texture FILE takes your own file.\n\n"
+         "Exit status:\n"
+         "  The program's own: 0 at a normal end, 255 after Ctrl-C, the error stop's code (2 a\n"
+         "  data file missing, 203 out of memory); with several effects the first that is not 0\n"
+         "  ends the sequence. 64 a bad option or value, 65 a picture that cannot be imported,\n"
+         "  66 no data file found, 69 no display to run on, 74 a file that cannot be written.\n\n"
+         "Environment:\n"
+         "  QEL_HOST, QEL_FPS, QEL_SEED, QEL_KEYS, QEL_CAPTURE, QEL_RECORD, QEL_SHOTS, QEL_TEXT\n"
+         "  and QEL_HEAP reach the programs as they stand; an option given wins over its variable.\n\n"
+         "Examples:\n"
+         "  qel flat              flat in a window, or in the terminal when there is no display\n"
+         "  qel run all --fps 35  the four in turn, at half speed\n"
+         "  qel run shadebob --host headless --seed 1 --keys key@701 --capture frames\n"
+         "                        ten seconds of shadebob, a PNG a frame, in frames/\n"
+         "  qel import photo.png my.TEX --for flat && qel run flat --texture my.TEX\n"
+         "                        flat with your photo\n";
+  return out.str();
+}
+
+// A bad option or value: one line naming it, one of usage.
+int UsageError(const std::string& message, const char* usage) {
+  std::fprintf(stderr, "qel: %s\nusage: %s (qel --help tells more)\n", message.c_str(), usage);
+  return qel::kSettingErrorCode;
+}
+
+// ---- run
+
+struct RunOptions {
+  std::vector<std::string> effects;
+  std::map<std::string, std::string> settings;  // option -> value, for the options given
+  std::string data, texture;
+  bool quiet = false;
+};
+
+std::string Lower(std::string_view s) {
+  std::string lower(s);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// Whether `folder` holds a regular file named `name` without regard to case, as the
+// programs match it.
+bool HoldsFile(const std::string& folder, std::string_view name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  const std::string wanted = Lower(name);
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat st {};
+    if (Lower(entry->d_name) == wanted &&
+        ::stat((folder + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+std::string CurrentFolder() {
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
+}
+
+// A program to start, and the folder to start it in.
+struct Launch {
+  const Effect* effect = nullptr;
+  std::string program, folder;
+  std::string temporary;  // a folder of qel's own to remove afterwards, or empty
+};
+
+// The environment for the programs: qel's own, the options given set over it, and every
+// path made absolute, since the programs run in another folder.
+std::map<std::string, std::string> ProgramEnvironment(const RunOptions& o) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const Setting& s : kSettings) {
+    if (auto it = o.settings.find(s.option); it != o.settings.end()) env[s.variable] = it->second;
+    auto it = env.find(s.variable);
+    if (s.path && it != env.end() && !it->second.empty()) {
+      it->second = std::filesystem::absolute(it->second).lexically_normal().string();
+    }
+  }
+  return env;
+}
+
+// The settings checked as the programs will read them, so that a bad value stops qel before
+// any effect runs; the message names the option when it came from one.
+std::optional<std::string> CheckSettings(const std::map<std::string, std::string>& env,
+                                         const RunOptions& o) {
+  try {
+    qel::ReadSettings([&](const char* variable) -> const char* {
+      auto it = env.find(variable);
+      return it == env.end() ? nullptr : it->second.c_str();
+    });
+  } catch (const qel::SettingError& e) {
+    std::string message = e.what();
+    for (const Setting& s : kSettings) {
+      const std::string prefix = std::string(s.variable) + ":";
+      if (message.rfind(prefix, 0) == 0 && o.settings.contains(s.option)) {
+        message = std::string(s.option) + message.substr(std::strlen(s.variable));
+      }
+    }
+    return message;
+  }
+  return std::nullopt;
+}
+
+// ---- starting a program
+
+volatile sig_atomic_t runningChild = 0;
+
+void ForwardSignal(int signal) {
+  if (runningChild > 0) ::kill(static_cast<pid_t>(runningChild), signal);
+}
+
+// qel ends as the program ended: with its code, or by the signal that ended it.
+[[noreturn]] void EndAsChild(int status) {
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);  // a program's crash is its own, not qel's
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    std::_Exit(128 + signal);
+  }
+  std::_Exit(WEXITSTATUS(status));
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+[[noreturn]] void Exec(const Launch& l, std::vector<std::string>& env) {
+  std::vector<std::string> argv{l.program};
+  if (::chdir(l.folder.c_str()) != 0) {
+    std::fprintf(stderr, "qel: cannot enter %s: %s\n", l.folder.c_str(), std::strerror(errno));
+    std::_Exit(qel::kNoHostCode);
+  }
+  ::execve(l.program.c_str(), Pointers(argv).data(), Pointers(env).data());
+  std::fprintf(stderr, "qel: cannot run %s: %s\n", l.program.c_str(), std::strerror(errno));
+  std::_Exit(kMissingPartCode);
+}
+
+// Runs the program and waits for it: Ctrl-C and Ctrl-\ from the terminal reach it and are
+// its to handle, so qel ignores them meanwhile; a SIGTERM or SIGHUP sent to qel alone is
+// passed on. Returns the wait status.
+int RunAndWait(const Launch& l, std::vector<std::string>& env) {
+  struct sigaction ignore {}, forward {}, oldInt {}, oldQuit {}, oldTerm {}, oldHup {};
+  ignore.sa_handler = SIG_IGN;
+  forward.sa_handler = ForwardSignal;
+  sigset_t passed, old;
+  sigemptyset(&passed);
+  sigaddset(&passed, SIGTERM);
+  sigaddset(&passed, SIGHUP);
+  sigprocmask(SIG_BLOCK, &passed, &old);  // held until the child's number is known
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+  sigaction(SIGTERM, &forward, &oldTerm);
+  sigaction(SIGHUP, &forward, &oldHup);
+  auto restore = [&] {
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGHUP, &oldHup, nullptr);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+  };
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    restore();  // the program meets the signals as qel did
+    Exec(l, env);
+  }
+  if (pid < 0) {
+    restore();
+    std::fprintf(stderr, "qel: cannot start %s: %s\n", l.program.c_str(), std::strerror(errno));
+    return W_EXITCODE(kMissingPartCode, 0);
+  }
+  runningChild = pid;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  runningChild = 0;
+  restore();
+  return status;
+}
+
+// A folder of qel's own in which `file` stands for the effect's data file.
+std::optional<std::string> TextureFolder(const std::string& file, const Effect& e) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qel-texture-XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) {
+    std::fprintf(stderr, "qel: cannot make a folder for --texture: %s\n", std::strerror(errno));
+    return std::nullopt;
+  }
+  const std::string target = std::filesystem::absolute(file).string();
+  const std::string link = folder + "/" + std::string(e.dataFile);
+  if (::symlink(target.c_str(), link.c_str()) != 0) {
+    std::fprintf(stderr, "qel: cannot set up --texture: %s\n", std::strerror(errno));
+    ::rmdir(folder.c_str());
+    return std::nullopt;
+  }
+  return folder;
+}
+
+void RemoveTextureFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
+int Run(RunOptions& o) {
+  std::vector<const Effect*> effects;
+  for (const std::string& name : o.effects) {
+    if (name == "all") {
+      for (const Effect& e : kEffects) effects.push_back(&e);
+    } else if (const Effect* e = qel::FindEffect(name)) {
+      effects.push_back(e);
+    } else {
+      return UsageError("no effect '" + name + "' (there are " + EffectNames() + ")", kRunUsage);
+    }
+  }
+  const std::map<std::string, std::string> env = ProgramEnvironment(o);
+  if (auto error = CheckSettings(env, o)) return UsageError(*error, kRunUsage);
+  struct stat st {};
+  if (!o.data.empty() && (::stat(o.data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    return UsageError("--data: expected a folder, got '" + o.data + "'", kRunUsage);
+  }
+  if (!o.texture.empty()) {
+    if (effects.size() != 1 || effects[0]->dataFile.empty()) {
+      return UsageError("--texture: expected one effect that reads a data file (flat, zoom or goldbob)",
+                        kRunUsage);
+    }
+    if (::stat(o.texture.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return UsageError("--texture: expected a palette image file, got '" + o.texture + "'", kRunUsage);
+    }
+    std::ifstream in(o.texture, std::ios::binary);
+    char start[4] = {};
+    in.read(start, sizeof start);
+    if (std::memcmp(start, "\x89PNG", 4) == 0) {
+      return UsageError("--texture: " + o.texture + " is a PNG picture; qel import " + o.texture +
+                            " OUT --for " + std::string(effects[0]->name) + " makes it a data file",
+                        kRunUsage);
+    }
+    const long long side = effects[0]->pictureSide, complete = 800 + side * side;
+    if (st.st_size < complete) {
+      std::fprintf(stderr, "qel: note: %s is %lld bytes; a picture for %s takes %lld\n",
+                   o.texture.c_str(), static_cast<long long>(st.st_size),
+                   std::string(effects[0]->name).c_str(), complete);
+    }
+  }
+
+  const qel::Layout layout = qel::LayoutOf(qel::ExecutableFolder());
+  const std::string here = CurrentFolder();
+  std::vector<Launch> launches;
+  for (const Effect* e : effects) {
+    Launch l{e, layout.programs + "/" + std::string(e->name), here, ""};
+    // shadebob reads no file and runs where qel was started; a texture's folder is made when
+    // its turn comes, so that an earlier stop leaves none behind.
+    if (!e->dataFile.empty() && o.texture.empty()) {
+      if (!o.data.empty()) {
+        l.folder = std::filesystem::absolute(o.data).string();
+      } else if (HoldsFile(here, e->dataFile)) {
+        l.folder = here;
+      } else if (HoldsFile(layout.data, e->dataFile)) {
+        l.folder = layout.data;
+      } else {
+        std::fprintf(stderr,
+                     "qel: %s reads %s, and neither the current folder nor %s holds it; qel data "
+                     "DIR writes the data files, --data DIR says where they are\n",
+                     std::string(e->name).c_str(), std::string(e->dataFile).c_str(),
+                     layout.data.c_str());
+        return kNoDataCode;
+      }
+    }
+    if (::access(l.program.c_str(), X_OK) != 0) {
+      std::fprintf(stderr, "qel: cannot run %s: %s\n", l.program.c_str(), std::strerror(errno));
+      return kMissingPartCode;
+    }
+    launches.push_back(l);
+  }
+
+  std::vector<std::string> environment;
+  for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
+  for (size_t i = 0; i < launches.size(); ++i) {
+    Launch& l = launches[i];
+    if (!o.texture.empty()) {
+      auto folder = TextureFolder(o.texture, *l.effect);
+      if (!folder) return kMissingPartCode;
+      l.folder = l.temporary = *folder;
+    }
+    if (!o.quiet) std::printf("%s\n", EffectLine(*l.effect).c_str());
+    std::fflush(stdout);
+    if (i + 1 == launches.size() && l.temporary.empty()) Exec(l, environment);
+    const int status = RunAndWait(l, environment);
+    if (!l.temporary.empty()) RemoveTextureFolder(l.temporary);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) EndAsChild(status);
+  }
+  return 0;
+}
+
+// ---- data and import
+
+int Data(const std::string& dir, bool preview) {
+  const std::string program = qel::LayoutOf(qel::ExecutableFolder()).programs + "/qel_data";
+  std::vector<std::string> argv{program};
+  if (preview) argv.emplace_back("--preview");
+  if (!dir.empty()) {
+    // A folder that is not there yet is made, as for --capture.
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+      std::fprintf(stderr, "qel: cannot make the folder %s: %s\n", dir.c_str(), std::strerror(errno));
+      return qel::kWriteErrorCode;
+    }
+    argv.push_back(dir);
+  }
+  std::fflush(nullptr);
+  ::execv(program.c_str(), Pointers(argv).data());
+  std::fprintf(stderr, "qel: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+  return kMissingPartCode;
+}
+
+int Import(const std::string& picture, const std::string& out, const std::string& effectName,
+           const std::string& background) {
+  const Effect* e = qel::FindEffect(effectName);
+  if (e == nullptr || e->pictureSide == 0) {
+    return UsageError("--for: expected flat, zoom or goldbob, got '" + effectName + "'", kImportUsage);
+  }
+  ImportRequest request;
+  request.side = e->pictureSide;
+  request.transparentZero = e->name == "goldbob";
+  if (!background.empty()) {
+    auto colour = ParseColour(background);
+    if (!colour) {
+      return UsageError("--background: expected a colour RRGGBB or #RRGGBB in hexadecimal, got '" +
+                            background + "'", kImportUsage);
+    }
+    request.background = *colour;
+  }
+  PaletteImage image;
+  try {
+    image = ImportPicture(picture, request);
+  } catch (const ImportError& error) {
+    std::fprintf(stderr, "qel: %s\n", error.what());
+    return kPictureErrorCode;
+  }
+  try {
+    WritePaletteImage(out, image);
+  } catch (const ImportError& error) {
+    std::fprintf(stderr, "qel: %s\n", error.what());
+    return qel::kWriteErrorCode;
+  }
+  std::printf("%s: %dx%d, %d colours, for %s; qel run %s --texture %s runs it\n", out.c_str(),
+              image.side, image.side, image.colours, effectName.c_str(), effectName.c_str(),
+              out.c_str());
+  return 0;
+}
+
+int Main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // "qel flat" is "qel run flat".
+  if (!args.empty() && (args[0] == "all" || qel::FindEffect(args[0]) != nullptr)) {
+    args.insert(args.begin(), "run");
+  }
+
+  CLI::App app{"qel", "qel"};
+  app.set_help_flag("-h,--help");
+  app.set_version_flag("--version", "qel " QEL_VERSION, "qel's version");
+
+  RunOptions run;
+  std::map<std::string, std::string> values;
+  CLI::App* runCommand = app.add_subcommand("run");
+  runCommand->add_option("EFFECT", run.effects)->required();
+  for (const Setting& s : kSettings) {
+    runCommand->add_option(s.option, values[s.option], std::string(s.meaning) + " (" + s.variable + ")")
+        ->type_name(s.value);
+  }
+  runCommand->add_option("--data", run.data, "the folder with the data files")->type_name("DIR");
+  runCommand->add_option("--texture", run.texture,
+                         "a palette image file of your own in place of the effect's (flat, zoom "
+                         "or goldbob; qel import makes one)")
+      ->type_name("FILE");
+  runCommand->add_flag("-q,--quiet", run.quiet, "no line before each effect");
+
+  std::string picture, out, forEffect, background;
+  CLI::App* importCommand = app.add_subcommand("import");
+  importCommand->add_option("PICTURE", picture)->required();
+  importCommand->add_option("OUT", out)->required();
+  importCommand->add_option("--for", forEffect, "the effect the picture is for: flat, zoom (128x128) "
+                            "or goldbob (32x32, alpha below one half see-through)")
+      ->type_name("EFFECT")->required();
+  importCommand->add_option("--background", background,
+                            "goldbob's background, colour 0 (default 000000); what see-through parts "
+                            "show in flat and zoom (quote #RRGGBB in a shell)")
+      ->type_name("RRGGBB");
+
+  std::string dataDir;
+  bool preview = false;
+  CLI::App* dataCommand = app.add_subcommand("data");
+  dataCommand->add_option("DIR", dataDir);
+  dataCommand->add_flag("--preview", preview, "also a PNG of each data file, the textures tiled 2x2");
+
+  app.require_subcommand(0, 1);
+  const char* usage = kRunUsage;
+  try {
+    std::vector<const char*> line{"qel"};
+    for (const std::string& a : args) line.push_back(a.c_str());
+    app.parse(static_cast<int>(line.size()), line.data());
+  } catch (const CLI::CallForHelp&) {
+    std::cout << HelpText(app);
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    std::cout << e.what() << "\n";
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    if (importCommand->parsed()) usage = kImportUsage;
+    if (dataCommand->parsed()) usage = kDataUsage;
+    if (!runCommand->parsed() && !importCommand->parsed() && !dataCommand->parsed() && !args.empty()) {
+      if (args[0].starts_with("-")) {
+        return UsageError("unknown option '" + args[0] + "' (the options of run, import and data "
+                          "follow the command, as in qel flat --fps 35)", kRunUsage);
+      }
+      return UsageError("no command or effect '" + args[0] + "' (commands: run, import, data; effects: " +
+                            EffectNames() + ")", kRunUsage);
+    }
+    return UsageError(e.what(), usage);
+  }
+  if (runCommand->parsed()) {
+    for (const Setting& s : kSettings) {
+      if (runCommand->count(s.option) > 0) run.settings[s.option] = values[s.option];
+    }
+    return Run(run);
+  }
+  if (importCommand->parsed()) return Import(picture, out, forEffect, background);
+  if (dataCommand->parsed()) return Data(dataDir, preview);
+  std::cout << HelpText(app);
+  return 0;
+}
+
+}  // namespace
+}  // namespace qel_cmd
+
+int main(int argc, char** argv) { return qel_cmd::Main(argc, argv); }

@@ -1,0 +1,41 @@
+#include "sinks/capture/capture.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "settings/exit_codes.h"
+#include "system/output_file.h"
+#include "sinks/capture/indexed_png.h"
+
+namespace qel {
+
+namespace {
+
+class CaptureSink : public FrameSink {
+ public:
+  explicit CaptureSink(std::string folder) : folder_(std::move(folder)) {}
+  std::string Take(const Frame& frame) override {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%06u.png", frame.beat);
+    const std::string path = folder_ + name;
+    // A new file renamed into place: no link or FIFO under the frame's name is written
+    // through or waited on. Frames are many and replace nothing of the user's: not synced.
+    const std::vector<uint8_t> png = EncodeIndexedPng(frame.pixels, frame.dac);
+    if (const int error = WriteWholeFile(path, png.data(), png.size(), false)) {
+      throw Halt{kWriteErrorCode, {},
+                 "qel: QEL_CAPTURE: cannot write " + path + ": " + std::strerror(error)};
+    }
+    return "";
+  }
+
+ private:
+  std::string folder_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> MakeCaptureSink(std::string folder) {
+  return std::make_unique<CaptureSink>(std::move(folder));
+}
+
+}  // namespace qel

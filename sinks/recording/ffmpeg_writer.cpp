@@ -1,0 +1,217 @@
+#include "sinks/recording/ffmpeg_writer.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "machine/palette.h"
+
+extern char** environ;
+
+namespace qel {
+namespace {
+
+constexpr size_t kErrorLines = 6;
+
+std::vector<std::string> Arguments(const std::string& ffmpeg, RecordFormat format, int fps) {
+  std::vector<std::string> args = {
+      ffmpeg, "-nostdin", "-hide_banner", "-nostats", "-loglevel", "error",
+      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "320x200",
+      "-framerate", std::to_string(fps), "-i", "pipe:0"};
+  if (format == RecordFormat::kMp4) {
+    // Nearest-neighbour blocks, then BT.709 as players assume for a picture this size.
+    const char* filters =
+        "scale=1600:1200:flags=neighbor:out_color_matrix=bt709:out_range=tv,format=yuv420p";
+    args.insert(args.end(),
+                {"-vf", filters,
+                 "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
+                 "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                 "-movflags", "+faststart", "-f", "mp4"});
+  } else {
+    args.insert(args.end(), {"-vf", "setsar=5/6", "-c:v", "ffv1", "-level", "3",
+                             "-pix_fmt", "bgr0", "-f", "matroska"});
+  }
+  // The temporary the recording made, passed as descriptor 3: ffmpeg never opens a name.
+  args.insert(args.end(), {"-y", "file:/proc/self/fd/3"});
+  return args;
+}
+
+class FfmpegEncoder : public FrameEncoder {
+ public:
+  FfmpegEncoder(const std::string& ffmpeg, RecordFormat format, int fps, int outputFd)
+      : args_(Arguments(ffmpeg, format, fps)), outputFd_(outputFd) {}
+  ~FfmpegEncoder() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);  // abandoned: the file is thrown away
+      Wait();
+    }
+    CloseInput();
+    if (errors_ >= 0) ::close(errors_);
+  }
+  FfmpegEncoder(const FfmpegEncoder&) = delete;
+  FfmpegEncoder& operator=(const FfmpegEncoder&) = delete;
+
+  void Put(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t /*index*/) override {
+    if (pid_ < 0) Spawn();
+    const std::array<uint32_t, 256> colours = Rgb8Palette(dac);
+    rgb_.resize(320 * 200 * 3);
+    uint8_t* to = rgb_.data();
+    for (int i = 0; i < 320 * 200; ++i) {
+      const uint32_t c = colours[pixels[i]];
+      *to++ = static_cast<uint8_t>(c >> 16);
+      *to++ = static_cast<uint8_t>(c >> 8);
+      *to++ = static_cast<uint8_t>(c);
+    }
+    size_t done = 0;
+    while (done < rgb_.size()) {
+      const ssize_t n = ::write(input_, rgb_.data() + done, rgb_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int error = errno;
+        CloseInput();
+        // A broken pipe means ffmpeg has ended: what it said tells why.
+        const int status = Wait();
+        throw std::runtime_error(error == EPIPE ? Why(status) : std::strerror(error));
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  void End(uint32_t /*frames*/) override {
+    CloseInput();
+    const int status = Wait();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(Why(status));
+  }
+
+ private:
+  void Spawn() {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
+    input_ = pipe[1];
+    errors_ = ::memfd_create("ffmpeg-stderr", MFD_CLOEXEC);
+    // Descriptors above the ones the child takes, so that no dup2 is onto itself.
+    const int childIn = ::fcntl(pipe[0], F_DUPFD_CLOEXEC, 10);
+    const int childOut = ::fcntl(outputFd_, F_DUPFD_CLOEXEC, 10);
+    const int childErr = errors_ >= 0 ? ::fcntl(errors_, F_DUPFD_CLOEXEC, 10) : -1;
+    ::close(pipe[0]);
+    std::string failure = childIn < 0 || childOut < 0 || childErr < 0 ? std::strerror(errno) : "";
+    if (failure.empty()) {
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, childIn, 0);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_adddup2(&actions, childErr, 2);
+      posix_spawn_file_actions_adddup2(&actions, childOut, 3);
+      posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+      posix_spawnattr_t attributes;
+      posix_spawnattr_init(&attributes);
+      // Its own process group (no Ctrl-C from the terminal), no signals blocked or ignored.
+      posix_spawnattr_setflags(&attributes,
+                               POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+      posix_spawnattr_setpgroup(&attributes, 0);
+      sigset_t none, defaults;
+      sigemptyset(&none);
+      posix_spawnattr_setsigmask(&attributes, &none);
+      sigemptyset(&defaults);
+      for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, s);
+      posix_spawnattr_setsigdefault(&attributes, &defaults);
+      std::vector<char*> argv;
+      for (std::string& a : args_) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      pid_t pid = -1;
+      const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+      posix_spawn_file_actions_destroy(&actions);
+      posix_spawnattr_destroy(&attributes);
+      if (error != 0) {
+        failure = "ffmpeg could not be started: " + std::string(std::strerror(error));
+      } else {
+        pid_ = pid;
+      }
+    }
+    for (int fd : {childIn, childOut, childErr}) {
+      if (fd >= 0) ::close(fd);
+    }
+    if (!failure.empty()) throw std::runtime_error(failure);
+  }
+
+  void CloseInput() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+  }
+
+  int Wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+
+  // "ffmpeg ended with exit code 1:" and its last lines of standard error.
+  std::string Why(int status) const {
+    std::string why = WIFEXITED(status)
+                          ? "ffmpeg ended with exit code " + std::to_string(WEXITSTATUS(status))
+                          : "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
+    struct stat st {};
+    if (errors_ < 0 || ::fstat(errors_, &st) != 0) return why;
+    const off_t size = st.st_size;
+    const off_t from = size > 4096 ? size - 4096 : 0;
+    std::string text(static_cast<size_t>(size - from), '\0');
+    const ssize_t n = ::pread(errors_, text.data(), text.size(), from);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      if (end > at) lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    if (lines.empty()) return why;
+    why += ":";
+    const size_t first = lines.size() > kErrorLines ? lines.size() - kErrorLines : 0;
+    for (size_t i = first; i < lines.size(); ++i) why += "\n  " + lines[i];
+    return why;
+  }
+
+  std::vector<std::string> args_;
+  int outputFd_;
+  pid_t pid_ = -1;
+  int input_ = -1, errors_ = -1;
+  std::vector<uint8_t> rgb_;
+};
+
+}  // namespace
+
+std::string FindProgram(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+  while (true) {
+    const auto colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + std::string(program);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) return "";
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+std::unique_ptr<FrameEncoder> MakeFfmpegEncoder(const std::string& ffmpeg, RecordFormat format,
+                                                int fps, int outputFd) {
+  return std::make_unique<FfmpegEncoder>(ffmpeg, format, fps, outputFd);
+}
+
+}  // namespace qel

@@ -1,0 +1,321 @@
+#include "sinks/recording/gif_writer.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "settings/settings.h"
+#include "machine/palette.h"
+
+namespace qel {
+namespace {
+
+constexpr int kWidth = 320, kHeight = 200, kPixels = kWidth * kHeight;
+constexpr uint32_t kMaxDelay = 0xFFFF;  // the GIF's delay field, in cs
+
+// The fewest bits for indices up to `highest`; the GIF's least is 2.
+int CodeBits(int highest) {
+  int bits = 2;
+  while ((1 << bits) <= highest) ++bits;
+  return bits;
+}
+
+struct ColourMap {
+  explicit ColourMap(const std::array<Rgb6, 256>& dac) {
+    const std::array<uint32_t, 256> rgb = Rgb8Palette(dac);
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i) {
+      colours[i] = {static_cast<GifByteType>(rgb[i] >> 16), static_cast<GifByteType>(rgb[i] >> 8),
+                    static_cast<GifByteType>(rgb[i])};
+    }
+    map = GifMakeMapObject(256, colours);
+    if (map == nullptr) throw GifError("out of memory for a colour table");
+  }
+  ~ColourMap() { GifFreeMapObject(map); }
+  ColourMap(const ColourMap&) = delete;
+  ColourMap& operator=(const ColourMap&) = delete;
+  ColorMapObject* map;
+};
+
+// Each pixel that may either show itself (its index is unchanged) or be transparent takes
+// whichever makes the fewest changes of value along the scan, found by dynamic programming
+// over the two choices: long runs of one value are what LZW compresses best.
+void FewestChanges(std::vector<uint8_t>& pixels, std::vector<uint8_t>& may, uint8_t transparent) {
+  constexpr uint32_t kNever = UINT32_MAX / 2;
+  const size_t n = pixels.size();
+  auto value = [&](size_t i, int choice) { return choice == 1 ? transparent : pixels[i]; };
+  uint32_t cost[2] = {(may[0] & 1) != 0 ? 0 : kNever, (may[0] & 2) != 0 ? 0 : kNever};
+  // Bit c of may[i], from bit 2 up: the choice before that led to choice c here.
+  for (size_t i = 1; i < n; ++i) {
+    uint32_t next[2];
+    for (int c = 0; c < 2; ++c) {
+      if ((may[i] & (1 << c)) == 0) {
+        next[c] = kNever;
+        continue;
+      }
+      const uint32_t fromOwn = cost[0] + (value(i - 1, 0) != value(i, c) ? 1 : 0);
+      const uint32_t fromClear = cost[1] + (value(i - 1, 1) != value(i, c) ? 1 : 0);
+      const bool clear = fromClear <= fromOwn;
+      next[c] = clear ? fromClear : fromOwn;
+      if (clear) may[i] |= static_cast<uint8_t>(4 << c);
+    }
+    cost[0] = next[0];
+    cost[1] = next[1];
+  }
+  int choice = cost[1] <= cost[0] ? 1 : 0;
+  for (size_t i = n; i-- > 0;) {
+    pixels[i] = value(i, choice);
+    choice = (may[i] & (4 << choice)) != 0 ? 1 : 0;
+  }
+}
+
+}  // namespace
+
+GifClock::GifClock(int fps) : fps_(static_cast<uint32_t>(fps > 0 ? fps : kDefaultFps)) {
+  stride_ = std::max<uint32_t>(1, (fps_ + 49) / 50);  // the fewest frames of 2 cs or more
+}
+
+uint32_t GifClock::Centiseconds(uint32_t frame) const {
+  return static_cast<uint32_t>((uint64_t{frame} * 200 + fps_) / (uint64_t{fps_} * 2));
+}
+
+GifWriter::GifWriter(ByteOutput out) : out_(std::move(out)) { held_.reserve(2); }
+
+GifWriter::~GifWriter() {
+  int error = 0;
+  if (gif_ != nullptr) {
+    out_ = [](const uint8_t*, size_t) { return true; };  // an unfinished GIF gets no trailer
+    EGifCloseFile(gif_, &error);
+  }
+  if (sizer_ != nullptr) EGifCloseFile(sizer_, &error);
+}
+
+void GifWriter::Add(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t startCs) {
+  if (!held_.empty() && held_.back().dac == dac &&
+      std::memcmp(held_.back().pixels.data(), pixels, kPixels) == 0) {
+    return;
+  }
+  Held frame{{}, dac, startCs};
+  if (held_.size() == 2) {
+    // The first held frame is not the last: its delay stands.
+    Write(held_[0], held_[1].start - held_[0].start);
+    frame.pixels = std::move(held_[0].pixels);  // its buffer serves again
+    held_.erase(held_.begin());
+  }
+  frame.pixels.assign(pixels, pixels + kPixels);
+  held_.push_back(std::move(frame));
+}
+
+void GifWriter::Finish(uint32_t endCs) {
+  if (held_.size() == 2 && endCs - held_[1].start < 2) held_.pop_back();
+  for (size_t i = 0; i < held_.size(); ++i) {
+    const uint32_t end = i + 1 < held_.size() ? held_[i + 1].start : endCs;
+    Write(held_[i], end - held_[i].start);
+  }
+  held_.clear();
+  if (gif_ == nullptr) return;
+  int error = 0;
+  EGifCloseFile(sizer_, &error);
+  sizer_ = nullptr;
+  const int result = EGifCloseFile(gif_, &error);
+  gif_ = nullptr;
+  if (result == GIF_ERROR) throw GifError(GifErrorString(error));
+}
+
+void GifWriter::Check(int result) {
+  if (result == GIF_ERROR) throw GifError(GifErrorString(gif_->Error));
+}
+
+GifFileType* GifWriter::Open(int (*output)(GifFileType*, const GifByteType*, int)) {
+  int error = 0;
+  GifFileType* gif = EGifOpen(this, output, &error);
+  if (gif == nullptr) throw GifError(GifErrorString(error));
+  EGifSetGifVersion(gif, true);
+  const ColourMap global(global_);
+  if (EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, global.map) == GIF_ERROR) {
+    const std::string why = GifErrorString(gif->Error);
+    EGifCloseFile(gif, &error);
+    throw GifError(why);
+  }
+  return gif;
+}
+
+void GifWriter::Start(const Held& first) {
+  global_ = first.dac;
+  gif_ = Open([](GifFileType* file, const GifByteType* bytes, int size) {
+    auto* self = static_cast<GifWriter*>(file->UserData);
+    return self->out_(bytes, static_cast<size_t>(size)) ? size : 0;
+  });
+  started_ = true;
+  // The same stream again, only counted: to weigh one way of storing a frame against another.
+  sizer_ = Open([](GifFileType* file, const GifByteType* /*bytes*/, int size) {
+    static_cast<GifWriter*>(file->UserData)->counted_ += static_cast<size_t>(size);
+    return size;
+  });
+  // The application extension browsers read as "loop forever".
+  static constexpr uint8_t kLoop[] = {1, 0, 0};
+  GifFileType* gif = gif_;
+  Check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE));
+  Check(EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0"));
+  Check(EGifPutExtensionBlock(gif, sizeof kLoop, kLoop));
+  Check(EGifPutExtensionTrailer(gif));
+}
+
+void GifWriter::Write(const Held& frame, uint32_t delay) {
+  if (!started_) {
+    Start(frame);
+    canvas_ = frame.pixels;
+    canvasDac_ = frame.dac;
+    Put({0, 0, kWidth, kHeight}, frame.pixels.data(), nullptr, NO_TRANSPARENT_COLOR, delay);
+    return;
+  }
+  // A pixel changed when its index did, or, under a new DAC, its colour.
+  const bool sameDac = frame.dac == canvasDac_;
+  auto changed = [&](int i) {
+    const uint8_t now = frame.pixels[i], was = canvas_[i];
+    return now != was || (!sameDac && !(frame.dac[now] == canvasDac_[was]));
+  };
+  int left = kWidth, right = -1, top = kHeight, bottom = -1;
+  for (int y = 0; y < kHeight; ++y) {
+    const int row = y * kWidth;
+    if (sameDac && std::memcmp(&frame.pixels[row], &canvas_[row], kWidth) == 0) continue;
+    int x0 = 0;
+    while (x0 < kWidth && !changed(row + x0)) ++x0;
+    if (x0 == kWidth) continue;
+    int x1 = kWidth - 1;
+    while (!changed(row + x1)) --x1;
+    left = std::min(left, x0);
+    right = std::max(right, x1);
+    top = std::min(top, y);
+    bottom = y;
+  }
+  if (right < 0) {
+    // Nothing shows differently (a DAC change of colours not on the screen): one pixel left
+    // as it is carries the delay.
+    Put({0, 0, 1, 1}, &canvas_[0], nullptr, canvas_[0], delay);
+    canvasDac_ = frame.dac;
+    return;
+  }
+  const Rect rect{left, top, right - left + 1, bottom - top + 1};
+  // Stored as they are, or with the unchanged pixels free to be transparent; in an index no
+  // changed pixel uses, below the highest one, so the codes need no more bits.
+  const size_t count = static_cast<size_t>(rect.width) * rect.height;
+  own_.resize(count);
+  may_.resize(count);
+  std::array<bool, 256> used{};
+  bool anyUnchanged = false;
+  size_t at = 0;
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x, ++at) {
+      const int i = y * kWidth + x;
+      own_[at] = frame.pixels[i];
+      if (changed(i)) {
+        used[frame.pixels[i]] = true;
+        may_[at] = 1;
+      } else {
+        anyUnchanged = true;
+        may_[at] = 3;
+      }
+    }
+  }
+  // A table of its own only when the global one would show a pixel here wrong.
+  const std::array<Rgb6, 256>* colours = nullptr;
+  if (!(frame.dac == global_)) {
+    std::array<bool, 256> shown{};
+    for (const uint8_t index : own_) shown[index] = true;
+    for (int i = 0; i < 256 && colours == nullptr; ++i) {
+      if (shown[i] && !(frame.dac[i] == global_[i])) colours = &frame.dac;
+    }
+  }
+  int transparent = NO_TRANSPARENT_COLOR;
+  if (anyUnchanged) {
+    int highest = 255;
+    while (highest > 0 && !used[highest]) --highest;
+    const int reach = 1 << CodeBits(highest);
+    if (lastTransparent_ >= 0 && lastTransparent_ < reach && !used[lastTransparent_]) {
+      transparent = lastTransparent_;
+    } else {
+      for (int i = reach - 1; i >= 0 && transparent < 0; --i) {
+        if (!used[i]) transparent = i;
+      }
+      if (transparent < 0 && reach < 256) transparent = reach;
+    }
+    if (transparent >= 0) {
+      // An unchanged pixel above the reach is always transparent.
+      for (size_t i = 0; i < count; ++i) {
+        if (may_[i] == 3 && own_[i] >= reach) may_[i] = 2;
+      }
+    }
+  }
+  if (transparent < 0) {
+    Put(rect, own_.data(), colours, NO_TRANSPARENT_COLOR, delay);
+  } else {
+    clear_ = own_;
+    FewestChanges(clear_, may_, static_cast<uint8_t>(transparent));
+    // Transparency pays where the unchanged pixels break the runs (moving sprites), not
+    // always where nearly everything changes (a swinging plane): the smaller one is kept.
+    if (Measure(rect, clear_.data(), colours, transparent) <=
+        Measure(rect, own_.data(), colours, NO_TRANSPARENT_COLOR)) {
+      lastTransparent_ = transparent;
+      Put(rect, clear_.data(), colours, transparent, delay);
+    } else {
+      Put(rect, own_.data(), colours, NO_TRANSPARENT_COLOR, delay);
+    }
+  }
+  canvas_ = frame.pixels;
+  canvasDac_ = frame.dac;
+}
+
+size_t GifWriter::Measure(const Rect& rect, const uint8_t* pixels,
+                          const std::array<Rgb6, 256>* colours, int transparent) {
+  counted_ = 0;
+  Image(sizer_, rect, pixels, colours, transparent);
+  return counted_;
+}
+
+void GifWriter::Put(const Rect& rect, const uint8_t* pixels, const std::array<Rgb6, 256>* colours,
+                    int transparent, uint32_t delay) {
+  GraphicsControlBlock control{DISPOSE_DO_NOT, false, static_cast<int>(std::min(delay, kMaxDelay)),
+                               transparent};
+  GifByteType extension[4];
+  EGifGCBToExtension(&control, extension);
+  Check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension));
+  Image(gif_, rect, pixels, colours, transparent);
+  // Longer than the field holds: a pixel left as it is carries the rest.
+  if (delay > kMaxDelay) {
+    uint8_t keep = canvas_[0];
+    Put({0, 0, 1, 1}, &keep, nullptr, keep, delay - kMaxDelay);
+  }
+}
+
+void GifWriter::Image(GifFileType* gif, const Rect& rect, const uint8_t* pixels,
+                      const std::array<Rgb6, 256>* colours, int transparent) {
+  const size_t count = static_cast<size_t>(rect.width) * rect.height;
+  int result = GIF_OK;
+  if (colours != nullptr) {
+    const ColourMap local(*colours);
+    result = EGifPutImageDesc(gif, rect.left, rect.top, rect.width, rect.height, false, local.map);
+  } else {
+    // giflib takes the codes' width from the colour table's; the GIF allows fewer bits when
+    // the pixels need fewer, so the global table says so for this one image.
+    const int highest = std::max<int>(*std::max_element(pixels, pixels + count), transparent);
+    gif->SColorMap->BitsPerPixel = CodeBits(highest);
+    result = EGifPutImageDesc(gif, rect.left, rect.top, rect.width, rect.height, false, nullptr);
+    gif->SColorMap->BitsPerPixel = 8;
+  }
+  if (result == GIF_ERROR) throw GifError(GifErrorString(gif->Error));
+  // giflib masks the line in place, so it gets a copy.
+  line_.assign(pixels, pixels + count);
+  const int written = EGifPutLine(gif, line_.data(), static_cast<int>(count));
+  // giflib keeps its copy of a local table until the next image, which forgets it unfreed
+  // when that image has none.
+  if (gif->Image.ColorMap != nullptr) {
+    GifFreeMapObject(gif->Image.ColorMap);
+    gif->Image.ColorMap = nullptr;
+  }
+  if (written == GIF_ERROR) throw GifError(GifErrorString(gif->Error));
+}
+
+}  // namespace qel

@@ -1,0 +1,96 @@
+// Animated GIFs of what the screen showed, exact to the index: 320x200, the first frame's DAC
+// in 8 bits as the global colour table, looping forever. Each frame after the first is stored
+// as the smallest rectangle holding what changed since the frame before, the unchanged
+// pixels inside it transparent where that is smaller, and with a colour table of its own only
+// when the first frame's would show one of its pixels wrong. giflib does the LZW and the file
+// format.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include "machine/machine.h"
+
+struct GifFileType;  // giflib's, kept out of this header
+
+namespace qel {
+
+// Which frames of a recording at `fps` a GIF keeps, and when each starts. Browsers stretch
+// a delay under 2 cs, so a GIF keeps every n-th frame, n the fewest frames lasting 2 cs or
+// more (every second frame at 70 fps); starts are whole centiseconds rounded from the
+// frame's time, so the delays never drift from the recording's time by more than half a cs.
+class GifClock {
+ public:
+  explicit GifClock(int fps);
+  bool Keeps(uint32_t frame) const { return frame % stride_ == 0; }
+  // The start of frame `frame` (from 0), in centiseconds; frame n is the end of n frames.
+  uint32_t Centiseconds(uint32_t frame) const;
+
+ private:
+  uint32_t fps_, stride_;
+};
+
+// Where the bytes go; false when they could not be written.
+using ByteOutput = std::function<bool(const uint8_t* bytes, size_t size)>;
+
+// giflib's failure, or the output's.
+struct GifError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class GifWriter {
+ public:
+  explicit GifWriter(ByteOutput out);
+  ~GifWriter();
+  GifWriter(const GifWriter&) = delete;
+  GifWriter& operator=(const GifWriter&) = delete;
+
+  // A 320x200 frame shown from `startCs` on, after the frame before it. A frame the same as
+  // the one before is not stored: the one before lasts longer. Throws GifError.
+  void Add(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t startCs);
+  // The last frame ends at `endCs`: everything is written. A last frame that would last
+  // under 2 cs is left out and the one before lasts to the end. Throws GifError.
+  void Finish(uint32_t endCs);
+  // Whether a frame has been added: a GIF needs one.
+  bool empty() const { return held_.empty() && !started_; }
+
+ private:
+  struct Held {
+    std::vector<uint8_t> pixels;
+    std::array<Rgb6, 256> dac;
+    uint32_t start;
+  };
+  struct Rect {
+    int left, top, width, height;
+  };
+  GifFileType* Open(int (*output)(GifFileType*, const uint8_t*, int));
+  void Start(const Held& first);
+  void Write(const Held& frame, uint32_t delay);
+  size_t Measure(const Rect& rect, const uint8_t* pixels, const std::array<Rgb6, 256>* colours,
+                 int transparent);
+  void Put(const Rect& rect, const uint8_t* pixels, const std::array<Rgb6, 256>* colours,
+           int transparent, uint32_t delay);
+  void Image(GifFileType* gif, const Rect& rect, const uint8_t* pixels,
+             const std::array<Rgb6, 256>* colours, int transparent);
+  void Check(int result);
+
+  ByteOutput out_;
+  GifFileType* gif_ = nullptr;
+  GifFileType* sizer_ = nullptr;  // the same stream, written nowhere: counted_ bytes
+  size_t counted_ = 0;
+  bool started_ = false;
+  std::array<Rgb6, 256> global_{};
+  // What the GIF shows after the frames written so far.
+  std::vector<uint8_t> canvas_;
+  std::array<Rgb6, 256> canvasDac_{};
+  // The last two frames added, not yet written: the last one's delay is not known yet, and
+  // the one before may still take over the last one's time.
+  std::vector<Held> held_;
+  std::vector<uint8_t> own_, clear_, may_, line_;
+  int lastTransparent_ = -1;
+};
+
+}  // namespace qel

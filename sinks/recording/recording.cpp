@@ -1,0 +1,230 @@
+#include "sinks/recording/recording.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "settings/exit_codes.h"
+#include "sinks/recording/ffmpeg_writer.h"
+#include "sinks/recording/gif_writer.h"
+
+namespace qel {
+namespace {
+
+// The recording's frames at the GIF's clock, written through the recording's file.
+class GifEncoder : public FrameEncoder {
+ public:
+  GifEncoder(int fps, OutputFile& file)
+      : clock_(fps), file_(file), writer_([&file](const uint8_t* bytes, size_t size) {
+          return file.Write(bytes, size);
+        }) {}
+
+  void Put(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t index) override {
+    if (!clock_.Keeps(index)) return;
+    Guard([&] { writer_.Add(pixels, dac, clock_.Centiseconds(index)); });
+  }
+  void End(uint32_t frames) override {
+    Guard([&] { writer_.Finish(clock_.Centiseconds(frames)); });
+  }
+
+ private:
+  // The file's own reason (disk full) rather than giflib's "failed to write".
+  template <typename F>
+  void Guard(F f) {
+    try {
+      f();
+    } catch (const GifError& e) {
+      if (file_.error() != 0) throw std::runtime_error(std::strerror(file_.error()));
+      throw;
+    }
+  }
+
+  GifClock clock_;
+  OutputFile& file_;
+  GifWriter writer_;
+};
+
+class RecordSink : public FrameSink {
+ public:
+  explicit RecordSink(std::unique_ptr<Recording> recording)
+      : recording_(std::move(recording)), path_(recording_->path()) {}
+  std::string Take(const Frame& frame) override {
+    if (recording_ != nullptr && !recording_->Add(frame)) Failed();
+    return "";
+  }
+  std::string Finish() override {
+    if (recording_ == nullptr) return "";  // it failed, and the run ended for that
+    if (!recording_->Complete()) Failed();
+    if (recording_->frames() > 0) return "";
+    return "qel: QEL_RECORD: no frame was shown, so " + path_ + " was not written";
+  }
+
+ private:
+  [[noreturn]] void Failed() {
+    const std::string why = recording_->failure();
+    recording_.reset();  // the temporary goes now, and ffmpeg with it
+    throw Halt{kWriteErrorCode, {}, "qel: QEL_RECORD: cannot write " + path_ + ": " + why};
+  }
+
+  std::unique_ptr<Recording> recording_;
+  std::string path_;
+};
+
+// The signals the writer thread leaves to the program's thread; faults stay its own.
+sigset_t WriterBlockedSignals() {
+  sigset_t set;
+  sigfillset(&set);
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&set, s);
+  return set;
+}
+
+}  // namespace
+
+Recording::Recording(const std::string& path, int fps) {
+  if (fps <= 0) fps = kDefaultFps;
+  const std::optional<RecordFormat> format = RecordFormatOf(path);
+  const char* kFile = "a .gif, .mp4 or .mkv file that can be made";
+  if (!format) throw RecordError("got " + Quoted(path), kFile);
+  std::string ffmpeg;
+  if (*format != RecordFormat::kGif) {
+    ffmpeg = FindProgram("ffmpeg");
+    if (ffmpeg.empty()) {
+      throw RecordError("there is no ffmpeg on PATH (the Debian package ffmpeg)",
+                        "a .gif file, or .mp4 and .mkv with the ffmpeg program installed");
+    }
+  }
+  try {
+    file_ = std::make_unique<OutputFile>(path);
+  } catch (const std::system_error& e) {
+    throw RecordError("cannot create " + Quoted(path) + ": " + std::strerror(e.code().value()),
+                      kFile);
+  }
+  if (*format == RecordFormat::kGif) {
+    encoder_ = std::make_unique<GifEncoder>(fps, *file_);
+  } else {
+    encoder_ = MakeFfmpegEncoder(ffmpeg, *format, fps, file_->fd());
+  }
+  // The writer thread starts with the program's signals blocked, so they still reach the
+  // program's thread, and a write to a pipe ffmpeg has closed fails with EPIPE.
+  const sigset_t blocked = WriterBlockedSignals();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &blocked, &before);
+  writer_ = std::thread([this] { WriterLoop(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+Recording::~Recording() {
+  {
+    const std::lock_guard lock(mutex_);
+    failed_ = true;  // whatever is still queued is not encoded
+  }
+  Stop();
+}
+
+bool Recording::Add(const Frame& frame) {
+  Slot slot;
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || queue_.size() < kQueueFrames; });
+    if (failed_ || done_) return false;
+    if (!spare_.empty()) {
+      slot.pixels = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  slot.pixels.assign(frame.pixels, frame.pixels + 320 * 200);
+  slot.dac = frame.dac;
+  {
+    const std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(slot));
+    ++added_;
+  }
+  changed_.notify_all();
+  return true;
+}
+
+bool Recording::Complete(bool unique) {
+  if (completed_) return !failed_;
+  completed_ = true;
+  Stop();
+  if (failed_) {
+    file_->Discard();
+    return false;
+  }
+  if (added_ == 0) {
+    file_->Discard();
+    return true;
+  }
+  if (!(unique ? file_->CommitUnique() : file_->Commit())) {
+    const std::lock_guard lock(mutex_);
+    failed_ = true;
+    failure_ = std::strerror(file_->error());
+    return false;
+  }
+  return true;
+}
+
+std::string Recording::failure() const {
+  const std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+void Recording::Stop() {
+  if (!writer_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    Slot end;
+    end.end = true;
+    queue_.push_back(std::move(end));
+  }
+  changed_.notify_all();
+  writer_.join();
+}
+
+void Recording::WriterLoop() {
+  uint32_t index = 0;
+  while (true) {
+    Slot slot;
+    bool skip = false;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !queue_.empty(); });
+      slot = std::move(queue_.front());
+      queue_.pop_front();
+      skip = failed_;
+    }
+    std::string why;
+    if (!skip) {
+      try {
+        if (!slot.end) {
+          encoder_->Put(slot.pixels.data(), slot.dac, index++);
+        } else if (index > 0) {
+          encoder_->End(index);
+        }
+      } catch (const std::exception& e) {
+        why = *e.what() != 0 ? e.what() : "the encoder failed";
+      }
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      if (!why.empty()) {
+        failed_ = true;
+        failure_ = why;
+      }
+      if (slot.end) done_ = true;
+      if (!slot.end) spare_.push_back(std::move(slot.pixels));
+    }
+    changed_.notify_all();
+    if (slot.end) return;
+  }
+}
+
+std::unique_ptr<FrameSink> MakeRecordSink(std::unique_ptr<Recording> recording) {
+  return std::make_unique<RecordSink>(std::move(recording));
+}
+
+}  // namespace qel

@@ -1,0 +1,92 @@
+// Recordings: every frame given, from the first to the end, kept in a file whose format
+// follows its extension: GIF, or MP4 and MKV through ffmpeg. Time is the machine's: one frame
+// is 1/fps s. Frames wait in a bounded queue for a writer thread of the recording's own, so
+// the program waits for the encoder only when the queue is full, and then it does wait (the
+// window slows) rather than lose a frame. The file appears under its name only when complete.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "sinks/frame_sink.h"
+#include "system/output_file.h"
+#include "settings/settings.h"
+
+namespace qel {
+
+// What a recording's writer thread does with the frames, in order.
+class FrameEncoder {
+ public:
+  virtual ~FrameEncoder() = default;
+  // Frame `index`, from 0. Throws std::runtime_error saying why it failed.
+  virtual void Put(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t index) = 0;
+  // After the last of `frames` frames (one or more): the file is complete. Throws likewise.
+  virtual void End(uint32_t frames) = 0;
+};
+
+// A recording that cannot start: what was wrong ("cannot create 'x.gif': ..."), and what a
+// recording needs ("a .gif, .mp4 or .mkv file that can be made").
+struct RecordError : std::runtime_error {
+  RecordError(const std::string& what, std::string needs)
+      : std::runtime_error(what), needs(std::move(needs)) {}
+  std::string needs;
+};
+
+class Recording {
+ public:
+  static constexpr size_t kQueueFrames = 16;
+
+  // Starts recording into `path` at `fps` frames a second. Throws RecordError when the
+  // file cannot be created or the format needs ffmpeg and there is none.
+  Recording(const std::string& path, int fps);
+  ~Recording();  // a recording never completed leaves no file
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+
+  // Queues the frame, waiting while the queue is full; false once the recording has failed.
+  bool Add(const Frame& frame);
+  // Waits for the writer and puts the file in place: over the target, or with `unique`
+  // under the first free name of path, stem-2.ext, … False when it failed; with no frames
+  // nothing is written and the target is left alone.
+  bool Complete(bool unique = false);
+  uint32_t frames() const { return added_; }
+  const std::string& path() const { return file_->path(); }
+  // Why it failed.
+  std::string failure() const;
+
+ private:
+  struct Slot {
+    std::vector<uint8_t> pixels;
+    std::array<Rgb6, 256> dac;
+    bool end = false;
+  };
+  void WriterLoop();
+  void Stop();
+
+  std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<FrameEncoder> encoder_;
+  uint32_t added_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Slot> queue_;
+  std::vector<std::vector<uint8_t>> spare_;
+  bool failed_ = false, done_ = false, completed_ = false;
+  std::string failure_;
+  std::thread writer_;
+};
+
+// QEL_RECORD: the sink over a recording. A failure ends the run with exit code 74 and a
+// line naming the file and the reason.
+std::unique_ptr<FrameSink> MakeRecordSink(std::unique_ptr<Recording> recording);
+
+}  // namespace qel

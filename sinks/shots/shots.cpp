@@ -1,0 +1,153 @@
+#include "sinks/shots/shots.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "sinks/capture/indexed_png.h"
+#include "system/output_file.h"
+
+namespace qel {
+namespace {
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// XDG_PICTURES_DIR as user-dirs.dirs sets it: "$HOME/Pictures" or an absolute path.
+std::string PicturesFromUserDirs(const std::string& file, const std::string& home) {
+  std::ifstream in(file);
+  std::string line;
+  constexpr std::string_view kKey = "XDG_PICTURES_DIR=";
+  while (std::getline(in, line)) {
+    const auto start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, kKey.size(), kKey) != 0) continue;
+    std::string value = line.substr(start + kKey.size());
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
+      value.pop_back();
+    }
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    for (const char* prefix : {"$HOME", "${HOME}"}) {
+      const size_t n = std::strlen(prefix);
+      if (value.compare(0, n, prefix) == 0 && (value.size() == n || value[n] == '/')) {
+        if (home.empty()) return "";
+        value = home + value.substr(n);
+      }
+    }
+    return !value.empty() && value.front() == '/' ? value : "";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string DefaultShotsFolder(const std::function<const char*(const char*)>& env) {
+  auto get = [&](const char* name) {
+    const char* value = env(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  const std::string home = get("HOME");
+  std::string pictures = get("XDG_PICTURES_DIR");
+  if (pictures.empty()) {
+    std::string config = get("XDG_CONFIG_HOME");
+    if (config.empty() && !home.empty()) config = home + "/.config";
+    if (!config.empty()) pictures = PicturesFromUserDirs(config + "/user-dirs.dirs", home);
+  }
+  if (pictures.empty() && !home.empty()) pictures = home + "/Pictures";
+  return pictures.empty() ? "" : pictures + "/qel";
+}
+
+Shots::Shots(std::string program, std::string folder, int fps)
+    : program_(std::move(program)), folder_(std::move(folder)), fps_(fps) {}
+
+Shots::~Shots() = default;
+
+std::string Shots::NameFor(const char* extension, std::string& why) const {
+  if (folder_.empty()) {
+    why = "no folder for it (set QEL_SHOTS or HOME)";
+    return "";
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder_, error);
+  if (error) {
+    why = "cannot make the folder " + folder_ + ": " + error.message();
+    return "";
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return folder_ + "/" + program_ + "-" + stamp + extension;
+}
+
+std::string Shots::Act(HostAction action, const Frame& frame) {
+  switch (action) {
+    case HostAction::kScreenshot: return Save(frame);
+    case HostAction::kRecordToggle: return ToggleRecording(frame);
+  }
+  return "";
+}
+
+std::string Shots::Save(const Frame& frame) {
+  std::string why;
+  const std::string path = NameFor(".png", why);
+  if (path.empty()) return "cannot save the screen: " + why;
+  try {
+    OutputFile file(path);
+    const std::vector<uint8_t> bytes = EncodeIndexedPng(frame.pixels, frame.dac);
+    if (file.Write(bytes.data(), bytes.size()) && file.CommitUnique()) {
+      return "saved " + BaseName(file.path());
+    }
+    return "cannot save " + BaseName(path) + ": " + std::strerror(file.error());
+  } catch (const std::system_error& e) {
+    return "cannot save " + BaseName(path) + ": " + std::strerror(e.code().value());
+  }
+}
+
+std::string Shots::ToggleRecording(const Frame& frame) {
+  if (recording_ != nullptr) {
+    std::string path;
+    const std::string why = StopRecording(path);
+    return why.empty() ? "saved " + BaseName(path) : "cannot save " + BaseName(path) + ": " + why;
+  }
+  std::string why;
+  const std::string path = NameFor(".gif", why);
+  if (path.empty()) return "cannot record: " + why;
+  try {
+    recording_ = std::make_unique<Recording>(path, fps_);
+  } catch (const RecordError& e) {
+    return std::string("cannot record: ") + e.what();
+  }
+  if (!recording_->Add(frame)) return Take(frame);
+  return "recording " + BaseName(path) + " (Shift+F12 stops)";
+}
+
+std::string Shots::Take(const Frame& frame) {
+  if (recording_ == nullptr || recording_->Add(frame)) return "";
+  const std::string name = BaseName(recording_->path());
+  const std::string why = recording_->failure();
+  recording_.reset();
+  return "cannot save " + name + ": " + why;
+}
+
+std::string Shots::Finish() {
+  if (recording_ == nullptr) return "";
+  std::string path;
+  const std::string why = StopRecording(path);
+  return why.empty() ? "qel: saved " + path : "qel: cannot save " + path + ": " + why;
+}
+
+std::string Shots::StopRecording(std::string& path) {
+  const bool saved = recording_->Complete(true);
+  path = recording_->path();
+  std::string why = saved ? "" : recording_->failure();
+  recording_.reset();
+  return why;
+}
+
+}  // namespace qel

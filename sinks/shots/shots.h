@@ -1,0 +1,51 @@
+// The host's own keys in the window and the terminal: F12 saves the shown screen as an
+// indexed PNG (the capture's format), Shift+F12 starts or stops a GIF recording. Files go to
+// one folder, made when first needed, named <program>-YYYYMMDD-HHMMSS.png or .gif, with -2,
+// -3, … rather than over a file already there. Every outcome, a failure included, is a short
+// notice for the display to show; none ends the run.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sinks/frame_sink.h"
+#include "sinks/recording/recording.h"
+
+namespace qel {
+
+// The folder when QEL_SHOTS is not set: $XDG_PICTURES_DIR/qel (from the environment or the
+// user-dirs.dirs file), else ~/Pictures/qel; empty when there is no home either.
+std::string DefaultShotsFolder(const std::function<const char*(const char*)>& env);
+
+class Shots : public FrameSink {
+ public:
+  Shots(std::string program, std::string folder, int fps);
+  ~Shots() override;
+  Shots(const Shots&) = delete;
+  Shots& operator=(const Shots&) = delete;
+
+  // F12 and Shift+F12.
+  std::string Act(HostAction action, const Frame& frame) override;
+  // Every frame while recording; a notice when the recording has just failed, else empty.
+  std::string Take(const Frame& frame) override;
+  // At the end of the run: a recording still going is saved; a line saying where, or why
+  // not, else empty.
+  std::string Finish() override;
+
+ private:
+  // F12: "saved flat-20261222-153012.png", or what went wrong.
+  std::string Save(const Frame& frame);
+  // Shift+F12: starts recording with `frame`, or stops and saves; the notice.
+  std::string ToggleRecording(const Frame& frame);
+  // The folder made, and the name for `extension` at this second.
+  std::string NameFor(const char* extension, std::string& why) const;
+  // Completes the recording: empty, or why it failed; `path` the name it has (or had).
+  std::string StopRecording(std::string& path);
+
+  std::string program_, folder_;
+  int fps_;
+  std::unique_ptr<Recording> recording_;
+};
+
+}  // namespace qel

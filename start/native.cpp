@@ -1,0 +1,163 @@
+// Start-up and exit: read the settings, build the frontend, run the program, and end it the
+// way it asked to end: the display given back first, then the error stop's line, the text
+// screen file, and the exit code.
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "sinks/capture/capture.h"
+#include "settings/effects.h"
+#include "settings/exit_codes.h"
+#include "frontend/frontend.h"
+#include "settings/layout.h"
+#include "system/output_file.h"
+#include "sinks/recording/recording.h"
+#include "settings/settings.h"
+#include "sinks/shots/shots.h"
+
+namespace qel {
+namespace {
+
+std::unique_ptr<Display> MakeDisplay(const Settings& s, std::string_view program) {
+  switch (s.host) {
+    case HostKind::kHeadless: return MakeHeadlessDisplay();
+    case HostKind::kWindow: return MakeWindowDisplay(program);
+    case HostKind::kTerminal: return MakeTerminalDisplay();
+    case HostKind::kAuto: break;
+  }
+  std::string why;
+  try {
+    return MakeWindowDisplay(program);
+  } catch (const HostUnavailable& e) {
+    why = e.what();
+  }
+  try {
+    return MakeTerminalDisplay();
+  } catch (const HostUnavailable& e) {
+    throw HostUnavailable(why + "; " + e.what() +
+                          " (QEL_HOST=headless runs with no display at all; flat and zoom "
+                          "then run until QEL_KEYS=esc@N ends them)");
+  }
+}
+
+// A recording's time is the machine's: one keyboard test a frame at QEL_FPS, or at the VGA's
+// 70 when unpaced, so a headless recording plays at the speed the window shows.
+int RecordFps(const Settings& s) { return s.fps.value_or(0) > 0 ? *s.fps : kDefaultFps; }
+
+std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view program,
+                                           std::unique_ptr<Recording> recording) {
+  const bool headless = s.host == HostKind::kHeadless;
+  // Headless shows nothing anywhere; every other display has a console on the terminal.
+  auto frontend = std::make_unique<HostFrontend>(
+      MakeDisplay(s, program), headless ? nullptr : MakeTtyMirror(),
+      s.fps.value_or(headless ? 0 : kDefaultFps));
+  frontend->Script(s.keys);
+  if (!s.capture.empty()) frontend->AddSink(MakeCaptureSink(s.capture));
+  if (recording != nullptr) frontend->AddSink(MakeRecordSink(std::move(recording)));
+  if (!headless) {
+    const std::string shots = !s.shots.empty() ? s.shots : DefaultShotsFolder(std::getenv);
+    frontend->AddSink(std::make_unique<Shots>(std::string(program), shots, RecordFps(s)));
+  }
+  // Headless keeps the default, so a run that never ends can still be stopped.
+  if (!headless) frontend->CatchCtrlC();
+  return frontend;
+}
+
+// Every output setting, before anything runs.
+void CheckOutputs(const Settings& s) {
+  if (!s.capture.empty()) CheckOutputFolder("QEL_CAPTURE", s.capture);
+  if (!s.shots.empty()) CheckOutputFolder("QEL_SHOTS", s.shots);
+  if (!s.text.empty()) CheckOutputFile("QEL_TEXT", s.text);
+  if (!s.record.empty()) CheckOutputFile("QEL_RECORD", s.record);
+}
+
+// The text screen into the QEL_TEXT file, whole or not at all; the reason when it fails.
+std::string WriteTextFile(const std::string& path, const TextScreen& text) {
+  const std::string dump = text.Dump();
+  const int error = WriteWholeFile(path, dump.data(), dump.size());
+  return error == 0 ? "" : "qel: QEL_TEXT: cannot write " + path + ": " + std::strerror(error);
+}
+
+// For a program stopped where its data file is missing: where the build or the install put
+// the data files, when the file is really there; else nothing.
+std::string DataHint(std::string_view program) {
+  const Effect* effect = FindEffect(program);
+  if (effect == nullptr || effect->dataFile.empty()) return "";
+  const std::string folder = LayoutOf(ExecutableFolder()).data;
+  struct stat st {};
+  if (folder.empty() || ::stat((folder + "/" + std::string(effect->dataFile)).c_str(), &st) != 0) {
+    return "";
+  }
+  // Shown from the current folder when it lies below it, as "build/bin".
+  std::error_code ec;
+  const auto relative = std::filesystem::relative(folder, std::filesystem::current_path(ec), ec);
+  if (!ec && relative == ".") return "";  // the file is here, so it was not missing
+  std::string shown = folder;
+  if (!ec && !relative.empty() && *relative.begin() != "..") shown = relative.string();
+  return "(the data files are in " + shown + "; qel run " + std::string(program) + " finds them)";
+}
+
+}  // namespace
+
+int RunProgram(std::string_view name, ProgramMain main) {
+  // Writes past the file size limit, and to a reader that went away, fail as writes do
+  // instead of ending the process without a word.
+  IgnoreFileSizeSignal();
+  std::signal(SIGPIPE, SIG_IGN);
+  RemoveTemporariesOnFatalSignals();
+  Settings s;
+  std::unique_ptr<Recording> recording;
+  try {
+    s = ReadSettings([](const char* variable) { return std::getenv(variable); });
+    CheckOutputs(s);
+    if (!s.record.empty()) {
+      try {
+        recording = std::make_unique<Recording>(s.record, RecordFps(s));
+      } catch (const RecordError& e) {
+        throw SettingError("QEL_RECORD: expected " + e.needs + "; " + e.what());
+      }
+    }
+  } catch (const SettingError& e) {
+    std::fprintf(stderr, "qel: %s\n", e.what());
+    return kSettingErrorCode;
+  }
+
+  Machine& m = ResetMachine();
+  m.seed = s.seed;
+  m.heapLimit = s.heap;
+  std::unique_ptr<HostFrontend> frontend;
+  try {
+    frontend = MakeFrontend(s, name, std::move(recording));
+  } catch (const HostUnavailable& e) {
+    std::fprintf(stderr, "qel: %s\n", e.what());
+    return kNoHostCode;
+  }
+  Halt end = RunOn(m, *frontend, main);
+  const Effect* effect = FindEffect(name);
+  if (end.code == 203 && end.detail.empty() && s.heap && effect != nullptr) {
+    end.detail = "qel: out of memory: QEL_HEAP is " + std::to_string(*s.heap) +
+                 " bytes, this program needs " + std::to_string(effect->heapNeed);
+  }
+  if (end.code == 2 && !end.detail.empty()) {
+    if (const std::string hint = DataHint(name); !hint.empty()) end.detail += "\n" + hint;
+  }
+  if (!end.report.empty()) {
+    std::printf("%s\n", end.report.c_str());
+    std::fflush(stdout);
+  }
+  if (!end.detail.empty()) std::fprintf(stderr, "%s\n", end.detail.c_str());
+  if (!s.text.empty()) {
+    if (const std::string failed = WriteTextFile(s.text, m.text); !failed.empty()) {
+      std::fprintf(stderr, "%s\n", failed.c_str());
+      if (end.code == 0) end.code = kWriteErrorCode;
+    }
+  }
+  return end.code;
+}
+
+}  // namespace qel

@@ -1,0 +1,105 @@
+// Start-up and exit in the web build, in place of start/native.cpp: the settings come from the
+// page's URL parameters (fps, seed, keys, heap) through the same reader as the environment's,
+// the display is the page's, and the end (the exit code, the error stop's line and its
+// detail) is reported to the page as well as to the browser's console.
+#include <emscripten/emscripten.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "settings/effects.h"
+#include "settings/exit_codes.h"
+#include "frontend/frontend.h"
+#include "settings/settings.h"
+#include "displays/web/web_display.h"
+
+namespace qel {
+namespace {
+
+// The length of the page's parameter `name`, or -1 when it is not given; then its text.
+EM_JS(int, WebParameterLength, (const char* name),
+      { return Module.qel.parameterLength(UTF8ToString(name)); });
+EM_JS(void, WebParameter, (const char* name, char* out, int size),
+      { stringToUTF8(Module.qel.parameter(UTF8ToString(name)), out, size); });
+EM_JS(void, WebEnded, (int code, const char* report, const char* detail),
+      { Module.qel.ended(code, UTF8ToString(report), UTF8ToString(detail)); });
+
+// The host settings the page's parameters stand for; the others have no meaning on a page.
+struct Parameter {
+  const char* variable;
+  const char* parameter;
+};
+constexpr std::array<Parameter, 4> kParameters = {{
+    {"QEL_FPS", "fps"}, {"QEL_SEED", "seed"}, {"QEL_KEYS", "keys"}, {"QEL_HEAP", "heap"}}};
+
+std::optional<std::string> PageParameter(const char* name) {
+  const int length = WebParameterLength(name);
+  if (length < 0) return std::nullopt;
+  std::string value(static_cast<size_t>(length) + 1, '\0');
+  WebParameter(name, value.data(), static_cast<int>(value.size()));
+  value.resize(static_cast<size_t>(length));
+  return value;
+}
+
+Settings ReadPageSettings() {
+  std::map<std::string, std::string> given;
+  const Environment env = [&given](const char* variable) -> const char* {
+    for (const Parameter& p : kParameters) {
+      if (std::string_view(p.variable) != variable) continue;
+      auto value = PageParameter(p.parameter);
+      if (!value) return nullptr;
+      return given.insert_or_assign(variable, std::move(*value)).first->second.c_str();
+    }
+    return nullptr;
+  };
+  try {
+    return ReadSettings(env);
+  } catch (const SettingError& e) {
+    // The message names the variable; the page's visitor set the parameter.
+    std::string message = e.what();
+    for (const Parameter& p : kParameters) {
+      const std::string prefix = std::string(p.variable) + ":";
+      if (message.starts_with(prefix)) message = p.parameter + message.substr(prefix.size() - 1);
+    }
+    throw SettingError(message);
+  }
+}
+
+void Ended(const Halt& end) {
+  if (!end.report.empty()) std::printf("%s\n", end.report.c_str());
+  if (!end.detail.empty()) std::fprintf(stderr, "%s\n", end.detail.c_str());
+  std::fflush(stdout);
+  WebEnded(end.code, end.report.c_str(), end.detail.c_str());
+}
+
+}  // namespace
+
+int RunProgram(std::string_view name, ProgramMain main) {
+  Settings s;
+  try {
+    s = ReadPageSettings();
+  } catch (const SettingError& e) {
+    Ended({kSettingErrorCode, {}, std::string("qel: ") + e.what()});
+    return kSettingErrorCode;
+  }
+  // data=none runs the program without its data file, to show how it stops then.
+  const Effect* effect = FindEffect(name);
+  if (effect != nullptr && !effect->dataFile.empty() && PageParameter("data") == "none") {
+    ::unlink(std::string(effect->dataFile).c_str());
+  }
+
+  Machine& m = ResetMachine();
+  m.seed = s.seed;
+  m.heapLimit = s.heap;
+  // The display paces the beat, yielding to the browser; the frontend's own pacer would block.
+  HostFrontend frontend(MakeWebDisplay(m, s.fps.value_or(kDefaultFps)), nullptr, 0);
+  frontend.Script(s.keys);
+  Halt end = RunOn(m, frontend, main);
+  Ended(end);
+  return end.code;
+}
+
+}  // namespace qel

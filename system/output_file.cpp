@@ -1,0 +1,273 @@
+#include "system/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string_view>
+#include <system_error>
+
+#include "settings/settings.h"
+
+namespace qel {
+namespace {
+
+constexpr size_t kBufferSize = 1 << 16;
+
+// "dir/" and "name" of `path`.
+std::pair<std::string, std::string> Split(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// A temporary's name: ".NAME.qel-XXXXXX" beside its target.
+constexpr char kTemporaryMark[] = ".qel-";
+
+// Whether a new file can be made in `folder`: the one sure test is to make one (which goes
+// again at once).
+int CanCreateIn(const std::string& folder);
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a link";
+  return "a file";
+}
+
+[[noreturn]] void Refuse(std::string_view setting, const std::string& value,
+                         const std::string& why) {
+  throw SettingError(std::string(setting) + ": cannot write to " + Quoted(value) + ": " + why);
+}
+
+// The temporaries not yet committed, as plain bytes a signal handler can read.
+constexpr size_t kMaxTemporaries = 8;
+constexpr size_t kMaxTemporaryPath = 4096;
+char temporaries[kMaxTemporaries][kMaxTemporaryPath];
+volatile std::sig_atomic_t temporaryInUse[kMaxTemporaries];
+
+int Remember(const std::string& path) {
+  if (path.size() >= kMaxTemporaryPath) return -1;
+  for (size_t i = 0; i < kMaxTemporaries; ++i) {
+    if (temporaryInUse[i] != 0) continue;
+    std::memcpy(temporaries[i], path.c_str(), path.size() + 1);
+    temporaryInUse[i] = 1;
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+void RemoveTemporariesNow() {
+  for (size_t i = 0; i < kMaxTemporaries; ++i) {
+    if (temporaryInUse[i] != 0) ::unlink(temporaries[i]);
+  }
+}
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+namespace {
+extern "C" void RemoveAndEnd(int signal) {
+  const int saved = errno;
+  RemoveTemporariesNow();
+  ::raise(signal);  // the handler was reset: the signal now does what it would have done
+  errno = saved;
+}
+}  // namespace
+
+void RemoveTemporariesOnFatalSignals() {
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
+                           SIGSEGV, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM,
+                           SIGPROF, SIGSYS}) {
+    struct sigaction before {};
+    ::sigaction(signal, nullptr, &before);
+    if (before.sa_handler != SIG_DFL) continue;  // ignored, or someone else's
+    struct sigaction action {};
+    action.sa_handler = RemoveAndEnd;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+void CheckOutputFolder(std::string_view setting, const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    Refuse(setting, folder, std::string("the folder cannot be made: ") + std::strerror(errno));
+  }
+  struct stat s {};
+  if (::lstat(folder.c_str(), &s) != 0) Refuse(setting, folder, std::strerror(errno));
+  if (S_ISLNK(s.st_mode) && ::stat(folder.c_str(), &s) != 0) {
+    Refuse(setting, folder, "a link to nowhere");
+  }
+  if (!S_ISDIR(s.st_mode)) Refuse(setting, folder, std::string("it is ") + KindOf(s.st_mode));
+  // Another user's folder that others may write into could hold anything under any name.
+  if (s.st_uid != ::geteuid() && s.st_uid != 0 && (s.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    Refuse(setting, folder, "the folder belongs to another user and others can write in it");
+  }
+  if (const int error = CanCreateIn(folder)) {
+    Refuse(setting, folder, std::string("no file can be made there: ") + std::strerror(error));
+  }
+}
+
+void CheckOutputFile(std::string_view setting, const std::string& path) {
+  if (path.empty() || path.back() == '/') Refuse(setting, path, "that names a folder");
+  struct stat s {};
+  if (::stat(path.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) {
+    Refuse(setting, path, std::string("it is ") + KindOf(s.st_mode));
+  }
+  const std::string folder = Split(path).first.empty() ? "." : Split(path).first;
+  if (const int error = CanCreateIn(folder)) {
+    Refuse(setting, path, "no file can be made in " + folder + ": " + std::strerror(error));
+  }
+}
+
+namespace {
+
+int CanCreateIn(const std::string& folder) {
+  try {
+    OutputFile probe(folder + (folder.back() == '/' ? "" : "/") + "probe", false);
+  } catch (const std::system_error& e) {
+    return e.code().value();
+  }
+  return 0;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string path, bool durable)
+    : path_(std::move(path)), durable_(durable) {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    throw std::system_error(EISDIR, std::generic_category());
+  }
+  const auto [dir, name] = Split(path_);
+  std::random_device random;
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = dir + "." + name + kTemporaryMark;
+    for (int i = 0; i < 6; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
+    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      temporary_ = std::move(candidate);
+      slot_ = Remember(temporary_);
+      buffer_.reserve(kBufferSize);
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw std::system_error(errno, std::generic_category());
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+bool OutputFile::Write(const void* bytes, size_t size) {
+  if (error_ != 0 || fd_ < 0) return false;
+  const auto* from = static_cast<const char*>(bytes);
+  if (buffer_.size() + size > kBufferSize && !Flush()) return false;
+  if (size >= kBufferSize) {
+    buffer_.assign(from, from + size);
+    return Flush();
+  }
+  buffer_.insert(buffer_.end(), from, from + size);
+  return true;
+}
+
+bool OutputFile::Flush() {
+  size_t done = 0;
+  while (done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : ENOSPC;
+      buffer_.clear();
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  buffer_.clear();
+  return true;
+}
+
+bool OutputFile::Close() {
+  if (fd_ < 0) return error_ == 0;
+  if (error_ == 0 && Flush() && durable_ && ::fsync(fd_) != 0) error_ = errno;
+  if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+  fd_ = -1;
+  return error_ == 0;
+}
+
+bool OutputFile::Commit() {
+  if (temporary_.empty()) return false;
+  if (!Close() || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (error_ == 0) error_ = errno;
+    Discard();
+    return false;
+  }
+  temporary_.clear();
+  Forget();
+  return true;
+}
+
+bool OutputFile::CommitUnique() {
+  if (temporary_.empty()) return false;
+  if (!Close()) {
+    Discard();
+    return false;
+  }
+  const auto dot = path_.rfind('.');
+  const bool hasExtension = dot != std::string::npos && path_.find('/', dot) == std::string::npos;
+  const std::string stem = hasExtension ? path_.substr(0, dot) : path_;
+  const std::string extension = hasExtension ? path_.substr(dot) : "";
+  for (int n = 1; n < 1000; ++n) {
+    const std::string candidate = n == 1 ? path_ : stem + "-" + std::to_string(n) + extension;
+    int result = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, candidate.c_str(),
+                             RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without the no-replace rename: a hard link never replaces either.
+      result = ::link(temporary_.c_str(), candidate.c_str());
+      if (result == 0) ::unlink(temporary_.c_str());
+    }
+    if (result == 0) {
+      path_ = candidate;
+      temporary_.clear();
+      Forget();
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  error_ = errno;
+  Discard();
+  return false;
+}
+
+void OutputFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  Forget();
+}
+
+int WriteWholeFile(const std::string& path, const void* bytes, size_t size, bool durable) {
+  try {
+    OutputFile file(path, durable);
+    return file.Write(bytes, size) && file.Commit() ? 0 : file.error();
+  } catch (const std::system_error& e) {
+    return e.code().value();
+  }
+}
+
+void OutputFile::Forget() {
+  if (slot_ >= 0) temporaryInUse[slot_] = 0;
+  slot_ = -1;
+}
+
+}  // namespace qel
