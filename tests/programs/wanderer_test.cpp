@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace qel::test {
 namespace {

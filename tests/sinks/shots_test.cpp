@@ -14,7 +14,7 @@
 
 #include "sinks/capture/capture.h"
 #include "system/output_file.h"
-#include "tests/record_support.h"
+#include "tests/support/record_support.h"
 
 namespace qel::test {
 namespace {

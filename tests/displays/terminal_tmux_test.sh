@@ -13,7 +13,7 @@ command -v python3 >/dev/null && python3 -c 'import zlib' 2>/dev/null ||
 [ -x "$bin/shadebob" ] || { echo "no $bin/shadebob"; exit 1; }
 
 work=$(mktemp -d)
-export QEL_TEST_DIR=$(cd "$(dirname "$0")" && pwd) PYTHONDONTWRITEBYTECODE=1  # cell_average.py
+export QEL_TEST_DIR=$(cd "$(dirname "$0")/../support" && pwd) PYTHONDONTWRITEBYTECODE=1  # cell_average.py
 # Every session has a server of its own: a new one on the socket of a server still shutting
 # down would be refused.
 runs=0

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace qel::test {
 namespace {

@@ -17,7 +17,7 @@
 #include "sinks/recording/ffmpeg_writer.h"
 #include "sinks/recording/gif_writer.h"
 #include "sinks/recording/recording.h"
-#include "tests/record_support.h"
+#include "tests/support/record_support.h"
 
 namespace qel::test {
 namespace {

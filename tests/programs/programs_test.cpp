@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace qel::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "machine/palette.h"
-#include "tests/record_support.h"
+#include "tests/support/record_support.h"
 
 namespace qel::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "flat/plane.h"
 #include "flat/tables.h"
-#include "tests/flat_support.h"
+#include "tests/support/flat_support.h"
 #include "vga/vga.h"
 
 namespace qel::test {

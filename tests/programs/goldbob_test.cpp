@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/wanderer.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 #include "vga/vga.h"
 
 namespace qel::test {

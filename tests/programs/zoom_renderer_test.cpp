@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 #include "vga/vga.h"
 #include "zoom/zoom.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 #include "vga/vga.h"
 
 namespace qel::test {

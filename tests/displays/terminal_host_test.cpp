@@ -18,7 +18,7 @@
 
 #include "machine/machine.h"
 #include "frontend/frontend.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace qel {
 namespace {

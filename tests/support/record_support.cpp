@@ -1,4 +1,4 @@
-#include "tests/record_support.h"
+#include "tests/support/record_support.h"
 
 #include <gif_lib.h>
 

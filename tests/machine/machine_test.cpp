@@ -2,7 +2,7 @@
 
 
 #include "machine/machine.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 #include "vga/vga.h"
 
 namespace qel::test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/flat_support.h"
+#include "tests/support/flat_support.h"
 
 namespace qel::test {
 namespace {

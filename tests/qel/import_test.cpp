@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 #include "qel/import.h"
 
 namespace qel_cmd {

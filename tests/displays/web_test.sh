@@ -4,12 +4,12 @@
 # as the machine made it and as the canvas shows it; the page at 960x720 shows the frame at
 # 4:3; the text panel ends as the text screen does (flat's credits); a missing data file and
 # a malformed parameter end the run on the page as they end the program; and real key
-# presses reach the program (tests/web_page.mjs).
+# presses reach the program (tests/displays/web_page.mjs).
 # Usage: web_test.sh BIN_DIR (KEEP=1 keeps the work folder). Brings the web preset's build up
 # to date first.
 set -u
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 # Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
 skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
 command -v em++ >/dev/null || skip "no emscripten (em++)"
@@ -169,7 +169,7 @@ if attribute(doc, "data-exit-code") != "64" or "fps: expected" not in (element_t
 sys.exit(1 if failed else 0)
 PY
 
-node "$root/tests/web_page.mjs" keys "$base" "$work" || failures=$((failures + 1))
+node "$root/tests/displays/web_page.mjs" keys "$base" "$work" || failures=$((failures + 1))
 
 if [ $failures -gt 0 ]; then
   echo "$failures failure(s)"

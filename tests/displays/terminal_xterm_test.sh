@@ -12,7 +12,7 @@ for tool in Xvfb xterm xwininfo import; do command -v $tool >/dev/null || skip "
 fc-list | grep -q 'DejaVu Sans Mono' || skip "no DejaVu Sans Mono"
 
 work=$(mktemp -d)
-export QEL_TEST_DIR=$(cd "$(dirname "$0")" && pwd) PYTHONDONTWRITEBYTECODE=1  # cell_average.py
+export QEL_TEST_DIR=$(cd "$(dirname "$0")/../support" && pwd) PYTHONDONTWRITEBYTECODE=1  # cell_average.py
 # Xvfb picks a display number no other server holds, and says it once it is ready.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "flat/tables.h"
-#include "tests/flat_support.h"
+#include "tests/support/flat_support.h"
 
 namespace qel::test {
 namespace {

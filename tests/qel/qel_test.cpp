@@ -19,7 +19,7 @@
 
 #include "settings/effects.h"
 #include "settings/layout.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 #include "qel/import.h"
 
 namespace qel::test {

@@ -4,7 +4,7 @@
 
 #include "flat/flat.h"
 #include "flat/tables.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace qel::test {
 

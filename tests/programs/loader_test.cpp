@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 #include "vga/vga.h"
 
 namespace qel::test {
