@@ -89,8 +89,8 @@ std::string Shots::Act(HostAction action, const Frame& frame) {
   switch (action) {
     case HostAction::kScreenshot: return Save(frame);
     case HostAction::kRecordToggle: return ToggleRecording(frame);
+    default: return "";  // not a screenshot's key
   }
-  return "";
 }
 
 std::string Shots::Save(const Frame& frame) {
