@@ -207,7 +207,7 @@ std::vector<uint8_t> PaletteImageFile(const Picture& p) {
   for (size_t i = 0; i < levels.size(); ++i) {
     levels[i] = {level(p.palette[i].r), level(p.palette[i].g), level(p.palette[i].b)};
   }
-  return qel_tools::PaletteImageFile(levels, p.pixels);
+  return qel::PaletteImageFile(levels, p.pixels);
 }
 
 // Written beside the target and renamed over it, so a failed run leaves no half file.

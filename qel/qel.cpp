@@ -3,7 +3,6 @@
 // finds the folder with the effect's data file, and runs each program there, exec'd when it
 // is the last so that its exit code, signals and the terminal are the program's own. It also
 // writes qel's data files and imports a user's picture as an effect's data file.
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +27,8 @@
 #include "settings/exit_codes.h"
 #include "settings/layout.h"
 #include "settings/settings.h"
+#include "common/palette_image_file.h"
+#include "machine/file_names.h"
 #include "qel/import.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
@@ -192,34 +193,13 @@ struct RunOptions {
   bool quiet = false;
 };
 
-std::string Lower(std::string_view s) {
-  std::string lower(s);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-// Whether `folder` holds a regular file named `name` without regard to case, as the
-// programs match it.
+// Whether `folder` holds a regular file named `name` without regard to case: the file the
+// program would open.
 bool HoldsFile(const std::string& folder, std::string_view name) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  const std::string wanted = Lower(name);
-  bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    struct stat st {};
-    if (Lower(entry->d_name) == wanted &&
-        ::stat((folder + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
-}
-
-std::string CurrentFolder() {
-  std::error_code ec;
-  return std::filesystem::current_path(ec).string();
+  const std::string match = qel::MatchName(folder, name);
+  struct stat st {};
+  return qel::SameNameIgnoringCase(match, name) &&
+         ::stat((folder + "/" + match).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // A program to start, and the folder to start it in.
@@ -413,7 +393,7 @@ int Run(RunOptions& o) {
                             " OUT --for " + std::string(effects[0]->name) + " makes it a data file",
                         kRunUsage);
     }
-    const long long side = effects[0]->pictureSide, complete = 800 + side * side;
+    const long long side = effects[0]->pictureSide, complete = qel::kPixelsOffset + side * side;
     if (st.st_size < complete) {
       std::fprintf(stderr, "qel: note: %s is %lld bytes; a picture for %s takes %lld\n",
                    o.texture.c_str(), static_cast<long long>(st.st_size),
@@ -422,7 +402,7 @@ int Run(RunOptions& o) {
   }
 
   const qel::Layout layout = qel::LayoutOf(qel::ExecutableFolder());
-  const std::string here = CurrentFolder();
+  const std::string here = qel::CurrentFolder();
   std::vector<Launch> launches;
   for (const Effect* e : effects) {
     Launch l{e, layout.programs + "/" + std::string(e->name), here, ""};
