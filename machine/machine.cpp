@@ -47,7 +47,7 @@ std::string ErrorReport(uint8_t code, const Place& place) {
 void Machine::SetMode(uint8_t newMode) {
   mode = newMode;
   video.fill(0);
-  if (mode == 0x13) {
+  if (mode == kGraphicsMode) {
     dac = DefaultPalette();
   } else {
     text.Clear();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/palette_image_file.h"
+#include "settings/exit_codes.h"
 
 namespace qel_data {
 namespace {
@@ -276,7 +277,7 @@ int main(int argc, char** argv) {
       return 0;
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "qel_data: unknown option '%s' (usage: qel_data [--preview] [FOLDER])\n", arg.c_str());
-      return 64;
+      return qel::kSettingErrorCode;
     } else {
       folder = arg;
     }

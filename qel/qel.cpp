@@ -39,9 +39,6 @@ namespace {
 using qel::Effect;
 using qel::kEffects;
 
-constexpr int kPictureErrorCode = 65;  // a picture that cannot be imported (EX_DATAERR)
-constexpr int kNoDataCode = 66;        // no folder holds the effect's data file (EX_NOINPUT)
-constexpr int kMissingPartCode = 69;   // a program of qel's is not where it should be (EX_UNAVAILABLE)
 
 // The settings the programs read, each an option of `qel run`.
 struct Setting {
@@ -286,11 +283,11 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   std::vector<std::string> argv{l.program};
   if (::chdir(l.folder.c_str()) != 0) {
     std::fprintf(stderr, "qel: cannot enter %s: %s\n", l.folder.c_str(), std::strerror(errno));
-    std::_Exit(qel::kNoHostCode);
+    std::_Exit(qel::kUnavailableCode);
   }
   ::execve(l.program.c_str(), Pointers(argv).data(), Pointers(env).data());
   std::fprintf(stderr, "qel: cannot run %s: %s\n", l.program.c_str(), std::strerror(errno));
-  std::_Exit(kMissingPartCode);
+  std::_Exit(qel::kUnavailableCode);
 }
 
 // Runs the program and waits for it: Ctrl-C and Ctrl-\ from the terminal reach it and are
@@ -325,7 +322,7 @@ int RunAndWait(const Launch& l, std::vector<std::string>& env) {
   if (pid < 0) {
     restore();
     std::fprintf(stderr, "qel: cannot start %s: %s\n", l.program.c_str(), std::strerror(errno));
-    return W_EXITCODE(kMissingPartCode, 0);
+    return W_EXITCODE(qel::kUnavailableCode, 0);
   }
   runningChild = pid;
   sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -421,12 +418,12 @@ int Run(RunOptions& o) {
                      "DIR writes the data files, --data DIR says where they are\n",
                      std::string(e->name).c_str(), std::string(e->dataFile).c_str(),
                      layout.data.c_str());
-        return kNoDataCode;
+        return qel::kNoDataCode;
       }
     }
     if (::access(l.program.c_str(), X_OK) != 0) {
       std::fprintf(stderr, "qel: cannot run %s: %s\n", l.program.c_str(), std::strerror(errno));
-      return kMissingPartCode;
+      return qel::kUnavailableCode;
     }
     launches.push_back(l);
   }
@@ -437,7 +434,7 @@ int Run(RunOptions& o) {
     Launch& l = launches[i];
     if (!o.texture.empty()) {
       auto folder = TextureFolder(o.texture, *l.effect);
-      if (!folder) return kMissingPartCode;
+      if (!folder) return qel::kUnavailableCode;
       l.folder = l.temporary = *folder;
     }
     if (!o.quiet) std::printf("%s\n", EffectLine(*l.effect).c_str());
@@ -467,7 +464,7 @@ int Data(const std::string& dir, bool preview) {
   std::fflush(nullptr);
   ::execv(program.c_str(), Pointers(argv).data());
   std::fprintf(stderr, "qel: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
-  return kMissingPartCode;
+  return qel::kUnavailableCode;
 }
 
 int Import(const std::string& picture, const std::string& out, const std::string& effectName,
@@ -492,7 +489,7 @@ int Import(const std::string& picture, const std::string& out, const std::string
     image = ImportPicture(picture, request);
   } catch (const ImportError& error) {
     std::fprintf(stderr, "qel: %s\n", error.what());
-    return kPictureErrorCode;
+    return qel::kPictureErrorCode;
   }
   try {
     WritePaletteImage(out, image);
