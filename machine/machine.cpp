@@ -1,6 +1,5 @@
 #include "machine/machine.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
