@@ -34,9 +34,13 @@ TEST(Outputs, BadPathsAreRefusedBeforeTheRun) {
   std::ofstream(dir / "file") << "a file";
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   fs::create_symlink(dir / "nowhere", dir / "dangling");
-  fs::create_directory(dir / "theirs");
-  ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), ::geteuid() == 0 ? 0 : -1);
-  fs::permissions(dir / "theirs", fs::perms::all);
+  // Another user's folders that others may write into: anyone, or the folder's group.
+  for (const auto& [name, mode] : {std::pair{"theirs", fs::perms::all},
+                                   std::pair{"their-group", fs::perms(0775)}}) {
+    fs::create_directory(dir / name);
+    ASSERT_EQ(::chown((dir / name).c_str(), 65534, 65534), ::geteuid() == 0 ? 0 : -1);
+    fs::permissions(dir / name, mode);
+  }
   const struct { const char* setting; std::string value; const char* reason; bool asRootOnly; } cases[] = {
       {"QEL_CAPTURE", dir / "file", "it is a file", false},
       {"QEL_CAPTURE", "/dev/null", "it is a device", false},
@@ -46,6 +50,7 @@ TEST(Outputs, BadPathsAreRefusedBeforeTheRun) {
       {"QEL_CAPTURE", dir / "missing/frames", "the folder cannot be made", false},
       {"QEL_CAPTURE", "/proc/self", "no file can be made there", false},
       {"QEL_CAPTURE", dir / "theirs", "belongs to another user", true},
+      {"QEL_CAPTURE", dir / "their-group", "belongs to another user", true},
       {"QEL_TEXT", dir.path(), "it is a folder", false},
       {"QEL_TEXT", dir / "fifo", "it is a FIFO", false},
       {"QEL_TEXT", "/dev/full", "it is a device", false},
