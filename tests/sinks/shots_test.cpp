@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 
 #include "sinks/capture/capture.h"
@@ -224,16 +225,17 @@ TEST(OutputFile, AUniqueCommitNeverReplaces) {
   }
 }
 
-// A committed file gives up its place in the list a fatal signal's clean-up goes through, so
-// that files opened after many commits are still cleaned up.
+// A file gives up its place in the list a fatal signal's clean-up goes through when it is
+// committed, not only when it goes, so that files opened later are still cleaned up.
 TEST(OutputFile, AFatalSignalsCleanUpRemovesATemporaryOpenedAfterManyCommits) {
   for (const bool unique : {false, true}) {
     SCOPED_TRACE(unique ? "CommitUnique" : "Commit");
     TempDir dir;
+    std::vector<std::unique_ptr<OutputFile>> committed;  // still there, as a recording's is
     for (int n = 0; n < 9; ++n) {
-      OutputFile file(dir / ("done" + std::to_string(n)));
-      ASSERT_TRUE(file.Write("x", 1));
-      ASSERT_TRUE(unique ? file.CommitUnique() : file.Commit());
+      committed.push_back(std::make_unique<OutputFile>(dir / ("done" + std::to_string(n))));
+      ASSERT_TRUE(committed.back()->Write("x", 1));
+      ASSERT_TRUE(unique ? committed.back()->CommitUnique() : committed.back()->Commit());
     }
     OutputFile open(dir / "open");
     ASSERT_TRUE(open.Write("x", 1));
