@@ -124,6 +124,26 @@ TEST_F(ShotKeys, ARecordingStillGoingAtTheEndIsSaved) {
   ExpectGifIsFrames(gifs[0], {captured.begin() + 30, captured.end()}, 70);
 }
 
+// Recordings are named by the second they start in: a second one in the same second takes
+// a name of its own and replaces nothing.
+TEST_F(ShotKeys, TwoRecordingsInOneSecondAreTwoFiles) {
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70));
+  for (uint32_t test : {3, 6, 9, 12}) display->requests[test] = {HostAction::kRecordToggle};
+  Run(15);
+  frontend->Release(*m);
+  ASSERT_EQ(display->notices.size(), 4U);
+  const std::regex started("recording (demo-[0-9-]+)\\.gif \\(Shift\\+F12 stops\\)");
+  std::smatch first, second;
+  ASSERT_TRUE(std::regex_match(display->notices[0], first, started)) << display->notices[0];
+  ASSERT_TRUE(std::regex_match(display->notices[2], second, started)) << display->notices[2];
+  EXPECT_EQ(display->notices[1], "saved " + first[1].str() + ".gif");
+  // Unless the clock's second turned between the two.
+  if (first[1] == second[1]) {
+    EXPECT_EQ(display->notices[3], "saved " + first[1].str() + "-2.gif");
+  }
+  EXPECT_EQ(Files(".gif").size(), 2U);
+}
+
 TEST_F(ShotKeys, AFailureIsANoticeAndTheRunGoesOn) {
   // A file where the folder should be.
   std::ofstream(dir / "pictures") << "not a folder";
