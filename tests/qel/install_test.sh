@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# An install into a prefix of its own: every part where it belongs, qel runs an effect from
-# an unrelated folder with the installed data, a program started alone points to that data,
-# and the man page renders and names every option that qel --help lists.
+# An install into a prefix of its own, stripped: every part where it belongs, the README's
+# pictures beside it, qel runs an effect from an unrelated folder with the installed data, a
+# program started alone points to that data, and the man page renders, names every option
+# that qel --help lists and has the keys and exit status as sections of their own. Then the
+# same from a tree that only tools/run.sh's build made.
 set -u
 bin=$1
 build=$(cd "$bin/.." && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
 # Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
 skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
 command -v man >/dev/null || skip "no man"
@@ -14,7 +17,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "cmake --install"; }
 for part in bin/qel libexec/qel/{flat,zoom,goldbob,shadebob,qel_data} \
             share/qel/{goldbob.raw,qel-flat.TEX,qel-zoom.TEX} share/man/man1/qel.1 \
@@ -22,6 +25,12 @@ for part in bin/qel libexec/qel/{flat,zoom,goldbob,shadebob,qel_data} \
   [ -e "$prefix/$part" ] || fail "not installed: $part"
 done
 [ "$(ls "$prefix/bin")" = qel ] || fail "bin/ holds more than qel: $(ls "$prefix/bin")"
+for program in "$prefix"/bin/qel "$prefix"/libexec/qel/*; do
+  readelf -S "$program" | grep -q '\.symtab' && fail "not stripped: $program"
+done
+for picture in $(grep -oE '\(docs/[^)]+\)' "$source/README.md" | tr -d '()' | sort -u); do
+  [ -f "$prefix/share/doc/qel/$picture" ] || fail "the installed README shows $picture, which is not installed"
+done
 
 mkdir "$work/elsewhere"
 cd "$work/elsewhere" || fail "cd"
@@ -50,5 +59,26 @@ for option in $options; do
   grep -q -e "$option" man.txt || fail "the man page does not name $option"
 done
 grep -qF "$build" man.txt && fail "the man page names the build folder"
+for section in KEYS "EXIT STATUS" ENVIRONMENT EXAMPLES; do
+  grep -qx "$section" man.txt || { cat man.txt; fail "no section $section in the man page"; }
+done
+sed -n '/^DESCRIPTION/,/^[A-Z]/p' man.txt | grep -qi "exit status" &&
+  fail "the exit status is inside DESCRIPTION"
+sed -n '/^KEYS/,/^EXIT STATUS/p' man.txt | grep -q "Alt+Enter" || fail "no Alt+Enter under KEYS"
 echo "installed; $(echo "$options" | wc -l) options in the man page"
+
+# A tree that only the run build made (no tests, no benchmarks) installs whole.
+run_build=$work/run-build
+cmake -S "$source" -B "$run_build" -DQEL_TESTS=OFF -DQEL_BENCH=OFF --log-level=WARNING \
+  >"$work/run-build.log" 2>&1 || { cat "$work/run-build.log"; fail "configure the run build"; }
+target=$(grep -oE -- '--target [a-z_]+' "$source/tools/run.sh" | cut -d' ' -f2)
+[ -n "$target" ] || fail "tools/run.sh names no target"
+cmake --build "$run_build" -j 4 --target "$target" >>"$work/run-build.log" 2>&1 ||
+  { tail -30 "$work/run-build.log"; fail "build $target as tools/run.sh does"; }
+cmake --install "$run_build" --prefix "$work/run-prefix" >"$work/run-install.log" 2>&1 ||
+  { cat "$work/run-install.log"; fail "cmake --install after the run build"; }
+for part in bin/qel libexec/qel/flat share/qel/qel-flat.TEX share/man/man1/qel.1; do
+  [ -e "$work/run-prefix/$part" ] || fail "not installed after the run build: $part"
+done
+echo "installed after the run build ($target)"
 exit 0
