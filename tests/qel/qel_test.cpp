@@ -579,11 +579,19 @@ TEST(QelRun, DataWritesTheDataFiles) {
   TempDir dir;
   ProgramRun run = RunProgramBinary("qel", {}, dir.path(), {"data", "new"});
   ASSERT_EQ(run.code, 0) << run.err;
+  std::vector<std::string> said;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) said.push_back(line.substr(0, line.find(':')));
+  std::vector<std::string> written;
   for (const Effect& e : kEffects) {
     if (!e.dataFile.empty()) {
       EXPECT_EQ(ReadFile(dir / "new/" + std::string(e.dataFile)), ReadFile(BinDir() + "/" + std::string(e.dataFile)));
+      written.push_back("new/" + std::string(e.dataFile));
     }
   }
+  std::sort(said.begin(), said.end());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(said, written) << "a line a file written: " << run.out;
 }
 
 // ---- the programs' messages
