@@ -19,7 +19,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "cmake --install"; }
-for part in bin/qel libexec/qel/{flat,zoom,goldbob,shadebob,qel_data} \
+for part in bin/qel libexec/qel/{flat,zoom,goldbob,shadebob,qel_data,qel_window.so} \
             share/qel/{goldbob.raw,qel-flat.TEX,qel-zoom.TEX} share/man/man1/qel.1 \
             share/doc/qel/README.md; do
   [ -e "$prefix/$part" ] || fail "not installed: $part"

@@ -643,5 +643,32 @@ TEST(ProgramMessages, NoDisplay) {
   EXPECT_EQ(run.err, "qel: no window can be opened: cannot open display :59\n");
 }
 
+// The window is a module that a program loads only when it opens one: a headless run loads
+// none of SDL's libraries, a window run loads them, and a program whose module is missing
+// says so and ends as with no display.
+TEST(ProgramMessages, OnlyAWindowLoadsTheWindowLibraries) {
+  TempDir dir;
+  auto loaded = [](const ProgramRun& run) {
+    return run.err.find("libSDL2") != std::string::npos;  // the loader's own record of each file
+  };
+  const ProgramRun headless = RunProgramBinary(
+      "shadebob", {{"QEL_HOST", "headless"}, {"QEL_KEYS", "key@1"}, {"LD_DEBUG", "files"}}, dir.path());
+  EXPECT_EQ(headless.code, 0) << headless.err.substr(0, 2000);
+  EXPECT_FALSE(loaded(headless)) << "headless loaded SDL";
+  const ProgramRun window = RunProgramBinary(
+      "shadebob", {{"QEL_HOST", "window"}, {"DISPLAY", ":59"}, {"LD_DEBUG", "files"}}, dir.path());
+  EXPECT_EQ(window.code, 69);
+  EXPECT_TRUE(loaded(window)) << "the window's module is where SDL comes from";
+
+  fs::copy_file(BinDir() + "/shadebob", dir / "shadebob");
+  const ProgramRun alone = RunProgramBinary(dir / "shadebob", {{"QEL_HOST", "window"}}, dir.path());
+  EXPECT_EQ(alone.code, 69);
+  EXPECT_NE(alone.err.find("no window can be opened: "), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find("qel_window.so"), std::string::npos) << alone.err;
+  const ProgramRun fallback = RunProgramBinary(dir / "shadebob", {}, dir.path());
+  EXPECT_EQ(fallback.code, 69) << "no window and no terminal";
+  EXPECT_NE(fallback.err.find("QEL_HOST=headless"), std::string::npos) << fallback.err;
+}
+
 }  // namespace
 }  // namespace qel::test
