@@ -20,8 +20,8 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "cmake --install"; }
 for part in bin/qel libexec/qel/{flat,zoom,goldbob,shadebob,qel_data,qel_window.so} \
-            share/qel/{goldbob.raw,qel-flat.TEX,qel-zoom.TEX} share/man/man1/qel.1 \
-            share/doc/qel/README.md; do
+            share/qel/{goldbob.raw,qel-flat.TEX,qel-zoom.TEX} share/man/man1/qel.1.gz \
+            share/doc/qel/{README.md,changelog.gz,copyright}; do
   [ -e "$prefix/$part" ] || fail "not installed: $part"
 done
 [ "$(ls "$prefix/bin")" = qel ] || fail "bin/ holds more than qel: $(ls "$prefix/bin")"
@@ -49,7 +49,7 @@ grep -qxF "(the data files are in $prefix/share/qel; qel run zoom finds them)" e
 "$prefix/bin/qel" data mine >out 2>err || { cat err; fail "installed qel data"; }
 cmp -s mine/qel-zoom.TEX "$prefix/share/qel/qel-zoom.TEX" || fail "qel data wrote another qel-zoom.TEX"
 
-LC_ALL=C MANWIDTH=200 man --nh --nj -l "$prefix/share/man/man1/qel.1" >man.txt 2>man.err ||
+LC_ALL=C MANWIDTH=200 man --nh --nj -l "$prefix/share/man/man1/qel.1.gz" >man.txt 2>man.err ||
   { cat man.err; fail "man -l"; }
 [ -s man.err ] && { echo "man -l said:"; cat man.err; }
 grep -q "^NAME" man.txt && grep -q "qel - run four VGA effects" man.txt || fail "no NAME section"
@@ -77,7 +77,7 @@ cmake --build "$run_build" -j 4 --target "$target" >>"$work/run-build.log" 2>&1 
   { tail -30 "$work/run-build.log"; fail "build $target as tools/run.sh does"; }
 cmake --install "$run_build" --prefix "$work/run-prefix" >"$work/run-install.log" 2>&1 ||
   { cat "$work/run-install.log"; fail "cmake --install after the run build"; }
-for part in bin/qel libexec/qel/flat share/qel/qel-flat.TEX share/man/man1/qel.1; do
+for part in bin/qel libexec/qel/flat share/qel/qel-flat.TEX share/man/man1/qel.1.gz; do
   [ -e "$work/run-prefix/$part" ] || fail "not installed after the run build: $part"
 done
 echo "installed after the run build ($target)"
