@@ -30,6 +30,8 @@
 #include "settings/settings.h"
 #include "qel/help.h"
 #include "qel/import.h"
+#include "qel/preview.h"
+#include "system/output_file.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
@@ -402,8 +404,54 @@ int Data(const std::string& dir, bool preview) {
   return kMissingPartCode;
 }
 
+// The moments of the effect that a preview shows: keyboard tests a little over a second apart
+// at the VGA's 70 a second, enough for flat's plane to swing and zoom's tile to grow.
+constexpr int kPreviewTests[] = {40, 120, 200, 280};
+
+// What effect `e` shows with the data file `texture`, into the PNG `png`: the effect run
+// headless, unpaced and with a fixed seed in a folder of qel's own, its frames captured there.
+int WritePreview(const Effect& e, const std::string& texture, const std::string& png) {
+  const auto folder = TextureFolder(texture, e);
+  if (!folder) return kMissingPartCode;
+  struct Removed {
+    std::string folder;
+    ~Removed() { RemoveTextureFolder(folder); }
+  } removed{*folder};
+  std::vector<std::string> env;
+  for (char** v = environ; *v != nullptr; ++v) {
+    if (!std::string_view(*v).starts_with("QEL_")) env.emplace_back(*v);
+  }
+  const int last = kPreviewTests[std::size(kPreviewTests) - 1];
+  env.insert(env.end(), {"QEL_HOST=headless", "QEL_FPS=0", "QEL_SEED=1",
+                         "QEL_CAPTURE=" + *folder + "/frames",
+                         "QEL_KEYS=esc@" + std::to_string(last + 1)});
+  const Launch l{&e, qel::LayoutOf(qel::ExecutableFolder()).programs + "/" + std::string(e.name),
+                 *folder, ""};
+  const int status = RunAndWait(l, env);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "qel: --preview: %s ended with %d before its frames were drawn\n",
+                 std::string(e.name).c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    return kMissingPartCode;
+  }
+  std::vector<std::string> frames;
+  for (int test : kPreviewTests) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frames/%06d.png", test);
+    frames.push_back(*folder + name);
+  }
+  try {
+    WritePreviewStrip(frames, png);
+  } catch (const ImportError& error) {
+    std::fprintf(stderr, "qel: %s\n", error.what());
+    return qel::kWriteErrorCode;
+  }
+  std::printf("%s: what %s shows with %s, four moments a little over a second apart, at 4:3\n",
+              png.c_str(), std::string(e.name).c_str(), texture.c_str());
+  return 0;
+}
+
 int Import(const std::string& picture, const std::string& out, const std::string& effectName,
-           const std::string& background) {
+           const std::string& background, const std::string& preview) {
   const Effect* e = qel::FindEffect(effectName);
   if (e == nullptr || e->pictureSide == 0) {
     return UsageError("--for: expected flat, zoom or goldbob, got '" + effectName + "'", "import");
@@ -418,6 +466,13 @@ int Import(const std::string& picture, const std::string& out, const std::string
                             background + "'", "import");
     }
     request.background = *colour;
+  }
+  if (!preview.empty()) {
+    try {
+      qel::CheckOutputFile("--preview", preview);
+    } catch (const qel::SettingError& error) {
+      return UsageError(error.what(), "import");
+    }
   }
   struct stat st {};
   if (::stat(picture.c_str(), &st) != 0 && errno == ENOENT) {
@@ -440,7 +495,7 @@ int Import(const std::string& picture, const std::string& out, const std::string
   std::printf("%s: %dx%d, %d %s, for %s; qel run %s --texture %s runs it\n", out.c_str(),
               image.side, image.side, image.colours, image.colours == 1 ? "colour" : "colours",
               effectName.c_str(), effectName.c_str(), out.c_str());
-  return 0;
+  return preview.empty() ? 0 : WritePreview(*e, out, preview);
 }
 
 // The parser's errors in qel's words: the option or argument named, and what it expects.
@@ -497,7 +552,7 @@ int Main(int argc, char** argv) {
       ->type_name("FILE");
   runCommand->add_flag("-q,--quiet", run.quiet, "no line before each effect");
 
-  std::string picture, out, forEffect, background;
+  std::string picture, out, forEffect, background, previewOut;
   CLI::App* importCommand = app.add_subcommand(
       "import", "makes the picture PICTURE (PNG, JPEG, WebP, BMP or GIF) into OUT, a data file "
       "for flat, zoom or goldbob");
@@ -510,6 +565,10 @@ int Main(int argc, char** argv) {
                             "goldbob's background, colour 0 (default 000000); what see-through parts "
                             "show in flat and zoom (quote #RRGGBB in a shell)")
       ->type_name("RRGGBB");
+  importCommand->add_option("--preview", previewOut,
+                            "also a picture of what the effect shows with OUT: four moments side "
+                            "by side, at 4:3")
+      ->type_name("PNG");
 
   std::string dataDir;
   bool preview = false;
@@ -571,7 +630,7 @@ int Main(int argc, char** argv) {
     }
     return Run(run);
   }
-  if (importCommand->parsed()) return Import(picture, out, forEffect, background);
+  if (importCommand->parsed()) return Import(picture, out, forEffect, background, previewOut);
   if (dataCommand->parsed()) return Data(dataDir, preview);
   if (helpCommand->parsed() && !helpFor.empty()) {
     // qel help flat is run's page, as qel flat is qel run flat.

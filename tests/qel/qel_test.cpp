@@ -2,6 +2,7 @@
 // (their settings, folder, process), and over the real programs as a user runs them; and the
 // programs' own messages that point a user on.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -573,6 +574,63 @@ TEST(QelRun, ImportedPictureRunsAsTheTexture) {
   EXPECT_EQ(frame.palette[2], (std::array<uint8_t, 3>{12, 162, 255}));
   std::set<uint8_t> shown(frame.pixels.begin(), frame.pixels.end());
   EXPECT_EQ(shown, (std::set<uint8_t>{0, 1, 2}));
+}
+
+// The preview holds what a run with the imported file shows: four moments, each at 4:3 (the
+// 200 rows shown on 240), with a dark gap between them.
+TEST(QelRun, PreviewShowsWhatTheRunShows) {
+  TempDir dir;
+  png_image picture{};
+  picture.version = PNG_IMAGE_VERSION;
+  picture.width = 64;
+  picture.height = 48;
+  picture.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(64 * 48 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 7) % 251);
+  ASSERT_NE(png_image_write_to_file(&picture, (dir / "photo.png").c_str(), 0, rgb.data(), 0, nullptr), 0);
+  ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
+                                    {"import", "photo.png", "my.TEX", "--for", "zoom", "--preview", "zoom.png"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("zoom.png: what zoom shows with my.TEX"), std::string::npos) << run.out;
+  run = RunProgramBinary("qel", {}, dir.path(),
+                         {"zoom", "--texture", "my.TEX", "--host", "headless", "--seed", "1", "--keys",
+                          "esc@300", "--capture", "cap"});
+  ASSERT_EQ(run.code, 0) << run.err;
+
+  png_image preview{};
+  preview.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&preview, (dir / "zoom.png").c_str()), 0);
+  preview.format = PNG_FORMAT_RGB;
+  ASSERT_EQ(preview.width, 4U * 320 + 3 * 8);
+  ASSERT_EQ(preview.height, 240U);
+  std::vector<uint8_t> shown(PNG_IMAGE_SIZE(preview));
+  ASSERT_NE(png_image_finish_read(&preview, nullptr, shown.data(), 0, nullptr), 0);
+  const int tests[] = {40, 120, 200, 280};
+  for (int f = 0; f < 4; ++f) {
+    SCOPED_TRACE(tests[f]);
+    char name[32];
+    std::snprintf(name, sizeof name, "cap/%06d.png", tests[f]);
+    const IndexedImage frame = ReadIndexedPng(dir / name);
+    int wrong = 0;
+    for (int y = 0; y < 240; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        const auto& want = frame.palette[frame.pixels[static_cast<size_t>(y * 200 / 240) * 320 + x]];
+        const uint8_t* got = &shown[(static_cast<size_t>(y) * preview.width + f * 328 + x) * 3];
+        wrong += got[0] != want[0] || got[1] != want[1] || got[2] != want[2];
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    if (f < 3) {
+      EXPECT_EQ(shown[(100 * preview.width + f * 328 + 323) * 3], 64) << "the gap";
+    }
+  }
+
+  // A preview that cannot be written stops the import before anything is written.
+  run = RunProgramBinary("qel", {}, dir.path(),
+                         {"import", "photo.png", "other.TEX", "--for", "flat", "--preview", "no/such/x.png"});
+  EXPECT_EQ(run.code, 64) << run.err;
+  EXPECT_NE(run.err.find("--preview"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir / "other.TEX"));
 }
 
 TEST(QelRun, DataWritesTheDataFiles) {
