@@ -167,8 +167,8 @@ std::vector<Entry> KeyEntries() {
 
 constexpr std::string_view kKeysAfter =
     "The keys of the effects work in the window, the terminal and the page. Those with places "
-    "in brackets are the host's own and never reach the effect. Closing the window ends the "
-    "effect as its key would.";
+    "in brackets are the host's own: they work there only, and the effect never sees them as "
+    "keys. Closing the window ends the effect as its key would.";
 
 std::vector<Entry> ExitEntries() {
   return {

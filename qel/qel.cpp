@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -20,7 +21,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,7 +67,6 @@ constexpr Setting kSettings[] = {
     {"--heap", "QEL_HEAP", "BYTES", "the heap size; an allocation beyond it is the error stop "
      "203", false},
 };
-
 
 std::string EffectNames() {
   std::string names;
