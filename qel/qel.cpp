@@ -499,7 +499,7 @@ int Import(const std::string& picture, const std::string& out, const std::string
 
 // The parser's errors in qel's words: the option or argument named, and what it expects.
 std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app, const CLI::App& command) {
-  const std::string what = e.what();
+  std::string what = e.what();
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
     const std::vector<std::string> extra = app.remaining(true);
     const std::string first = extra.empty() ? what : extra.front();
