@@ -81,4 +81,19 @@ for part in bin/qel libexec/qel/flat share/qel/qel-flat.TEX share/man/man1/qel.1
   [ -e "$work/run-prefix/$part" ] || fail "not installed after the run build: $part"
 done
 echo "installed after the run build ($target)"
+
+# Without the man page (as without help2man) the build goes on, and the install says that it
+# leaves the page out.
+rm -rf "$run_build/man"
+cmake -S "$source" -B "$run_build" -DQEL_MAN_PAGE=OFF --log-level=ERROR \
+  >>"$work/run-build.log" 2>&1 || { cat "$work/run-build.log"; fail "configure without the man page"; }
+cmake --build "$run_build" -j 4 --target "$target" >"$work/no-man.log" 2>&1 ||
+  { cat "$work/no-man.log"; fail "build $target without the man page"; }
+grep -q "so no man page" "$work/no-man.log" || { cat "$work/no-man.log"; fail "no line on the man page"; }
+cmake --install "$run_build" --prefix "$work/no-man" >"$work/no-man-install.log" 2>&1 ||
+  { cat "$work/no-man-install.log"; fail "cmake --install without a man page"; }
+grep -q "Not installing the man page" "$work/no-man-install.log" ||
+  { cat "$work/no-man-install.log"; fail "the install does not say it leaves the man page out"; }
+[ -e "$work/no-man/bin/qel" ] && [ ! -e "$work/no-man/share/man/man1/qel.1.gz" ] ||
+  fail "without the man page: qel installed, and no page"
 exit 0
