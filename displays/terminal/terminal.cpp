@@ -340,7 +340,7 @@ class TerminalDisplay : public Display, public Console {
 
   // The title bytes for the next frame: the notice, the study's state, or the title there was.
   void Title() {
-    std::string text = study_ == StudyState{} ? "" : name_ + StudyTitle(study_);
+    std::string text = !study_.held && study_.speed == 0 ? "" : name_ + StudyTitle(study_);
     if (!notice_.empty()) text = text.empty() ? notice_ : notice_ + " - " + text;
     if (text.empty()) {
       if (pushed_) title_ += kTitlePop;
