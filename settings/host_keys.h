@@ -20,6 +20,7 @@ enum class HostAction {
   kStep,    // while held: one keyboard test on, then held again
   kSlower,  // while held: half the pace, down to 1/16x
   kFaster,  // while held: twice the pace, up to 4x
+  kStepBack,  // while held, on the page: one keyboard test back, by running again to it
   kClosed,  // not a key: the window was closed, which ends a held run rather than resuming it
 };
 
@@ -35,7 +36,7 @@ struct HostKey {
   HostKeyPlaces places;
 };
 
-inline constexpr std::array<HostKey, 9> kHostKeys = {{
+inline constexpr std::array<HostKey, 10> kHostKeys = {{
     {HostAction::kScreenshot, "F12", "saves the screen as a PNG", {true, true, false}},
     {HostAction::kRecordToggle, "Shift+F12", "starts or stops a GIF recording",
      {true, true, false}},
@@ -49,6 +50,8 @@ inline constexpr std::array<HostKey, 9> kHostKeys = {{
     {HostAction::kPause, "Ctrl+S", "holds the program, as Pause does (terminals send no Pause)",
      {false, true, false}},
     {HostAction::kStep, ".", "while held: one frame on, then held again", {true, true, true}},
+    {HostAction::kStepBack, ",", "while held: one frame back (the program runs again to it)",
+     {false, false, true}},
     {HostAction::kSlower, "[", "while held: half the speed, down to 1/16\u00d7",
      {true, true, true}},
     {HostAction::kFaster, "]", "while held: twice the speed, up to 4\u00d7", {true, true, true}},

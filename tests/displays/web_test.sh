@@ -69,6 +69,9 @@ for c in "${cases[@]}"; do
     "${base}?effect=$effect&seed=$seed&keys=$keys&hash=$hashed" >"$out/page.html"
   browser --virtual-time-budget=$((shown * 15 + 3000)) --screenshot="$out/shot.png" \
     "${base}?effect=$effect&seed=$seed&keys=$keys&pause=$shown" >/dev/null
+  # A seek: the program run again, unpaced, to the test before the one shown, and held there.
+  browser --virtual-time-budget=3000 --dump-dom \
+    "${base}?effect=$effect&seed=$seed&keys=$keys&at=$((shown - 1))&hash=$((shown - 1))" >"$out/seek.html"
 done
 
 mkdir -p "$work/empty"
@@ -138,7 +141,24 @@ for effect, seed, keys, hashed, shown in cases:
     if effect == "flat" and " -= coded by M0RiLX.J4X.vukl =-" not in panel:
         fail(f"flat: no credits in the text panel after Esc: {panel}")
 
+    # The seek: held at the test asked for, the frame, the canvas and the DAC's panel as the
+    # capture has them.
+    doc = page(f"{work}/{effect}/seek.html")
+    at = int(shown) - 1
+    image = capture(effect, at)
+    want = (f"{zlib.crc32(image.tobytes() + bytes(image.getpalette()[:768])):08x}",
+            f"{zlib.crc32(image.convert('RGB').tobytes()):08x}",
+            f"{zlib.crc32(bytes(image.getpalette()[:768])):08x}")
+    got = re.findall(r'<li data-beat="%d" data-frame="([0-9a-f]{8})" data-canvas="([0-9a-f]{8})" '
+                     r'data-palette="([0-9a-f]{8})"' % at, doc)
+    if got != [want]:
+        fail(f"{effect}: at={at} shows {got}, the capture {want}")
+    if attribute(doc, "data-state") != "paused" or element_text(doc, "status") != f"{effect} paused at frame {at}":
+        fail(f"{effect}: at={at}: state {attribute(doc, 'data-state')}, status {element_text(doc, 'status')!r}")
+
     # The screenshot: the canvas at 4:3 where the page put it, showing the frame it holds at.
+    # The dumped page's window is shorter than the screenshot's (it has the browser's bar), so
+    # its canvas may be a smaller multiple: the corner is the same, the size the one that fits.
     x, y, w, h = map(int, (attribute(doc, "data-rect") or "0,0,0,0").split(","))
     if w * 3 != h * 4 or w < 320:
         fail(f"{effect}: the canvas is {w}x{h}, not 4:3")
@@ -147,10 +167,15 @@ for effect, seed, keys, hashed, shown in cases:
     frame = capture(effect, int(shown)).convert("RGB")
     points = [(sx, sy) for sy in range(0, 200, 2) for sx in range(0, 320, 2)]
     same = lit = 0
-    for sx, sy in points:
-        pixel = shot.getpixel((int(x + (sx + 0.5) * w / 320), int(y + (sy + 0.5) * h / 200)))
-        same += pixel == frame.getpixel((sx, sy))
-        lit += sum(pixel) > 48
+    for w in (320, 640, 960):
+        h = w * 3 // 4
+        if x + w > shot.width or y + h > shot.height:
+            continue
+        pixels = [shot.getpixel((int(x + (sx + 0.5) * w / 320), int(y + (sy + 0.5) * h / 200)))
+                  for sx, sy in points]
+        matched = sum(p == frame.getpixel(q) for p, q in zip(pixels, points))
+        if matched > same:
+            same, lit = matched, sum(sum(p) > 48 for p in pixels)
     if same < 0.99 * len(points):
         fail(f"{effect}: the screenshot matches frame {shown} at {same} of {len(points)} points")
     if lit < 0.1 * len(points):
@@ -170,6 +195,24 @@ sys.exit(1 if failed else 0)
 PY
 
 node "$root/tests/displays/web_page.mjs" keys "$base" "$work" || failures=$((failures + 1))
+
+# Stepping back from a seek (web_page.mjs): the frame, the canvas and the DAC's panel at the
+# test before, as the capture has them.
+/usr/bin/python3 - "$work" <<'PY' || failures=$((failures + 1))
+import sys, zlib
+from PIL import Image
+work = sys.argv[1]
+try:
+    effect, at, *got = open(f"{work}/stepback.txt").read().split()
+except OSError:
+    sys.exit("FAIL: stepping back wrote nothing")
+image = Image.open(f"{work}/{effect}/cap/{int(at):06d}.png")
+palette = bytes(image.getpalette()[:768])
+want = [f"{zlib.crc32(image.tobytes() + palette):08x}", f"{zlib.crc32(image.convert('RGB').tobytes()):08x}",
+        f"{zlib.crc32(palette):08x}"]
+if got != want:
+    sys.exit(f"FAIL: stepping back to {at} shows {got}, the capture {want}")
+PY
 
 if [ $failures -gt 0 ]; then
   echo "$failures failure(s)"
