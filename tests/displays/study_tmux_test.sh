@@ -3,23 +3,15 @@
 # (40 frames captured, the pane's title saying so), '.' steps one test, '[' and ']' change the
 # speed, the key that resumes is swallowed (goldbob, which any key ends, runs on), Ctrl+S
 # holds it again, and the title before the run comes back.
-set -u
+. "$(dirname "$0")/../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
-# Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
-skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
-command -v tmux >/dev/null || skip "tmux is missing"
+need tmux
 
-work=$(mktemp -d)
 socket=qelstudy-$$
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
+at_exit "tm kill-server"
+# Every failure ends the run: what follows needs what went before.
 fail() { echo "FAIL: $*"; echo "title: $(title), $(frames) frames"; exit 1; }
-# wait_for SECONDS COMMAND...: until the command succeeds, or false after the time.
-wait_for() {
-  local tenths=$(($1 * 10)); shift
-  while ((tenths-- > 0)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 title() { tm display -p -t qel '#{pane_title}'; }
 titled() { [[ "$(title)" == $1 ]]; }
 frames() { ls "$work/cap" 2>/dev/null | wc -l; }

@@ -3,28 +3,14 @@
 # the beat in the title standing still), '.' steps exactly one keyboard test, '[' halves the
 # speed, and the key that resumes it is swallowed, so goldbob runs on until the next key. The
 # recording made across it has every frame once and no time added for the hold.
-set -u
+. "$(dirname "$0")/../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
-# Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
-skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
-for tool in Xvfb xdotool; do command -v $tool >/dev/null || skip "no $tool"; done
-[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import PIL' 2>/dev/null || skip "no python3-pil"
+need Xvfb xdotool
+need_pil
+start_xvfb 1280x1024x24
 
-work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-program=
-trap 'kill $program $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
-
+# Every failure ends the run: what follows needs what went before.
 fail() { echo "FAIL: $*"; echo "title: $(title)"; cat "$work/out"; exit 1; }
-# wait_for SECONDS COMMAND...: until the command succeeds, or false after the time.
-wait_for() {
-  local tenths=$(($1 * 10)); shift
-  while ((tenths-- > 0)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 title() { xdotool getwindowname "$window" 2>/dev/null; }
 titled() { [[ "$(title)" == $1 ]]; }
 frames() { ls "$work/cap" 2>/dev/null | wc -l; }
@@ -35,6 +21,8 @@ cd "$bin" || exit 1  # goldbob reads its ball there
 QEL_HOST=window QEL_FPS=20 QEL_SEED=5 QEL_CAPTURE="$work/cap" QEL_RECORD="$work/run.gif" \
   ./goldbob >"$work/out" 2>&1 &
 program=$!
+at_exit "kill $program"
+
 window=
 for _ in $(seq 150); do
   window=$(xdotool search --name 'goldbob' 2>/dev/null | head -1)
@@ -88,7 +76,6 @@ kill -0 $program 2>/dev/null || fail "the key that resumed reached goldbob"
 key a 2>/dev/null  # its release finds the window gone
 wait $program
 code=$?
-program=
 [ $code -eq 0 ] || fail "expected exit 0 after the second key, got $code"
 
 # The recording: one 5 cs frame a keyboard test at 20 a second, the hold adding nothing.
