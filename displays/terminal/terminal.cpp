@@ -357,11 +357,13 @@ class TerminalDisplay : public Display, public Console {
     if (resumed != 0) {
       resumed = 0;
       painter_.Forget();
+      drawn_ = 0;  // drawn again, held or not
     }
     if (resized != 0) {
       resized = 0;
       ReadSize();
       painter_.Forget();  // a new size repaints every cell
+      drawn_ = 0;
     }
     const auto now = Clock::now();
     const bool due = held ? drawn_ != m.keyboardTests || !title_.empty() ||
