@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The page's cost in headless Chromium: the processor time of all of Chromium's processes over
 # 10 s, as a share of one core, for each effect running at 70 frames a second and held at a
-# frame. Builds the web preset first. Usage: tools/web_cpu.sh [EFFECT...]
+# frame; and, for comparison, a bare page that puts a 320x200 picture on a canvas as large at
+# every paint. Builds the web preset first.
+# Usage: tools/web_cpu.sh [EFFECT...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset web >/dev/null
@@ -10,7 +12,25 @@ effects=("$@")
 [ ${#effects[@]} -gt 0 ] || effects=(shadebob goldbob flat zoom)
 
 work=$(mktemp -d)
-/usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory build-web 0 >"$work/server.log" 2>&1 &
+mkdir "$work/site"
+ln -s "$PWD"/build-web/*.{html,js,css,wasm} "$work/site/"
+cat >"$work/site/bare.html" <<'HTML'
+<!doctype html><body style="margin:0;background:#000">
+<canvas width="320" height="200" style="width:640px;height:480px;image-rendering:pixelated"></canvas>
+<script>
+  const context = document.querySelector('canvas').getContext('2d', {alpha: false});
+  const image = context.createImageData(320, 200);
+  const pixels = new Uint32Array(image.data.buffer);
+  let n = 0;
+  (function paint() {
+    ++n;
+    for (let i = 0; i < pixels.length; ++i) pixels[i] = 0xFF000000 | (i * n);
+    context.putImageData(image, 0, 0);
+    requestAnimationFrame(paint);
+  })();
+</script>
+HTML
+/usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 >"$work/server.log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 50); do grep -q ' port ' "$work/server.log" && break; sleep 0.1; done
@@ -55,3 +75,4 @@ for effect in "${effects[@]}"; do
   held=$(share "http://127.0.0.1:$port/?effect=$effect&seed=1&pause=20")
   echo "$effect: $running of a core at 70 frames a second, $held held"
 done
+echo "a bare page drawing a 320x200 canvas at every paint: $(share "http://127.0.0.1:$port/bare.html") of a core"
