@@ -116,13 +116,16 @@ if attribute(doc, "data-exit-code") != "64" or "fps: expected" not in (element_t
 # Stepping back from a seek (web_page.mjs): the frame, the canvas and the DAC's panel at the
 # test before, as the capture has them.
 try:
-    effect, at, *got = open(f"{work}/stepback.txt").read().split()
+    stepped = [line.split() for line in open(f"{work}/stepback.txt")]
+except OSError:
+    stepped = []
+if len(stepped) != len(cases):
+    fail(f"stepped back in {len(stepped)} effects of {len(cases)}")
+for effect, at, *got in stepped:
     image = capture(effect, int(at))
     palette = bytes(image.getpalette()[:768])
     want = [f"{zlib.crc32(image.tobytes() + palette):08x}",
             f"{zlib.crc32(image.convert('RGB').tobytes()):08x}", f"{zlib.crc32(palette):08x}"]
     if got != want:
-        fail(f"stepping back to {at} shows {got}, the capture {want}")
-except OSError:
-    fail("stepping back wrote nothing")
+        fail(f"{effect}: stepping back to {at} shows {got}, the capture {want}")
 sys.exit(1 if failed else 0)

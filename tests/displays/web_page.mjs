@@ -1,13 +1,15 @@
 // Drives the web page in headless Chromium over the DevTools pipe, in real time, with key
 // presses as the keyboard makes them.
-//   node web_page.mjs keys BASE_URL WORK_DIR      the key and control checks of web_test.sh
+//   node web_page.mjs keys BASE_URL WORK_DIR CASE...  the key and control checks of web_test.sh
 //   node web_page.mjs measure BASE_URL WORK_DIR   the first frame's time after each load, and
 //                                                 how long a seek to 10,000 takes
 import {spawn} from 'node:child_process';
 import {existsSync, mkdtempSync, readFileSync, writeFileSync} from 'node:fs';
 import process from 'node:process';
 
-const [mode, base, work] = process.argv.slice(2);
+// After them, for keys: web_test.sh's cases ("effect seed keys hashed shown"), each stepped
+// back from a seek to its shown test.
+const [mode, base, work, ...cases] = process.argv.slice(2);
 if (!['keys', 'measure'].includes(mode) || !base || !work) {
   console.error('usage: node web_page.mjs keys|measure BASE_URL WORK_DIR');
   process.exit(64);
@@ -225,16 +227,22 @@ async function keys() {
   });
 
   await check('stepping back from a seek holds at the test before, run again', async () => {
-    const tab = await open(`${base}?effect=zoom&seed=9&keys=esc@340&at=61&hash=60`);
-    await tab.until(`${state} === "paused" && ${beat} === 61`);
-    await tab.press('Comma', ',', 188);
-    await tab.until(`${state} === "paused" && ${beat} === 60`);
-    const item = await tab.until('(() => { const li = document.querySelector("#frames li[data-beat=\'60\']"); ' +
-                                 'return li && [li.dataset.frame, li.dataset.canvas, li.dataset.palette].join(" "); })()');
-    writeFileSync(`${work}/stepback.txt`, `zoom 60 ${item}\n`);
-    expect('address of the held run', await tab.evaluate('document.getElementById("link").search'),
-           '?effect=zoom&seed=9&keys=esc%40340&hash=60&at=60');
-    await tab.close();
+    const lines = [];
+    for (const c of cases) {
+      const [effect, seed, ends, , shown] = c.split(' ');
+      const at = Number(shown), back = at - 1;
+      const tab = await open(`${base}?effect=${effect}&seed=${seed}&keys=${ends}&at=${at}&hash=${back}`);
+      await tab.until(`${state} === "paused" && ${beat} === ${at}`);
+      await tab.press('Comma', ',', 188);
+      await tab.until(`${state} === "paused" && ${beat} === ${back}`);
+      const item = await tab.until(`(() => { const li = document.querySelector('#frames li[data-beat="${back}"]'); ` +
+                                   'return li && [li.dataset.frame, li.dataset.canvas, li.dataset.palette].join(" "); })()');
+      lines.push(`${effect} ${back} ${item}\n`);
+      expect('address of the held run', await tab.evaluate('document.getElementById("link").search'),
+             `?effect=${effect}&seed=${seed}&keys=${ends.replace('@', '%40')}&hash=${back}&at=${back}`);
+      await tab.close();
+    }
+    writeFileSync(`${work}/stepback.txt`, lines.join(''));
   });
 
   await check('in a hidden tab the program waits, and goes on when it shows again', async () => {

@@ -69,7 +69,7 @@ browser --virtual-time-budget=3000 --dump-dom "${base}?effect=flat&data=none" >"
 browser --virtual-time-budget=3000 --dump-dom "${base}?effect=goldbob&fps=fast" >"$work/setting.html"
 
 # The keys, and a step back from a seek, whose frame web_check.py compares.
-node "$root/tests/displays/web_page.mjs" keys "$base" "$work" || failures=$((failures + 1))
+node "$root/tests/displays/web_page.mjs" keys "$base" "$work" "${cases[@]}" || failures=$((failures + 1))
 
 /usr/bin/python3 "$(dirname "$0")/web_check.py" "$work" "${cases[@]}" || failures=$((failures + 1))
 
