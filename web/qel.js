@@ -80,8 +80,10 @@
       this.parameters = parameters;
       this.hashBeats = beatList(parameters.get('hash'));
       // at=N and pause=N hold the program at N by its own pause@N; at=N gets there unpaced.
-      this.seekTo = Math.max(0, Math.floor(Number(parameters.get('at')) || 0));
-      const holdAt = this.seekTo || Math.floor(Number(parameters.get('pause')) || 0);
+      // Keyboard tests are counted in 32 bits.
+      const test = (name) => Math.min(2 ** 32 - 1, Math.max(0, Math.floor(Number(parameters.get(name)) || 0)));
+      this.seekTo = test('at');
+      const holdAt = this.seekTo || test('pause');
       const keys = [parameters.get('keys'), holdAt > 0 ? `pause@${holdAt}` : ''];
       this.programKeys = keys.filter((k) => k).join(',');
       this.period = 0;
@@ -230,6 +232,10 @@
     ended(code, report, detail) {
       if (this.stopped) return;
       this.over = true;
+      if (this.seekTo > 0) {  // it ended on the way: its last frame, under the end's line
+        this.seekTo = 0;
+        draw();
+      }
       showEnd(this, code, report, detail);
     }
 
@@ -300,7 +306,7 @@
     furthest = Math.max(furthest, r.beat);
     // The timeline follows a running program a few times a second, a held one at once.
     const now = performance.now();
-    if (r.paused || now - lastTimeline > 250) {
+    if (r.paused || r.over || now - lastTimeline > 250) {
       lastTimeline = now;
       showBeat(r.beat);
     }
