@@ -215,7 +215,7 @@
       showStudy(this);
       if (held) {
         draw();  // the frame held at, at once
-      } else {
+      } else if (this.seekTo === 0) {
         requestDraw();
       }
     }
@@ -440,7 +440,9 @@
     given.delete('pause');
     given.set('at', String(beat));
     given.set('seed', run.parameters.get('seed'));  // the same run
+    const speed = run.speed;
     start(run.effect, given);
+    for (let i = 0; i < Math.abs(speed); ++i) run.request(speed > 0 ? kFaster : kSlower);  // kept
   }
 
   function showEnd(r, code, report, detail) {

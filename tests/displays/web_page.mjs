@@ -233,11 +233,14 @@ async function keys() {
       const at = Number(shown), back = at - 1;
       const tab = await open(`${base}?effect=${effect}&seed=${seed}&keys=${ends}&at=${at}&hash=${back}`);
       await tab.until(`${state} === "paused" && ${beat} === ${at}`);
+      await tab.press('BracketLeft', '[', 219);  // the speed outlasts the step back
+      await tab.until('document.body.dataset.speed === "-1"');
       await tab.press('Comma', ',', 188);
       await tab.until(`${state} === "paused" && ${beat} === ${back}`);
       const item = await tab.until(`(() => { const li = document.querySelector('#frames li[data-beat="${back}"]'); ` +
                                    'return li && [li.dataset.frame, li.dataset.canvas, li.dataset.palette].join(" "); })()');
       lines.push(`${effect} ${back} ${item}\n`);
+      expect('the speed after stepping back', await tab.evaluate('document.body.dataset.speed'), '-1');
       expect('address of the held run', await tab.evaluate('document.getElementById("link").search'),
              `?effect=${effect}&seed=${seed}&keys=${ends.replace('@', '%40')}&hash=${back}&at=${back}`);
       await tab.close();
