@@ -12,8 +12,6 @@ class Pacer {
  public:
   explicit Pacer(int fps);
   void Wait();
-  // Whether there is a pace at all (fps above 0).
-  bool Paced() const { return base_.count() != 0; }
   // Frames 2^speed times as fast as `fps` (speed -1 is half the pace); from the next frame on.
   void SetSpeed(int speed);
   // After a hold: the next frame is shown at once and counted from there.
