@@ -11,10 +11,9 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -305,7 +304,6 @@ class WindowDisplay : public Display {
           mouseX_ = event.motion.x;
           mouseY_ = event.motion.y;
           break;
-
         case SDL_KEYDOWN: KeyDown(m, event.key); break;
         case SDL_WINDOWEVENT:
           // A new size or a window uncovered: the bars are drawn again with the picture.
