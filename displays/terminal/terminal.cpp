@@ -6,8 +6,8 @@
 // own: a frame is written whole, and while the terminal is still taking one the next are
 // skipped rather than queued; a terminal too slow for every frame gets every second, third...
 // (TerminalPace). Bytes typed become the keys a PC keyboard would have sent (KeyDecoder), but
-// for F12, Shift+F12 and Ctrl+S (the Pause this terminal cannot send), the host's own. Console text is written to the normal screen, and
-// kept while the alternate one is up. A notice goes in the terminal's title, the one place
+// for F12, Shift+F12 and Ctrl+S (the Pause a terminal cannot send), the host's own. Console
+// text is written to the normal screen, and kept while the alternate one is up. A notice goes in the terminal's title, the one place
 // beside the picture, for two seconds, and so does a held or slowed run: the title before them
 // is pushed on the terminal's title stack and popped after.
 //
