@@ -7,9 +7,10 @@
 // skipped rather than queued; a terminal too slow for every frame gets every second, third...
 // (TerminalPace). Bytes typed become the keys a PC keyboard would have sent (KeyDecoder), but
 // for F12, Shift+F12 and Ctrl+S (the Pause a terminal cannot send), the host's own. Console
-// text is written to the normal screen, and kept while the alternate one is up. A notice goes in the terminal's title, the one place
-// beside the picture, for two seconds, and so does a held or slowed run: the title before them
-// is pushed on the terminal's title stack and popped after.
+// text is written to the normal screen, and kept while the alternate one is up. A notice goes
+// in the terminal's title, the one place beside the picture, for two seconds, and so does a
+// held or slowed run: the title before them is pushed on the terminal's title stack and
+// popped after.
 //
 // The terminal is given back on every way out: mode 3, Release (normal end, error stop,
 // Ctrl-Break), and from the handlers of every signal that would end the process, which
