@@ -45,8 +45,10 @@ EM_JS(int, WebNextKey, (char* code, int size), {
 });
 
 // The page asks for these by number (web/qel.js).
-static_assert(static_cast<int>(HostAction::kPause) == 4 && static_cast<int>(HostAction::kStep) == 5 &&
-              static_cast<int>(HostAction::kSlower) == 6 && static_cast<int>(HostAction::kFaster) == 7);
+static_assert(static_cast<int>(HostAction::kPause) == 4 &&
+              static_cast<int>(HostAction::kStep) == 5 &&
+              static_cast<int>(HostAction::kSlower) == 6 &&
+              static_cast<int>(HostAction::kFaster) == 7);
 
 constexpr int kKeyDown = 1, kKeyShift = 2, kKeyCtrl = 4, kKeyAlt = 8, kKeyCaps = 16,
               kKeyNum = 32, kKeyBreak = 64;
