@@ -2,11 +2,14 @@
 // the machine, through its input calls only: a window, the terminal, or nothing (headless).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "machine/machine.h"
@@ -14,6 +17,23 @@
 #include "settings/host_keys.h"
 
 namespace qel {
+
+// Where a study of the run stands: held or not, at which keyboard test, at what speed.
+struct StudyState {
+  bool held = false;
+  uint32_t beat = 0;  // the keyboard test held at
+  int speed = 0;      // a power of two of the normal pace (SpeedName)
+  bool operator==(const StudyState&) const = default;
+};
+
+// What a title adds for it, or nothing for a run going at its normal pace:
+// " \u00b7 paused at 1234 \u00b7 \u00bd\u00d7".
+inline std::string StudyTitle(const StudyState& state) {
+  std::string tail;
+  if (state.held) tail += " \u00b7 paused at " + std::to_string(state.beat);
+  if (state.speed != 0) tail += " \u00b7 " + std::string(SpeedName(state.speed));
+  return tail;
+}
 
 class Display {
  public:
@@ -29,6 +49,13 @@ class Display {
   // A short notice for the user ("saved flat-20261222-153012.png"), shown for two seconds
   // where the display has room for one.
   virtual void Notice(std::string_view /*text*/) {}
+  // The run held, resumed, stepped or its speed changed.
+  virtual void Study(const StudyState& /*state*/) {}
+  // While held, now and then: the screen as it stands, drawn again where it needs it (a window
+  // uncovered, a frame the terminal had not taken whole).
+  virtual void Held(const Machine& /*machine*/) {}
+  // While held: returns when input may have come, or after `longest`.
+  virtual void Wait(std::chrono::milliseconds longest) { std::this_thread::sleep_for(longest); }
   // Gives the display back; called once at the end however the run ends, and safe twice.
   virtual void Release(const Machine& /*machine*/) {}
   // The console, when this display is one (the terminal); the frontend then mirrors nothing.
@@ -51,6 +78,6 @@ inline constexpr const char* kWindowModule = "qel_window.so";
 inline constexpr const char* kWindowMaker = "QelMakeWindowDisplay";
 using WindowMaker = Display* (*)(const char* program, size_t length, std::string* why);
 // Throws HostUnavailable when standard input or output is not a terminal.
-std::unique_ptr<Display> MakeTerminalDisplay();
+std::unique_ptr<Display> MakeTerminalDisplay(std::string_view program = {});
 
 }  // namespace qel

@@ -1,8 +1,11 @@
 #include "frontend/frontend.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace qel {
 namespace {
@@ -15,7 +18,7 @@ struct sigaction beforeInterrupt {};
 
 HostFrontend::HostFrontend(std::unique_ptr<Display> display, std::unique_ptr<Console> mirror,
                            int fps)
-    : display_(std::move(display)), mirror_(std::move(mirror)), pacer_(fps) {
+    : display_(std::move(display)), mirror_(std::move(mirror)), pacer_(fps), speedable_(fps > 0) {
   console_ = display_->OwnConsole();
   if (console_ != nullptr) mirror_.reset();  // one writer on a terminal
   if (console_ == nullptr) console_ = mirror_.get();
@@ -99,6 +102,8 @@ void HostFrontend::Beat(Machine& m) {
         m.KeyUp(PcKey::kSpace);
         break;
       case ScriptedKey::Kind::kBreak: m.CtrlBreak(); break;
+      case ScriptedKey::Kind::kPause: holdNext_ = true; break;
+      case ScriptedKey::Kind::kResume: break;  // seen by the hold
     }
   }
   display_->Show(m);
@@ -107,22 +112,112 @@ void HostFrontend::Beat(Machine& m) {
     if (const std::string notice = sink->Take(frame); !notice.empty()) display_->Notice(notice);
   }
   pacer_.Wait();
-  display_->TakeInput(m);
-  TakeRequests(m);
+  // A hold due here (a step, pause@N) takes the keys that came itself, so that none reaches
+  // the program.
+  if (!holdNext_) {
+    display_->TakeInput(m);
+    TakeRequests(m);
+  }
   TakeCtrlC(m);  // after the wait, so a Ctrl-C during it counts at this test
+  if (std::exchange(holdNext_, false)) Hold(m);
 }
 
 void HostFrontend::TakeRequests(Machine& m) {
   for (const HostAction action : display_->TakeRequests()) {
-    if (m.mode != kGraphicsMode) continue;
-    // The screen as shown at this test: what the user saw when pressing the key.
-    const Frame frame{m.keyboardTests, m.Picture(), m.dac};
-    for (auto& sink : sinks_) {
-      if (const std::string notice = sink->Act(action, frame); !notice.empty()) {
-        display_->Notice(notice);
-      }
+    switch (action) {
+      case HostAction::kPause:
+      case HostAction::kStep: holdNext_ = true; break;
+      case HostAction::kSlower: SetSpeed(study_.speed - 1); break;
+      case HostAction::kFaster: SetSpeed(study_.speed + 1); break;
+      default: Act(m, action); break;
     }
   }
+}
+
+// A host key for the sinks.
+void HostFrontend::Act(Machine& m, HostAction action) {
+  if (m.mode != kGraphicsMode) return;
+  // The screen as shown at this test: what the user saw when pressing the key.
+  const Frame frame{m.keyboardTests, m.Picture(), m.dac};
+  for (auto& sink : sinks_) {
+    if (const std::string notice = sink->Act(action, frame); !notice.empty()) {
+      display_->Notice(notice);
+    }
+  }
+}
+
+bool HostFrontend::ScriptResumes(uint32_t test) const {
+  return std::any_of(script_.begin(), script_.end(), [test](const ScriptedKey& key) {
+    return key.kind == ScriptedKey::Kind::kResume && key.test == test;
+  });
+}
+
+void HostFrontend::SetSpeed(int speed) {
+  if (!speedable_) return;  // unpaced: there is no pace to change
+  study_.speed = std::clamp(speed, kSlowestSpeed, kFastestSpeed);
+  pacer_.SetSpeed(study_.speed);
+  display_->Study(study_);
+}
+
+// Held at this keyboard test until a key comes, as a PC's BIOS held a program in its Pause
+// loop: the picture stays, nothing reaches the sinks, and the key that resumes is swallowed
+// (but Ctrl-Break and a closed window, which end the run instead). The study keys act here.
+void HostFrontend::Hold(Machine& m) {
+  constexpr std::chrono::milliseconds kWake{50};  // for Ctrl-C and the display's own upkeep
+  study_.held = true;
+  study_.beat = m.keyboardTests;
+  display_->Study(study_);
+  bool step = false;
+  for (bool held = true; held;) {
+    if (resumedAt_ != m.keyboardTests && ScriptResumes(m.keyboardTests)) {
+      resumedAt_ = m.keyboardTests;
+      break;
+    }
+    // The keys that come while held land in an empty buffer, to be looked at and dropped.
+    std::deque<Keystroke> waiting = std::exchange(m.keyBuffer, {});
+    const uint8_t port60 = m.port60;
+    const uint32_t pressed = m.keysPressed;
+    const bool breakBefore = m.breakPending;
+    display_->Held(m);
+    display_->Wait(kWake);
+    display_->TakeInput(m);
+    const std::vector<HostAction> actions = display_->TakeRequests();
+    TakeCtrlC(m);
+    const std::deque<Keystroke> typed = std::exchange(m.keyBuffer, std::move(waiting));
+    bool resume = false, keep = m.breakPending && !breakBefore;
+    uint32_t studyKeys = 0;
+    auto study = [&](HostAction action) {
+      switch (action) {
+        case HostAction::kStep: step = resume = true; break;
+        case HostAction::kSlower: SetSpeed(study_.speed - 1); break;
+        case HostAction::kFaster: SetSpeed(study_.speed + 1); break;
+        case HostAction::kPause: resume = true; break;
+        case HostAction::kClosed: resume = keep = true; break;
+        default: Act(m, action); break;
+      }
+    };
+    for (const HostAction action : actions) study(action);
+    for (const Keystroke keystroke : typed) {
+      if (resume) break;
+      const HostAction action = StudyKeyOf(keystroke, HostAction::kPause);
+      if (action != HostAction::kPause) ++studyKeys;
+      study(action);
+    }
+    if (m.keysPressed - pressed > studyKeys) resume = true;
+    if (keep) {
+      for (const Keystroke keystroke : typed) m.KeyTyped(keystroke);
+    } else {
+      m.port60 = port60;  // swallowed
+    }
+    held = !resume;
+  }
+  if (step) {
+    holdNext_ = true;  // still shown as held: the next test holds again
+  } else {
+    study_.held = false;
+    display_->Study(study_);
+  }
+  pacer_.Restart();
 }
 
 Halt RunOn(Machine& m, HostFrontend& frontend, ProgramMain main) {

@@ -2,6 +2,7 @@
 // the console, the pace, the scripted keys, the Ctrl-C flag and the frame sinks. At each beat
 // (the program's keyboard test) it applies the keys scripted for that test, shows the screen,
 // hands the frame to every sink, sleeps to the frame's time, and takes in the keys that came.
+// It also holds the machine there, as a PC's Pause did, for a person studying the effect.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ class HostFrontend final : public Frontend {
   // From here until Release, Ctrl-C from the terminal is a Ctrl-Break, taken in at the next
   // beat or console line end (so it can end flat during its table pass).
   void CatchCtrlC();
+  // The speed keys change the pace even when this frontend does not pace (the page's display
+  // paces itself, and is told the speed).
+  void SpeedWithoutPace() { speedable_ = true; }
   // Gives the display back, then finishes every sink, each line they have for standard error
   // printed; the first sink's failure then throws Halt.
   void Release(const Machine& machine);
@@ -46,7 +50,11 @@ class HostFrontend final : public Frontend {
  private:
   void TakeCtrlC(Machine& machine);
   void TakeRequests(Machine& machine);
+  void Act(Machine& machine, HostAction action);
   void StopCatchingCtrlC();
+  void Hold(Machine& machine);
+  bool ScriptResumes(uint32_t test) const;
+  void SetSpeed(int speed);
 
   std::unique_ptr<Display> display_;
   std::unique_ptr<Console> mirror_;
@@ -56,6 +64,10 @@ class HostFrontend final : public Frontend {
   std::vector<std::unique_ptr<FrameSink>> sinks_;
   bool catching_ = false;
   bool released_ = false;
+  bool speedable_ = false;
+  bool holdNext_ = false;  // hold at the end of this beat (Pause, pause@N) or the next (a step)
+  StudyState study_;
+  uint32_t resumedAt_ = 0;  // the test a scripted resume last ended a hold at
 };
 
 // Runs a program's main sequence on `machine` reporting to `frontend`, and ends it the way it

@@ -6,9 +6,14 @@ namespace qel {
 
 Pacer::Pacer(int fps) {
   if (fps > 0) {
-    period_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    base_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(1.0 / fps));
   }
+  period_ = base_;
+}
+
+void Pacer::SetSpeed(int speed) {
+  period_ = speed >= 0 ? base_ / (1 << speed) : base_ * (1 << -speed);
 }
 
 void Pacer::Wait() {

@@ -1,4 +1,5 @@
-// The frame beat's pace: sleeping to each frame's deadline.
+// The frame beat's pace: sleeping to each frame's deadline, at the normal speed or a power of
+// two of it.
 #pragma once
 
 #include <chrono>
@@ -11,8 +12,13 @@ class Pacer {
  public:
   explicit Pacer(int fps);
   void Wait();
+  // Frames 2^speed times as fast as `fps` (speed -1 is half the pace); from the next frame on.
+  void SetSpeed(int speed);
+  // After a hold: the next frame is shown at once and counted from there.
+  void Restart() { started_ = false; }
 
  private:
+  std::chrono::steady_clock::duration base_{};
   std::chrono::steady_clock::duration period_{};
   std::chrono::steady_clock::time_point deadline_{};
   bool started_ = false;

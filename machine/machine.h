@@ -73,6 +73,8 @@ class Machine {
   std::deque<Keystroke> keyBuffer;
   bool breakPending = false;
   uint32_t keyboardTests = 0;
+  // Keys pressed so far, the shift and lock keys aside: what ends a hold, as on a PC.
+  uint32_t keysPressed = 0;
 
   // Heap.
   std::optional<uint64_t> heapLimit;

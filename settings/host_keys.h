@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace qel {
@@ -13,6 +14,14 @@ enum class HostAction {
   kRecordToggle,  // a GIF recording started or stopped
   kFullscreen,    // the window or the page fills the screen, or stops filling it
   kCtrlBreak,     // Ctrl-Break: the program ends at its next console line end or at exit
+  // Study: a PC's Pause holds the machine at its next keyboard test until the next key, which
+  // resumes it and is swallowed; the keys below work while it is held and never reach it.
+  kPause,   // holds the machine, or resumes it when held
+  kStep,    // while held: one keyboard test on, then held again
+  kSlower,  // while held: half the pace, down to 1/16x
+  kFaster,  // while held: twice the pace, up to 4x
+  kStepBack,  // while held, on the page: one keyboard test back, by running again to it
+  kClosed,  // not a key: the window was closed, which ends a held run rather than resuming it
 };
 
 // Where a key works.
@@ -27,7 +36,7 @@ struct HostKey {
   HostKeyPlaces places;
 };
 
-inline constexpr std::array<HostKey, 4> kHostKeys = {{
+inline constexpr std::array<HostKey, 10> kHostKeys = {{
     {HostAction::kScreenshot, "F12", "saves the screen as a PNG", {true, true, false}},
     {HostAction::kRecordToggle, "Shift+F12", "starts or stops a GIF recording",
      {true, true, false}},
@@ -35,6 +44,42 @@ inline constexpr std::array<HostKey, 4> kHostKeys = {{
      {true, false, true}},
     {HostAction::kCtrlBreak, "Ctrl+C", "is Ctrl-Break: the program ends with ^C and code 255",
      {true, true, true}},
+    {HostAction::kPause, "Pause",
+     "holds the program at its next frame; the next key goes on and the program never sees it",
+     {true, false, true}},
+    {HostAction::kPause, "Ctrl+S", "holds the program, as Pause does (terminals send no Pause)",
+     {false, true, false}},
+    {HostAction::kStep, ".", "while held: one frame on, then held again", {true, true, true}},
+    {HostAction::kStepBack, ",", "while held: one frame back (the program runs again to it)",
+     {false, false, true}},
+    {HostAction::kSlower, "[", "while held: half the speed, down to 1/16\u00d7",
+     {true, true, true}},
+    {HostAction::kFaster, "]", "while held: twice the speed, up to 4\u00d7", {true, true, true}},
 }};
+
+// The keystrokes that are study keys while the machine is held: '.', '[' and ']' on their
+// own keys of the US layout (scan code high, character low).
+constexpr HostAction StudyKeyOf(uint16_t keystroke, HostAction otherwise) {
+  switch (keystroke) {
+    case 0x342E: return HostAction::kStep;
+    case 0x1A5B: return HostAction::kSlower;
+    case 0x1B5D: return HostAction::kFaster;
+    default: return otherwise;
+  }
+}
+
+// The pace as a power of two of the normal one, from 1/16x to 4x, and as the title shows it.
+constexpr int kSlowestSpeed = -4, kFastestSpeed = 2;
+constexpr std::string_view SpeedName(int speed) {
+  switch (speed) {
+    case -4: return "1/16\u00d7";
+    case -3: return "1/8\u00d7";
+    case -2: return "\u00bc\u00d7";
+    case -1: return "\u00bd\u00d7";
+    case 1: return "2\u00d7";
+    case 2: return "4\u00d7";
+    default: return "1\u00d7";
+  }
+}
 
 }  // namespace qel

@@ -21,8 +21,8 @@ std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t low, uint64_
 
 std::vector<ScriptedKey> ParseKeys(std::string_view text) {
   const std::string accepted =
-      "QEL_KEYS: expected a comma list of EVENT@N, EVENT one of esc, key, break and N a "
-      "keyboard test from 1 (as in esc@1,key@20), got " + Quoted(text);
+      "QEL_KEYS: expected a comma list of EVENT@N, EVENT one of esc, key, break, pause, "
+      "resume and N a keyboard test from 1 (as in esc@1,key@20), got " + Quoted(text);
   std::vector<ScriptedKey> keys;
   while (!text.empty()) {
     const auto comma = text.find(',');
@@ -40,6 +40,10 @@ std::vector<ScriptedKey> ParseKeys(std::string_view text) {
       key.kind = ScriptedKey::Kind::kKey;
     } else if (event == "break") {
       key.kind = ScriptedKey::Kind::kBreak;
+    } else if (event == "pause") {
+      key.kind = ScriptedKey::Kind::kPause;
+    } else if (event == "resume") {
+      key.kind = ScriptedKey::Kind::kResume;
     } else {
       throw SettingError(accepted);
     }
@@ -47,6 +51,21 @@ std::vector<ScriptedKey> ParseKeys(std::string_view text) {
     if (comma != std::string_view::npos && text.empty()) throw SettingError(accepted);
   }
   return keys;
+}
+
+// Nothing can press a key in a headless run: a pause there must be resumed by the script, at
+// the test it holds, or the run would wait for ever.
+void CheckHeadlessHolds(const std::vector<ScriptedKey>& keys) {
+  for (const ScriptedKey& pause : keys) {
+    if (pause.kind != ScriptedKey::Kind::kPause) continue;
+    const bool resumed = std::any_of(keys.begin(), keys.end(), [&](const ScriptedKey& k) {
+      return k.kind == ScriptedKey::Kind::kResume && k.test == pause.test;
+    });
+    if (resumed) continue;
+    const std::string at = std::to_string(pause.test);
+    throw SettingError("QEL_KEYS: pause@" + at + " would hold a headless run for ever, since " +
+                       "nothing can press a key there; add resume@" + at);
+  }
 }
 
 }  // namespace
@@ -127,6 +146,7 @@ Settings ReadSettings(const Environment& env) {
     }
     s.keys = ParseKeys(*v);
   }
+  if (s.host == HostKind::kHeadless) CheckHeadlessHolds(s.keys);
   if (auto v = get("QEL_CAPTURE")) {
     if (v->empty()) throw SettingError("QEL_CAPTURE: expected a directory, got an empty value");
     s.capture = *v;

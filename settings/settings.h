@@ -17,9 +17,10 @@ namespace qel {
 // and the time of a recording's frame when the run is unpaced.
 constexpr int kDefaultFps = 70;
 
-// A scripted keyboard event, applied just before keyboard test `test`.
+// A scripted keyboard event, applied just before keyboard test `test`. kPause holds the run
+// at that test, as the Pause key would; kResume resumes a run held at that test.
 struct ScriptedKey {
-  enum class Kind { kEsc, kKey, kBreak } kind;
+  enum class Kind { kEsc, kKey, kBreak, kPause, kResume } kind;
   uint32_t test;
 };
 

@@ -96,6 +96,7 @@ int RunProgram(std::string_view name, ProgramMain main) {
   m.heapLimit = s.heap;
   // The display paces the beat, yielding to the browser; the frontend's own pacer would block.
   HostFrontend frontend(MakeWebDisplay(m, s.fps.value_or(kDefaultFps)), nullptr, 0);
+  if (s.fps.value_or(kDefaultFps) > 0) frontend.SpeedWithoutPace();
   frontend.Script(s.keys);
   Halt end = RunOn(m, frontend, main);
   Ended(end);

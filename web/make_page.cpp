@@ -1,13 +1,16 @@
 // Writes the page: web/index.html with the list of effects filled in from settings/effects.h, so
 // that the page names each effect, what it shows and the key that ends it as the hosts do
-// (the list at the marker line, the names at @EFFECTS@).
+// (the list at the marker line, the names at @EFFECTS@), and the page's own keys from
+// settings/host_keys.h (at the keys marker line).
 // Built for this computer and run at build time: make_page TEMPLATE OUTPUT.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "settings/effects.h"
+#include "settings/host_keys.h"
 
 namespace {
 
@@ -45,6 +48,35 @@ std::string EffectNames() {
   return names;
 }
 
+// What a key does, short enough for a strip under the picture: up to its first clause.
+std::string_view Short(std::string_view does) {
+  constexpr std::string_view kHeld = "while held: ";
+  const size_t from = does.starts_with(kHeld) ? kHeld.size() : 0;
+  size_t end = does.size();
+  for (std::string_view stop : {";", ",", ":", " ("}) end = std::min(end, does.find(stop, from));
+  return does.substr(0, end);
+}
+
+// The host keys that work on the page, one item each, the whole of what each does in its
+// title.
+std::string KeyList() {
+  std::string list;
+  for (const qel::HostKey& k : qel::kHostKeys) {
+    if (!k.places.page) continue;
+    list += "          <li title=\"" + Escaped(k.does) + "\"><kbd>" + Escaped(k.keys) + "</kbd> " +
+            Escaped(Short(k.does)) + "</li>\n";
+  }
+  return list;
+}
+
+// Fills the line `marker` of `text` with `with`; false when there is none.
+bool Fill(std::string& text, const std::string& marker, const std::string& with) {
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) return false;
+  text.replace(at, marker.size(), with);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,13 +88,12 @@ int main(int argc, char** argv) {
   std::stringstream page;
   page << in.rdbuf();
   std::string text = page.str();
-  const std::string marker = "        <!-- effects -->\n";
-  const size_t at = text.find(marker);
-  if (!in || at == std::string::npos) {
-    std::fprintf(stderr, "make_page: %s: no '<!-- effects -->' line to fill\n", argv[1]);
+  if (!in || !Fill(text, "        <!-- effects -->\n", EffectList()) ||
+      !Fill(text, "          <!-- keys -->\n", KeyList())) {
+    std::fprintf(stderr, "make_page: %s: no '<!-- effects -->' or '<!-- keys -->' line to fill\n",
+                 argv[1]);
     return 1;
   }
-  text.replace(at, marker.size(), EffectList());
   const std::string names = "@EFFECTS@";
   const size_t namesAt = text.find(names);
   if (namesAt != std::string::npos) text.replace(namesAt, names.size(), EffectNames());

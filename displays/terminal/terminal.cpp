@@ -6,10 +6,11 @@
 // own: a frame is written whole, and while the terminal is still taking one the next are
 // skipped rather than queued; a terminal too slow for every frame gets every second, third...
 // (TerminalPace). Bytes typed become the keys a PC keyboard would have sent (KeyDecoder), but
-// for F12 and Shift+F12, the host's own. Console text is written to the normal screen, and
-// kept while the alternate one is up. A notice goes in the terminal's title, the one place
-// beside the picture, for two seconds: the title before it is pushed on the terminal's title
-// stack and popped after.
+// for F12, Shift+F12 and Ctrl+S (the Pause a terminal cannot send), the host's own. Console
+// text is written to the normal screen, and kept while the alternate one is up. A notice goes
+// in the terminal's title, the one place beside the picture, for two seconds, and so does a
+// held or slowed run: the title before them is pushed on the terminal's title stack and
+// popped after.
 //
 // The terminal is given back on every way out: mode 3, Release (normal end, error stop,
 // Ctrl-Break), and from the handlers of every signal that would end the process, which
@@ -139,7 +140,8 @@ void EnsureSignalStack() {
 
 class TerminalDisplay : public Display, public Console {
  public:
-  TerminalDisplay() : painter_(Depth()) {
+  explicit TerminalDisplay(std::string_view program)
+      : painter_(Depth()), name_("qel \u00b7 " + std::string(program)) {
     const bool in = ::isatty(STDIN_FILENO) != 0, out = ::isatty(STDOUT_FILENO) != 0;
     if (!in || !out) {
       throw HostUnavailable(std::string("no terminal to draw in (standard ") +
@@ -202,13 +204,28 @@ class TerminalDisplay : public Display, public Console {
 
   void Notice(std::string_view text) override {
     if (!taken_) return;
-    if (!titleUntil_) title_ += "\x1b[22;2t";  // push the title there was
-    title_ += "\x1b]2;";
+    notice_.clear();
     for (char c : text) {
-      if (static_cast<uint8_t>(c) >= 0x20 && c != 0x7F) title_ += c;
+      if (static_cast<uint8_t>(c) >= 0x20 && c != 0x7F) notice_ += c;
     }
-    title_ += "\x07";
     titleUntil_ = Clock::now() + std::chrono::seconds(2);
+    Title();
+  }
+
+  void Study(const StudyState& state) override {
+    study_ = state;
+    if (taken_) Title();
+  }
+
+  // The frame of the held test drawn, should the pace have skipped it, and the rest of a frame
+  // the terminal was still taking; a new title too.
+  void Held(const Machine& m) override {
+    if (taken_) Draw(m, true);
+  }
+
+  void Wait(std::chrono::milliseconds longest) override {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {outFd, POLLOUT, 0}};
+    ::poll(fds, writing_ ? 2 : 1, static_cast<int>(longest.count()));
   }
 
   void Release(const Machine& m) override { Restore(&m.text); }
@@ -270,8 +287,10 @@ class TerminalDisplay : public Display, public Console {
     // Without a cut-off frame the CAN is not needed.
     const char* leave = whole ? kLeave + 1 : kLeave;
     WriteWithin(outFd, leave, std::strlen(leave), 500);
-    if (titleUntil_) WriteWithin(outFd, kTitlePop, sizeof kTitlePop - 1, 500);
+    if (pushed_) WriteWithin(outFd, kTitlePop, sizeof kTitlePop - 1, 500);
+    pushed_ = false;
     titleUntil_.reset();
+    notice_.clear();
     title_.clear();
     // Keys typed for the program, or half a sequence, must not reach the shell.
     ::tcflush(STDIN_FILENO, TCIFLUSH);
@@ -320,24 +339,44 @@ class TerminalDisplay : public Display, public Console {
     }
   }
 
-  void Draw(const Machine& m) {
+  // The title bytes for the next frame: the notice, the study's state, or the title there was.
+  void Title() {
+    std::string text = !study_.held && study_.speed == 0 ? "" : name_ + StudyTitle(study_);
+    if (!notice_.empty()) text = text.empty() ? notice_ : notice_ + " - " + text;
+    if (text.empty()) {
+      if (pushed_) title_ += kTitlePop;
+      pushed_ = false;
+      return;
+    }
+    if (!pushed_) title_ += "\x1b[22;2t";  // push the title there was
+    pushed_ = true;
+    title_ += "\x1b]2;" + text + "\x07";
+  }
+
+  // `held`: while the run is held, without the pace.
+  void Draw(const Machine& m, bool held = false) {
     if (resumed != 0) {
       resumed = 0;
       painter_.Forget();
+      drawn_ = 0;  // drawn again, held or not
     }
     if (resized != 0) {
       resized = 0;
       ReadSize();
       painter_.Forget();  // a new size repaints every cell
+      drawn_ = 0;
     }
     const auto now = Clock::now();
-    const bool due = pace_.Due(m.keyboardTests, now);
+    const bool due = held ? drawn_ != m.keyboardTests || !title_.empty() ||
+                                (titleUntil_ && now >= *titleUntil_)
+                          : pace_.Due(m.keyboardTests, now);
     if (writing_) {
       if (!Flush()) return;  // the terminal is still taking an earlier frame: skip this one
       writing_ = false;
-      pace_.Taken(frameStart_, now);
+      if (!held) pace_.Taken(frameStart_, now);
     }
     if (!due) return;
+    drawn_ = m.keyboardTests;
     // A terminal larger than the cap gets the picture of the capped grid, in its middle.
     const int width = std::min(columns_, kMaxGrid), height = std::min(rows_, kMaxGrid);
     scaler_.Render(m.Picture(), Rgb8Palette(m.dac), depth_, width, height, frame_);
@@ -348,8 +387,9 @@ class TerminalDisplay : public Display, public Console {
     sent_ = 0;
     painter_.Paint(frame_, pending_);
     if (titleUntil_ && Clock::now() >= *titleUntil_) {
-      title_ += kTitlePop;
       titleUntil_.reset();
+      notice_.clear();
+      Title();
     }
     pending_ += std::exchange(title_, {});
     if (pending_.size() == sizeof kFrameBegin - 1) {
@@ -410,7 +450,9 @@ class TerminalDisplay : public Display, public Console {
         case TerminalKey::Kind::kShot: requests_.push_back(HostAction::kScreenshot); break;
         case TerminalKey::Kind::kRecord: requests_.push_back(HostAction::kRecordToggle); break;
         case TerminalKey::Kind::kKey:
-          if (key.key != PcKey::kNone) {
+          if (key.keystroke == kCtrlSKeystroke) {
+            requests_.push_back(HostAction::kPause);
+          } else if (key.key != PcKey::kNone) {
             m.KeyDown(key.key, key.keystroke);
             m.KeyUp(key.key);
           } else if (key.keystroke) {
@@ -426,6 +468,7 @@ class TerminalDisplay : public Display, public Console {
   }
 
   static constexpr size_t kReplayLimit = 64 * 1024;
+  static constexpr Keystroke kCtrlSKeystroke = 0x1F13;
   static constexpr int kMaxGrid = 1000;  // cells across and down at most
   static constexpr Clock::duration kEscHeld = std::chrono::milliseconds(100);
 
@@ -449,11 +492,18 @@ class TerminalDisplay : public Display, public Console {
   uint32_t escTest_ = 0;
   std::vector<HostAction> requests_;
   std::string title_;  // title bytes for the next frame
-  std::optional<Clock::time_point> titleUntil_;
+  std::optional<Clock::time_point> titleUntil_;  // when the notice ends
+  std::string notice_;
+  std::string name_;  // "qel · zoom"
+  StudyState study_;
+  bool pushed_ = false;  // the title there was is on the terminal's stack
+  uint32_t drawn_ = 0;   // the test of the last frame drawn
 };
 
 }  // namespace
 
-std::unique_ptr<Display> MakeTerminalDisplay() { return std::make_unique<TerminalDisplay>(); }
+std::unique_ptr<Display> MakeTerminalDisplay(std::string_view program) {
+  return std::make_unique<TerminalDisplay>(program);
+}
 
 }  // namespace qel

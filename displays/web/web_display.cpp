@@ -1,7 +1,9 @@
-// The page's display. Each beat the picture goes through the DAC into a 320x200 RGBA image
-// that the page puts on its canvas; the page scales it to 4:3. The beat then waits, giving the
-// browser its turn, until the frame's time, and while the page is paused or hidden; the keys
-// typed meanwhile reach the machine as a PC keyboard would send them.
+// The page's display. Each beat the page is told where the picture and the DAC stand in the
+// machine; it draws them on its canvas when the browser next paints, scaled to 4:3, so a
+// frame the browser would never show costs nothing. The beat then waits, giving the browser
+// its turn, until the frame's time, and while the page is hidden; the keys typed meanwhile
+// reach the machine as a PC keyboard would send them. A held run waits for the page's next
+// key or button, and the page shows where it is held and at what speed.
 #include <emscripten/emscripten.h>
 
 #include <array>
@@ -17,8 +19,15 @@ namespace {
 // The page's side of each call is a method of the run object Module.qel (web/qel.js).
 EM_JS(void, WebStart, (int fps), { Module.qel.start(fps); });
 EM_JS(void, WebMode, (int mode), { Module.qel.mode(mode); });
-EM_JS(void, WebShow, (const uint32_t* rgba, uint32_t beat),
-      { Module.qel.show(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4), beat); });
+EM_JS(void, WebShow, (const uint8_t* pixels, const uint8_t* dac, uint32_t beat),
+      { Module.qel.show(HEAPU8.subarray(pixels, pixels + 320 * 200),
+                        HEAPU8.subarray(dac, dac + 256 * 3), beat); });
+EM_JS(void, WebStudy, (int held, uint32_t beat, int speed),
+      { Module.qel.study(held !== 0, beat, speed); });
+// The page's next request (a button, the Pause key): a HostAction's number, or -1.
+EM_JS(int, WebNextRequest, (), { return Module.qel.nextRequest(); });
+// While held: until the page has a key or a request for the machine.
+EM_ASYNC_JS(void, WebHeldWait, (), { await Module.qel.heldWait(); });
 EM_JS(int, WebWantsHash, (uint32_t beat), { return Module.qel.wantsHash(beat) ? 1 : 0; });
 EM_JS(void, WebFrameHash, (uint32_t beat, uint32_t hash), { Module.qel.frameHash(beat, hash); });
 EM_JS(void, WebText, (const char* text, int column, int row),
@@ -34,6 +43,12 @@ EM_JS(int, WebNextKey, (char* code, int size), {
   stringToUTF8(key.code, code, size);
   return key.flags;
 });
+
+// The page asks for these by number (web/qel.js).
+static_assert(static_cast<int>(HostAction::kPause) == 4 &&
+              static_cast<int>(HostAction::kStep) == 5 &&
+              static_cast<int>(HostAction::kSlower) == 6 &&
+              static_cast<int>(HostAction::kFaster) == 7);
 
 constexpr int kKeyDown = 1, kKeyShift = 2, kKeyCtrl = 4, kKeyAlt = 8, kKeyCaps = 16,
               kKeyNum = 32, kKeyBreak = 64;
@@ -73,16 +88,27 @@ class WebDisplay : public Display, public Console {
   void Show(const Machine& m) override {
     FlushText();
     if (m.mode != 0x13) return;
-    std::array<uint32_t, 256> colours = Rgb8Palette(m.dac);
-    for (uint32_t& c : colours) {  // 0xRRGGBB as the canvas's bytes R, G, B, A
-      c = 0xFF000000U | (c & 0xFFU) << 16 | (c & 0xFF00U) | (c >> 16 & 0xFFU);
-    }
-    const uint8_t* src = m.Picture();
-    for (size_t i = 0; i < rgba_.size(); ++i) rgba_[i] = colours[src[i]];
-    WebShow(rgba_.data(), m.keyboardTests);
+    static_assert(sizeof(Rgb6) == 3, "the page reads the DAC as 768 bytes");
+    WebShow(m.Picture(), &m.dac[0].red, m.keyboardTests);
     if (WebWantsHash(m.keyboardTests) != 0) {
-      WebFrameHash(m.keyboardTests, FrameHash(src, m.dac));
+      WebFrameHash(m.keyboardTests, FrameHash(m.Picture(), m.dac));
     }
+  }
+
+  std::vector<HostAction> TakeRequests() override {
+    std::vector<HostAction> requests;
+    for (int r; (r = WebNextRequest()) >= 0;) requests.push_back(static_cast<HostAction>(r));
+    return requests;
+  }
+
+  void Study(const StudyState& state) override {
+    FlushText();
+    WebStudy(state.held ? 1 : 0, state.beat, state.speed);
+  }
+
+  void Wait(std::chrono::milliseconds /*longest*/) override {
+    FlushText();
+    WebHeldWait();
   }
 
   void TakeInput(Machine& m) override {
@@ -133,7 +159,6 @@ class WebDisplay : public Display, public Console {
   }
 
   const Machine& machine_;
-  std::array<uint32_t, 320 * 200> rgba_{};
   bool textChanged_ = true;
 };
 

@@ -5,13 +5,15 @@
 // graphics card does OpenGL, or SDL_RENDER_DRIVER names a renderer, SDL's renderer scales a
 // 320x200 texture instead. The window exists from mode 13h to mode 3. Keys reach the machine
 // as a VGA-era keyboard sends them: set-1 make and break codes on port 60h, keystrokes in
-// the BIOS buffer; F12 and Shift+F12 are the host's own and never reach it.
+// the BIOS buffer; F12, Shift+F12 and Pause are the host's own and never reach it. While the
+// frontend holds the run, the title says so, with the colour under the mouse.
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -91,18 +93,17 @@ const char* Named(const char* variable) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-// "qel · flat (Esc ends)"
-std::string TitleOf(std::string_view program) {
-  std::string title = "qel \u00b7 " + std::string(program);
-  if (const Effect* effect = FindEffect(program)) {
-    title += " (" + std::string(effect->endedBy) + " ends)";
-  }
-  return title;
+// " (Esc ends)", after "qel · flat".
+std::string EndsOf(std::string_view program) {
+  const Effect* effect = FindEffect(program);
+  return effect != nullptr ? " (" + std::string(effect->endedBy) + " ends)" : "";
 }
 
 class WindowDisplay : public Display {
  public:
-  explicit WindowDisplay(std::string_view program) : title_(TitleOf(program)) {
+  explicit WindowDisplay(std::string_view program)
+      : name_("qel \u00b7 " + std::string(program)), ends_(EndsOf(program)) {
+    title_ = name_ + ends_;
     // SDL's own signal handlers would turn Ctrl-C in the terminal into a window close.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window's own pixels, sent by the display server's shared memory where it has it,
@@ -159,7 +160,7 @@ class WindowDisplay : public Display {
     Pump(m);
     if (noticeUntil_ && std::chrono::steady_clock::now() >= *noticeUntil_) {
       noticeUntil_.reset();
-      if (window_ != nullptr) SDL_SetWindowTitle(window_, title_.c_str());
+      if (window_ != nullptr) SDL_SetWindowTitle(window_, (title_ + readout_).c_str());
     }
   }
 
@@ -174,6 +175,24 @@ class WindowDisplay : public Display {
   }
 
   void Release(const Machine& /*machine*/) override { Quit(); }
+
+  // "qel · zoom · paused at 1234 · ½×" while held; "qel · zoom (Esc ends) · ½×" slowed.
+  void Study(const StudyState& state) override {
+    study_ = state;
+    title_ = name_ + (state.held ? "" : ends_) + StudyTitle(state);
+    readout_.clear();
+    if (window_ != nullptr && !noticeUntil_) SDL_SetWindowTitle(window_, title_.c_str());
+  }
+
+  void Held(const Machine& m) override {
+    if (window_ == nullptr) return;
+    if (whole_) Draw(m);  // uncovered or resized while held
+    ShowReadout(m);
+  }
+
+  void Wait(std::chrono::milliseconds longest) override {
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(longest.count()));
+  }
 
  private:
   void Quit() {
@@ -277,8 +296,14 @@ class WindowDisplay : public Display {
     while (SDL_PollEvent(&event) != 0) {
       switch (event.type) {
         case SDL_QUIT:
-          // Closing the window ends the program as Esc would, and as any key would.
+          // Closing the window ends the program as Esc would, and as any key would; a held
+          // run too.
           m.KeyDown(PcKey::kEsc, kEscKeystroke);
+          requests_.push_back(HostAction::kClosed);
+          break;
+        case SDL_MOUSEMOTION:
+          mouseX_ = event.motion.x;
+          mouseY_ = event.motion.y;
           break;
         case SDL_KEYDOWN: KeyDown(m, event.key); break;
         case SDL_WINDOWEVENT:
@@ -286,9 +311,13 @@ class WindowDisplay : public Display {
           whole_ = whole_ || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    event.window.event == SDL_WINDOWEVENT_SHOWN;
+          if (event.window.event == SDL_WINDOWEVENT_LEAVE) mouseX_ = -1;
           break;
         case SDL_KEYUP: {
-          if (event.key.keysym.scancode == SDL_SCANCODE_F12) break;  // the host's own key
+          if (event.key.keysym.scancode == SDL_SCANCODE_F12 ||
+              event.key.keysym.scancode == SDL_SCANCODE_PAUSE) {
+            break;  // the host's own keys
+          }
           const PcKey key = PcKeyOf(event.key.keysym.scancode, 0).key;
           if (key != PcKey::kNone) m.KeyUp(key);
           break;
@@ -317,14 +346,46 @@ class WindowDisplay : public Display {
       return;
     }
     if ((ctrl && sym.scancode == SDL_SCANCODE_C) || sym.scancode == SDL_SCANCODE_PAUSE) {
-      if (ctrl) m.CtrlBreak();
+      if (ctrl) {
+        m.CtrlBreak();
+      } else if (key.repeat == 0) {
+        requests_.push_back(HostAction::kPause);  // Pause alone: a PC's BIOS kept it too
+      }
       return;
     }
     const PcKeyPress press = PcKeyOf(sym.scancode, sym.mod);
     if (press.key != PcKey::kNone) m.KeyDown(press.key, press.keystroke);
   }
 
+  // While held, the title ends with the pixel under the mouse: where, its colour index, its
+  // DAC value and the 8-bit colour it shows as.
+  void ShowReadout(const Machine& m) {
+    std::string readout;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    const PictureRect picture = FitWindow(w, h);
+    if (study_.held && m.mode == kGraphicsMode && mouseX_ >= picture.x && mouseY_ >= picture.y &&
+        mouseX_ < picture.x + picture.width && mouseY_ < picture.y + picture.height) {
+      const int x = (mouseX_ - picture.x) * kScreenWidth / picture.width;
+      const int y = (mouseY_ - picture.y) * kScreenHeight / picture.height;
+      const uint8_t index = m.video[static_cast<size_t>(y) * kScreenWidth + x];
+      const Rgb6 c = m.dac[index];
+      char text[96];
+      std::snprintf(text, sizeof text, " \u00b7 %d,%d colour %u = %u,%u,%u (#%02X%02X%02X)", x, y,
+                    unsigned{index}, unsigned{c.red}, unsigned{c.green}, unsigned{c.blue},
+                    unsigned{Level8(c.red)}, unsigned{Level8(c.green)}, unsigned{Level8(c.blue)});
+      readout = text;
+    }
+    if (readout == readout_) return;
+    readout_ = readout;
+    if (!noticeUntil_) SDL_SetWindowTitle(window_, (title_ + readout_).c_str());
+  }
+
+  std::string name_, ends_;  // "qel · flat", " (Esc ends)"
   std::string title_;
+  std::string readout_;
+  StudyState study_;
+  int mouseX_ = -1, mouseY_ = -1;
   std::vector<HostAction> requests_;
   std::optional<std::chrono::steady_clock::time_point> noticeUntil_;
   bool sdlUp_ = true;

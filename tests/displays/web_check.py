@@ -61,7 +61,25 @@ for effect, seed, keys, hashed, shown in cases:
     if effect == "flat" and " -= coded by M0RiLX.J4X.vukl =-" not in panel:
         fail(f"flat: no credits in the text panel after Esc: {panel}")
 
+    # A seek: held at the test asked for, the frame, the canvas and the DAC's panel as the
+    # capture has them.
+    seek = page(f"{work}/{effect}/seek.html")
+    at = int(shown) - 1
+    image = capture(effect, at)
+    palette = bytes(image.getpalette()[:768])
+    want = (f"{zlib.crc32(image.tobytes() + palette):08x}",
+            f"{zlib.crc32(image.convert('RGB').tobytes()):08x}", f"{zlib.crc32(palette):08x}")
+    got = re.findall(r'<li data-beat="%d" data-frame="([0-9a-f]{8})" data-canvas="([0-9a-f]{8})" '
+                     r'data-palette="([0-9a-f]{8})"' % at, seek)
+    if got != [want]:
+        fail(f"{effect}: at={at} shows {got}, the capture {want}")
+    status = element_text(seek, "status")
+    if attribute(seek, "data-state") != "paused" or status != f"{effect} paused at frame {at}":
+        fail(f"{effect}: at={at}: state {attribute(seek, 'data-state')}, status {status!r}")
+
     # The screenshot: the canvas at 4:3 where the page put it, showing the frame it holds at.
+    # The dumped page's window is shorter than the screenshot's (it has the browser's bar), so
+    # its canvas may be a smaller multiple: the corner is the same, the size the one that fits.
     x, y, w, h = map(int, (attribute(doc, "data-rect") or "0,0,0,0").split(","))
     if w * 3 != h * 4 or w < 320:
         fail(f"{effect}: the canvas is {w}x{h}, not 4:3")
@@ -70,10 +88,15 @@ for effect, seed, keys, hashed, shown in cases:
     frame = capture(effect, int(shown)).convert("RGB")
     points = [(sx, sy) for sy in range(0, 200, 2) for sx in range(0, 320, 2)]
     same = lit = 0
-    for sx, sy in points:
-        pixel = shot.getpixel((int(x + (sx + 0.5) * w / 320), int(y + (sy + 0.5) * h / 200)))
-        same += pixel == frame.getpixel((sx, sy))
-        lit += sum(pixel) > 48
+    for w in (320, 640, 960):
+        h = w * 3 // 4
+        if x + w > shot.width or y + h > shot.height:
+            continue
+        pixels = [shot.getpixel((int(x + (sx + 0.5) * w / 320), int(y + (sy + 0.5) * h / 200)))
+                  for sx, sy in points]
+        matched = sum(p == frame.getpixel(q) for p, q in zip(pixels, points))
+        if matched > same:
+            same, lit = matched, sum(sum(p) > 48 for p in pixels)
     if same < 0.99 * len(points):
         fail(f"{effect}: the screenshot matches frame {shown} at {same} of {len(points)} points")
     if lit < 0.1 * len(points):
@@ -89,4 +112,20 @@ if attribute(doc, "data-exit-code") != "2" or "qel-flat.TEX" not in (element_tex
 doc = page(f"{work}/setting.html")
 if attribute(doc, "data-exit-code") != "64" or "fps: expected" not in (element_text(doc, "ending-detail") or ""):
     fail(f"fps=fast: exit code {attribute(doc, 'data-exit-code')}, detail {element_text(doc, 'ending-detail')!r}")
+
+# Stepping back from a seek (web_page.mjs): the frame, the canvas and the DAC's panel at the
+# test before, as the capture has them.
+try:
+    stepped = [line.split() for line in open(f"{work}/stepback.txt")]
+except OSError:
+    stepped = []
+if len(stepped) != len(cases):
+    fail(f"stepped back in {len(stepped)} effects of {len(cases)}")
+for effect, at, *got in stepped:
+    image = capture(effect, int(at))
+    palette = bytes(image.getpalette()[:768])
+    want = [f"{zlib.crc32(image.tobytes() + palette):08x}",
+            f"{zlib.crc32(image.convert('RGB').tobytes()):08x}", f"{zlib.crc32(palette):08x}"]
+    if got != want:
+        fail(f"{effect}: stepping back to {at} shows {got}, the capture {want}")
 sys.exit(1 if failed else 0)

@@ -1,12 +1,15 @@
 // Drives the web page in headless Chromium over the DevTools pipe, in real time, with key
 // presses as the keyboard makes them.
-//   node web_page.mjs keys BASE_URL WORK_DIR      the key and control checks of web_test.sh
-//   node web_page.mjs measure BASE_URL WORK_DIR   the first frame's time after each load
+//   node web_page.mjs keys BASE_URL WORK_DIR CASE...  the key and control checks of web_test.sh
+//   node web_page.mjs measure BASE_URL WORK_DIR   the first frame's time after each load, and
+//                                                 how long a seek to 10,000 takes
 import {spawn} from 'node:child_process';
-import {existsSync, mkdtempSync, readFileSync} from 'node:fs';
+import {existsSync, mkdtempSync, readFileSync, writeFileSync} from 'node:fs';
 import process from 'node:process';
 
-const [mode, base, work] = process.argv.slice(2);
+// After them, for keys: web_test.sh's cases ("effect seed keys hashed shown"), each stepped
+// back from a seek to its shown test.
+const [mode, base, work, ...cases] = process.argv.slice(2);
 if (!['keys', 'measure'].includes(mode) || !base || !work) {
   console.error('usage: node web_page.mjs keys|measure BASE_URL WORK_DIR');
   process.exit(64);
@@ -187,6 +190,7 @@ async function keys() {
     const tab = await open(`${base}?effect=zoom&seed=4`);
     await tab.until(`${beat} >= 10`);
     await tab.evaluate('document.getElementById("pause").click()');
+    await tab.until(`${state} === "paused"`);  // at the next keyboard test
     const held = await tab.evaluate(beat);
     const busy = await tab.busy();
     await sleep(700);
@@ -197,6 +201,51 @@ async function keys() {
     await tab.evaluate('document.getElementById("pause").click()');
     await tab.until(`${beat} > ${held} + 5`);
     await tab.close();
+  });
+
+  await check('Pause holds goldbob; step and speed work held; the key that resumes is swallowed', async () => {
+    const tab = await open(`${base}?effect=goldbob&seed=5`);
+    await tab.until(`${beat} >= 10`);
+    await tab.press('Pause', 'Pause', 19);
+    await tab.until(`${state} === "paused"`);
+    const held = await tab.evaluate(beat);
+    await sleep(300);
+    expect('the frame held', await tab.evaluate(beat), held);
+    await tab.press('Period', '.', 190);
+    await tab.until(`${beat} === ${held + 1} && ${state} === "paused"`);
+    await tab.press('BracketLeft', '[', 219);
+    await tab.until('document.body.dataset.speed === "-1"');
+    expect('status', await tab.evaluate('document.getElementById("status").textContent'),
+           `goldbob paused at frame ${held + 1} · ½×`);
+    expect('title', await tab.evaluate('document.title'), `qel · goldbob · paused at ${held + 1} · ½×`);
+    await tab.press('KeyA', 'a', 65);
+    await tab.until(`${state} === "running" && ${beat} > ${held + 5}`);
+    await tab.press('KeyA', 'a', 65);
+    await tab.until(`${state} === "ended"`);
+    expect('exit code', await tab.evaluate('document.body.dataset.exitCode'), '0');
+    await tab.close();
+  });
+
+  await check('stepping back from a seek holds at the test before, run again', async () => {
+    const lines = [];
+    for (const c of cases) {
+      const [effect, seed, ends, , shown] = c.split(' ');
+      const at = Number(shown), back = at - 1;
+      const tab = await open(`${base}?effect=${effect}&seed=${seed}&keys=${ends}&at=${at}&hash=${back}`);
+      await tab.until(`${state} === "paused" && ${beat} === ${at}`);
+      await tab.press('BracketLeft', '[', 219);  // the speed outlasts the step back
+      await tab.until('document.body.dataset.speed === "-1"');
+      await tab.press('Comma', ',', 188);
+      await tab.until(`${state} === "paused" && ${beat} === ${back}`);
+      const item = await tab.until(`(() => { const li = document.querySelector('#frames li[data-beat="${back}"]'); ` +
+                                   'return li && [li.dataset.frame, li.dataset.canvas, li.dataset.palette].join(" "); })()');
+      lines.push(`${effect} ${back} ${item}\n`);
+      expect('the speed after stepping back', await tab.evaluate('document.body.dataset.speed'), '-1');
+      expect('address of the held run', await tab.evaluate('document.getElementById("link").search'),
+             `?effect=${effect}&seed=${seed}&keys=${ends.replace('@', '%40')}&hash=${back}&at=${back}`);
+      await tab.close();
+    }
+    writeFileSync(`${work}/stepback.txt`, lines.join(''));
   });
 
   await check('in a hidden tab the program waits, and goes on when it shows again', async () => {
@@ -273,6 +322,16 @@ async function measure() {
     await tab.close();
     console.log(`${effect.padEnd(8)} first frame ${times[2].toFixed(0)} ms after the load began (median of 5; ${times[0].toFixed(0)} to ${times[4].toFixed(0)}); ` +
                 `${rate.toFixed(1)} frames a second, the page's main thread busy ${(100 * load).toFixed(0)}% of the time`);
+    // A seek to 10,000: the program run again from its start, unpaced, and held there.
+    const seeks = [];
+    for (let i = 0; i < 3; ++i) {
+      const seek = await open(`${base}?effect=${effect}&seed=1&at=10000`);
+      await seek.until(`${state} === "paused" && ${beat} === 10000`, 30000);
+      seeks.push(Number(await seek.evaluate('document.body.dataset.heldMs')));
+      await seek.close();
+    }
+    seeks.sort((a, b) => a - b);
+    console.log(`${effect.padEnd(8)} held at 10,000 ${seeks[1].toFixed(0)} ms after the load began (median of 3)`);
   }
 }
 

@@ -3,8 +3,10 @@
 # keys: every frame of a stretch (all of flat's and zoom's maps among them) equals the capture,
 # as the machine made it and as the canvas shows it; the page at 960x720 shows the frame at
 # 4:3; the text panel ends as the text screen does (flat's credits); a missing data file and
-# a malformed parameter end the run on the page as they end the program; and real key
-# presses reach the program (tests/displays/web_page.mjs).
+# a malformed parameter end the run on the page as they end the program; a seek (at=N) holds
+# at the frame, the canvas and the DAC's panel of capture N, and so does a step back from
+# N + 1; and real key presses reach the program, Pause holds it and the study keys work
+# (tests/displays/web_page.mjs).
 # Usage: web_test.sh BIN_DIR (KEEP=1 keeps the work folder). Brings the web preset's build up
 # to date first.
 . "$(dirname "$0")/../support/lib.sh"
@@ -56,6 +58,9 @@ for c in "${cases[@]}"; do
     "${base}?effect=$effect&seed=$seed&keys=$keys&hash=$hashed" >"$out/page.html"
   browser --virtual-time-budget=$((shown * 15 + 3000)) --screenshot="$out/shot.png" \
     "${base}?effect=$effect&seed=$seed&keys=$keys&pause=$shown" >/dev/null
+  # A seek: the program run again, unpaced, to the test before the one shown, and held there.
+  browser --virtual-time-budget=3000 --dump-dom \
+    "${base}?effect=$effect&seed=$seed&keys=$keys&at=$((shown - 1))&hash=$((shown - 1))" >"$out/seek.html"
 done
 
 mkdir -p "$work/empty"
@@ -63,8 +68,9 @@ mkdir -p "$work/empty"
 browser --virtual-time-budget=3000 --dump-dom "${base}?effect=flat&data=none" >"$work/missing.html"
 browser --virtual-time-budget=3000 --dump-dom "${base}?effect=goldbob&fps=fast" >"$work/setting.html"
 
-/usr/bin/python3 "$(dirname "$0")/web_check.py" "$work" "${cases[@]}" || failures=$((failures + 1))
+# The keys, and a step back from a seek, whose frame web_check.py compares.
+node "$root/tests/displays/web_page.mjs" keys "$base" "$work" "${cases[@]}" || failures=$((failures + 1))
 
-node "$root/tests/displays/web_page.mjs" keys "$base" "$work" || failures=$((failures + 1))
+/usr/bin/python3 "$(dirname "$0")/web_check.py" "$work" "${cases[@]}" || failures=$((failures + 1))
 
 finish "web page: all checks passed"

@@ -497,7 +497,9 @@ TEST_F(QelCommand, KeysAndExitStatusAreListed) {
   };
   for (const HostKey& k : kHostKeys) {
     EXPECT_TRUE(listed(k.keys, k.does)) << k.keys << "\n" << keys;
-    EXPECT_NE(manKeys.find("\\fB" + std::string(k.keys) + "\\fR\n"), std::string::npos) << k.keys;
+    // roff: a line's leading dot escaped, as "." is a key
+    const std::string term = (k.keys.starts_with(".") ? "\\&" : "") + std::string(k.keys);
+    EXPECT_NE(manKeys.find("\\fB" + term + "\\fR\n"), std::string::npos) << k.keys;
   }
   for (const Effect& e : kEffects) {
     std::string key(e.endedBy);

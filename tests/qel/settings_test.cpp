@@ -83,6 +83,27 @@ TEST(Settings, MalformedValuesNameTheVariable) {
   }
 }
 
+// pause@N holds at test N and resume@N resumes there; a headless run, where nothing can press
+// a key, must be resumed by its script, at the very test it holds.
+TEST(Settings, PauseAndResume) {
+  const Settings s = Read({{"QEL_KEYS", "pause@30,resume@30,pause@40"}});
+  ASSERT_EQ(s.keys.size(), 3U);
+  EXPECT_EQ(s.keys[0].kind, ScriptedKey::Kind::kPause);
+  EXPECT_EQ(s.keys[1].kind, ScriptedKey::Kind::kResume);
+  EXPECT_EQ(s.keys[2].test, 40U);
+  EXPECT_NO_THROW(Read({{"QEL_HOST", "headless"}, {"QEL_KEYS", "pause@30,key@31,resume@30"}}));
+  for (const char* keys : {"pause@30", "pause@30,resume@31", "resume@30,pause@31"}) {
+    SCOPED_TRACE(keys);
+    try {
+      Read({{"QEL_HOST", "headless"}, {"QEL_KEYS", keys}});
+      ADD_FAILURE() << "accepted";
+    } catch (const SettingError& e) {
+      EXPECT_NE(std::string(e.what()).find("would hold a headless run for ever"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 // A message is one plain line however hostile the value: control bytes escaped, a long value
 // cut short.
 TEST(Settings, MessagesQuoteValuesShortAndPlain) {

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Pause in the window under Xvfb, pressed with xdotool: goldbob is held (no frame captured,
+# the beat in the title standing still), '.' steps exactly one keyboard test, '[' halves the
+# speed, and the key that resumes it is swallowed, so goldbob runs on until the next key. The
+# recording made across it has every frame once and no time added for the hold.
+. "$(dirname "$0")/../support/lib.sh"
+bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
+need Xvfb xdotool
+need_pil
+start_xvfb 1280x1024x24
+
+# Every failure ends the run: what follows needs what went before.
+fail() { echo "FAIL: $*"; echo "title: $(title)"; cat "$work/out"; exit 1; }
+title() { xdotool getwindowname "$window" 2>/dev/null; }
+titled() { [[ "$(title)" == $1 ]]; }
+frames() { ls "$work/cap" 2>/dev/null | wc -l; }
+at_least() { [ "$(frames)" -ge "$1" ]; }
+key() { xdotool key --window "$window" "$1"; }
+
+cd "$bin" || exit 1  # goldbob reads its ball there
+QEL_HOST=window QEL_FPS=20 QEL_SEED=5 QEL_CAPTURE="$work/cap" QEL_RECORD="$work/run.gif" \
+  ./goldbob >"$work/out" 2>&1 &
+program=$!
+at_exit "kill $program"
+
+window=
+for _ in $(seq 150); do
+  window=$(xdotool search --name 'goldbob' 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no window"
+xdotool windowfocus --sync "$window" 2>/dev/null
+xdotool mousemove 0 0  # off the window: the title has no readout yet
+wait_for 10 at_least 10 || fail "goldbob shows no frames"
+
+key Pause
+wait_for 5 titled 'qel · goldbob · paused at *' || fail "Pause: the title says no hold"
+held=$(title | sed 's/.*paused at \([0-9]*\).*/\1/')
+sleep 1
+[ "$(frames)" = "$held" ] || fail "held at $held but $(frames) frames captured"
+titled "qel · goldbob · paused at $held" || fail "the beat moved while held"
+
+# The readout under the mouse: the pixel, its colour index, its DAC value and 8-bit colour,
+# as the capture has them (the window is 960x720, 3 pixels wide and 3.6 tall a pixel).
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + 100 * 3 + 1)) $((Y + 70 * 18 / 5 + 1))
+wait_for 5 titled "qel · goldbob · paused at $held · 100,70 colour *" || fail "no readout under the mouse"
+/usr/bin/python3 - "$work/cap/$(printf %06d "$held").png" "$(title)" <<'PY' || exit 1
+import re, sys
+from PIL import Image
+frame = Image.open(sys.argv[1])
+index = frame.getpixel((100, 70))
+r, g, b = frame.getpalette()[index * 3:index * 3 + 3]
+want = f"100,70 colour {index} = {r >> 2},{g >> 2},{b >> 2} (#{r:02X}{g:02X}{b:02X})"
+if not sys.argv[2].endswith(want):
+    sys.exit(f"FAIL: the readout says {sys.argv[2]!r}, the capture {want!r}")
+PY
+xdotool mousemove 0 0
+wait_for 5 titled "qel · goldbob · paused at $held" || fail "the readout stayed off the window"
+
+key period
+wait_for 5 titled "qel · goldbob · paused at $((held + 1))" || fail "'.' did not step one test"
+sleep 0.5
+[ "$(frames)" = $((held + 1)) ] || fail "a step captured $(frames) frames, expected $((held + 1))"
+
+key bracketleft
+wait_for 5 titled "qel · goldbob · paused at $((held + 1)) · ½×" || fail "'[' did not halve the speed"
+
+# Any other key resumes, and goldbob, which any key ends, never sees it.
+key a
+wait_for 5 titled 'qel · goldbob (any key ends) · ½×' || fail "a key did not resume"
+wait_for 5 at_least $((held + 11)) || fail "no frames after the resume"
+kill -0 $program 2>/dev/null || fail "the key that resumed reached goldbob"
+
+key a 2>/dev/null  # its release finds the window gone
+wait $program
+code=$?
+[ $code -eq 0 ] || fail "expected exit 0 after the second key, got $code"
+
+# The recording: one 5 cs frame a keyboard test at 20 a second, the hold adding nothing.
+/usr/bin/python3 - "$work" <<'PY' || exit 1
+import glob, sys
+from PIL import Image
+work = sys.argv[1]
+frames = len(glob.glob(f"{work}/cap/*.png"))
+gif = Image.open(f"{work}/run.gif")
+total = 0
+for i in range(gif.n_frames):
+    gif.seek(i)
+    total += gif.info["duration"]
+if total != frames * 50:
+    sys.exit(f"FAIL: the recording lasts {total} ms for {frames} frames at 20 a second")
+gif.seek(gif.n_frames - 1)
+last = gif.convert("RGB")
+shown = Image.open(sorted(glob.glob(f"{work}/cap/*.png"))[-1]).convert("RGB")
+if list(last.getdata()) != list(shown.getdata()):
+    sys.exit("FAIL: the recording's last frame is not the last frame captured")
+print(f"{frames} frames, {total} ms recorded")
+PY
+echo "window: held, stepped, slowed and resumed as expected"

@@ -1,0 +1,214 @@
+// Holding a run as a PC's Pause did, through the real frontend: a display hands it the Pause
+// key and the keys typed while held; the frames the sinks see, the keys the machine keeps,
+// the study keys (step, speed) and the scripted pause@N and resume@N.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "frontend/frontend.h"
+#include "machine/machine.h"
+
+namespace qel::test {
+namespace {
+
+// At chosen keyboard tests, a request; while held, one batch of input a wait.
+struct StudyDisplay : Display {
+  using Input = std::function<void(Machine&, std::vector<HostAction>&)>;
+  std::map<uint32_t, std::vector<HostAction>> requests;
+  std::deque<Input> whileHeld;
+  std::vector<StudyState> states;
+  std::vector<uint32_t> shown;
+  std::vector<HostAction> pending;
+  bool held = false;
+  int waits = 0;
+
+  void Show(const Machine& m) override { shown.push_back(m.keyboardTests); }
+  void Study(const StudyState& state) override {
+    states.push_back(state);
+    held = state.held;
+  }
+  void Wait(std::chrono::milliseconds /*longest*/) override { ++waits; }
+  void TakeInput(Machine& m) override {
+    if (!held) {
+      if (const auto it = requests.find(m.keyboardTests); it != requests.end()) {
+        pending = it->second;
+      }
+      return;
+    }
+    ASSERT_FALSE(whileHeld.empty()) << "held at " << m.keyboardTests << " with no key to come";
+    whileHeld.front()(m, pending);
+    whileHeld.pop_front();
+  }
+  std::vector<HostAction> TakeRequests() override { return std::exchange(pending, {}); }
+};
+
+// Every frame a sink takes, by its beat.
+struct BeatSink : FrameSink {
+  std::vector<uint32_t>* beats;
+  explicit BeatSink(std::vector<uint32_t>* into) : beats(into) {}
+  std::string Take(const Frame& frame) override {
+    beats->push_back(frame.beat);
+    return "";
+  }
+};
+
+StudyDisplay::Input Press(PcKey key, std::optional<Keystroke> keystroke) {
+  return [=](Machine& m, std::vector<HostAction>&) {
+    m.KeyDown(key, keystroke);
+    m.KeyUp(key);
+  };
+}
+StudyDisplay::Input Request(HostAction action) {
+  return [=](Machine&, std::vector<HostAction>& requests) { requests.push_back(action); };
+}
+StudyDisplay::Input Nothing() { return [](Machine&, std::vector<HostAction>&) {}; }
+
+class Study : public ::testing::Test {
+ protected:
+  void Make(int fps) {
+    m = &ResetMachine();
+    auto study = std::make_unique<StudyDisplay>();
+    display = study.get();
+    frontend = std::make_unique<HostFrontend>(std::move(study), nullptr, fps);
+    frontend->AddSink(std::make_unique<BeatSink>(&taken));
+    m->frontend = frontend.get();
+    m->SetMode(0x13);
+  }
+  void SetUp() override { Make(0); }
+  void TearDown() override { m->frontend = nullptr; }
+  void Run(int beats) {
+    for (int i = 0; i < beats; ++i) m->KeyboardTest();
+  }
+  static std::vector<uint32_t> Beats(uint32_t first, uint32_t last) {
+    std::vector<uint32_t> beats;
+    for (uint32_t b = first; b <= last; ++b) beats.push_back(b);
+    return beats;
+  }
+
+  Machine* m = nullptr;
+  std::unique_ptr<HostFrontend> frontend;
+  StudyDisplay* display = nullptr;
+  std::vector<uint32_t> taken;
+};
+
+TEST_F(Study, PauseHoldsUntilAKeyWhichIsSwallowed) {
+  m->port60 = 0xB9;  // the last key's release, as the program last saw it
+  display->requests[3] = {HostAction::kPause};
+  display->whileHeld = {Nothing(), Press(PcKey::kLeftShift, std::nullopt),  // a shift goes on holding
+                        Press(PcKey::kA, 0x1E61)};
+  Run(6);
+  EXPECT_EQ(taken, Beats(1, 6));  // no frame while held, none twice, none missing
+  EXPECT_EQ(display->shown, Beats(1, 6));
+  EXPECT_EQ(display->waits, 3);
+  EXPECT_TRUE(display->whileHeld.empty());
+  // The key that resumed never reached the program: goldbob would still run.
+  EXPECT_TRUE(m->keyBuffer.empty());
+  EXPECT_EQ(m->port60, 0xB9);
+  ASSERT_EQ(display->states.size(), 2U);
+  EXPECT_EQ(display->states[0], (StudyState{true, 3, 0}));
+  EXPECT_EQ(display->states[1], (StudyState{false, 3, 0}));
+}
+
+TEST_F(Study, KeysWaitingBeforeTheHoldStayWaiting) {
+  m->KeyTyped(0x1C0D);
+  display->requests[2] = {HostAction::kPause};
+  display->whileHeld = {Request(HostAction::kPause)};  // Pause again resumes too
+  Run(3);
+  EXPECT_EQ(m->keyBuffer, std::deque<Keystroke>{0x1C0D});
+  EXPECT_EQ(taken, Beats(1, 3));
+}
+
+TEST_F(Study, StepGoesOnOneTestAndHoldsAgain) {
+  display->requests[2] = {HostAction::kPause};
+  display->whileHeld = {Press(PcKey::kPeriod, 0x342E), Press(PcKey::kPeriod, 0x342E),
+                        Press(PcKey::kSpace, 0x3920)};
+  Run(6);
+  EXPECT_EQ(taken, Beats(1, 6));
+  ASSERT_EQ(display->states.size(), 4U);
+  EXPECT_EQ(display->states[0].beat, 2U);
+  EXPECT_EQ(display->states[1], (StudyState{true, 3, 0}));
+  EXPECT_EQ(display->states[2], (StudyState{true, 4, 0}));
+  EXPECT_EQ(display->states[3].held, false);
+  EXPECT_TRUE(m->keyBuffer.empty());  // the steps and the resuming space all swallowed
+}
+
+TEST_F(Study, SpeedKeysHalveAndDoubleWithinTheirBoundsWhilePaced) {
+  Make(70);
+  display->requests[1] = {HostAction::kPause};
+  display->whileHeld.push_back(Press(PcKey::kRightBracket, 0x1B5D));
+  for (int i = 0; i < 3; ++i) display->whileHeld.push_back(Press(PcKey::kRightBracket, 0x1B5D));
+  for (int i = 0; i < 8; ++i) display->whileHeld.push_back(Press(PcKey::kLeftBracket, 0x1A5B));
+  display->whileHeld.push_back(Request(HostAction::kPause));
+  Run(2);
+  std::vector<int> speeds;
+  for (const StudyState& s : display->states) speeds.push_back(s.speed);
+  // 2x, 4x and then no faster; down to 1/16x and no slower; resumed at 1/16x.
+  EXPECT_EQ(speeds, (std::vector<int>{0, 1, 2, 2, 2, 1, 0, -1, -2, -3, -4, -4, -4, -4}));
+  EXPECT_FALSE(display->states.back().held);
+  EXPECT_TRUE(m->keyBuffer.empty());
+  EXPECT_EQ(StudyTitle(display->states.back()), " \u00b7 1/16\u00d7");
+  EXPECT_EQ(StudyTitle({true, 1234, -1}), " \u00b7 paused at 1234 \u00b7 \u00bd\u00d7");
+}
+
+TEST_F(Study, UnpacedHasNoSpeedToChange) {
+  display->requests[1] = {HostAction::kPause};
+  display->whileHeld = {Press(PcKey::kLeftBracket, 0x1A5B), Request(HostAction::kPause)};
+  Run(2);
+  for (const StudyState& s : display->states) EXPECT_EQ(s.speed, 0);
+}
+
+TEST_F(Study, CtrlBreakAndAClosedWindowEndAHeldRunRatherThanResumeIt) {
+  display->requests[1] = {HostAction::kPause};
+  display->whileHeld = {[](Machine& mm, std::vector<HostAction>&) { mm.CtrlBreak(); }};
+  Run(2);
+  EXPECT_TRUE(m->breakPending);
+  EXPECT_EQ(m->keyBuffer, std::deque<Keystroke>{kBreakKeystroke});
+
+  Make(0);
+  display->requests[1] = {HostAction::kPause};
+  display->whileHeld = {[](Machine& mm, std::vector<HostAction>& requests) {
+    mm.KeyDown(PcKey::kEsc, kEscKeystroke);
+    requests.push_back(HostAction::kClosed);
+  }};
+  Run(2);
+  EXPECT_EQ(m->port60, MakeCode(PcKey::kEsc));  // flat and zoom end on it
+  EXPECT_EQ(m->keyBuffer, std::deque<Keystroke>{kEscKeystroke});
+}
+
+TEST_F(Study, ScreenshotsWorkWhileHeld) {
+  struct ActSink : FrameSink {
+    std::vector<uint32_t> at;
+    std::string Take(const Frame&) override { return ""; }
+    std::string Act(HostAction action, const Frame& frame) override {
+      if (action == HostAction::kScreenshot) at.push_back(frame.beat);
+      return "";
+    }
+  };
+  auto sink = std::make_unique<ActSink>();
+  ActSink* acts = sink.get();
+  frontend->AddSink(std::move(sink));
+  display->requests[4] = {HostAction::kPause};
+  display->whileHeld = {Request(HostAction::kScreenshot), Press(PcKey::kA, 0x1E61)};
+  Run(5);
+  EXPECT_EQ(acts->at, std::vector<uint32_t>{4});
+  EXPECT_EQ(taken, Beats(1, 5));
+}
+
+TEST_F(Study, ScriptedPauseAndResume) {
+  frontend->Script({{ScriptedKey::Kind::kPause, 3}, {ScriptedKey::Kind::kResume, 3},
+                    {ScriptedKey::Kind::kPause, 5}});
+  display->whileHeld = {Nothing(), Press(PcKey::kA, 0x1E61)};
+  Run(7);
+  EXPECT_EQ(taken, Beats(1, 7));
+  ASSERT_EQ(display->states.size(), 4U);
+  EXPECT_EQ(display->states[0], (StudyState{true, 3, 0}));
+  EXPECT_EQ(display->states[2], (StudyState{true, 5, 0}));
+  EXPECT_EQ(display->waits, 2);  // the resume at 3 needed no wait; the key at 5 came at the second
+  EXPECT_TRUE(m->keyBuffer.empty());
+}
+
+}  // namespace
+}  // namespace qel::test
