@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "settings/settings.h"
+#include "system/signals.h"
 
 namespace qel {
 namespace {
@@ -75,27 +76,23 @@ void RemoveTemporariesNow() {
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 namespace {
+SavedSignals beforeRemoving;
+
 extern "C" void RemoveAndEnd(int signal) {
   const int saved = errno;
   RemoveTemporariesNow();
-  ::raise(signal);  // the handler was reset: the signal now does what it would have done
+  RestoreSignal(signal, beforeRemoving);
+  ::raise(signal);  // the signal now does what it would have done
   errno = saved;
 }
 }  // namespace
 
 void RemoveTemporariesOnFatalSignals() {
-  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
-                           SIGSEGV, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM,
-                           SIGPROF, SIGSYS}) {
-    struct sigaction before {};
-    ::sigaction(signal, nullptr, &before);
-    if (before.sa_handler != SIG_DFL) continue;  // ignored, or someone else's
-    struct sigaction action {};
-    action.sa_handler = RemoveAndEnd;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
-  }
+  struct sigaction action {};
+  action.sa_handler = RemoveAndEnd;
+  action.sa_flags = SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  InstallOnEndingSignals(action, Takes::kDefaultOnly, beforeRemoving);
 }
 
 void CheckOutputFolder(std::string_view setting, const std::string& folder) {

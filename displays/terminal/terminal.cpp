@@ -34,6 +34,7 @@
 
 #include "displays/display.h"
 #include "system/output_file.h"
+#include "system/signals.h"
 #include "machine/palette.h"
 #include "displays/terminal/terminal_cells.h"
 #include "displays/terminal/terminal_keys.h"
@@ -74,22 +75,17 @@ void TakeNow() {
   WriteWithin(outFd, kEnter, sizeof kEnter - 1, 500);
 }
 
-// Every signal whose default ends the process, and what each did before the display came.
-// SIGINT is the frontend's (a Ctrl-Break); a signal ignored when the display comes (a nohup,
-// or SIGPIPE and SIGXFSZ, which a run turns into failed writes) stays ignored.
-constexpr int kEndSignals[] = {SIGHUP,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,
-                               SIGSEGV, SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU,
-                               SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
-struct sigaction before[std::size(kEndSignals)];
+// What each signal that ends the process did before the display came. SIGINT is the
+// frontend's (a Ctrl-Break); a signal ignored when the display comes (a nohup, or SIGPIPE and
+// SIGXFSZ, which a run turns into failed writes) stays ignored.
+SavedSignals before;
 struct sigaction beforeWinch, beforeStop;
 
 extern "C" void TerminalOnEnd(int signal) {
   const int saved = errno;
   GiveBackNow();
   RemoveTemporariesNow();
-  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-    if (kEndSignals[i] == signal) ::sigaction(signal, &before[i], nullptr);
-  }
+  RestoreSignal(signal, before);
   // A fault comes again when the handler returns; anything else is sent again.
   ::raise(signal);
   errno = saved;
@@ -164,10 +160,11 @@ class TerminalDisplay : public Display, public Console {
     resized = 0;
     resumed = 0;
     EnsureSignalStack();
-    for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-      Install(kEndSignals[i], TerminalOnEnd, &before[i], SA_ONSTACK | SA_NODEFER);
-      if (before[i].sa_handler == SIG_IGN) ::sigaction(kEndSignals[i], &before[i], nullptr);
-    }
+    struct sigaction onEnd {};
+    onEnd.sa_handler = TerminalOnEnd;
+    onEnd.sa_flags = SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&onEnd.sa_mask);
+    InstallOnEndingSignals(onEnd, Takes::kAllButIgnored, before, {SIGINT});
     Install(SIGWINCH, TerminalOnResize, &beforeWinch, SA_RESTART);
     Install(SIGTSTP, TerminalOnStop, &beforeStop, SA_RESTART);
     signalsUp_ = true;
@@ -221,9 +218,7 @@ class TerminalDisplay : public Display, public Console {
       WriteWithin(outFd, leave.data(), leave.size(), 500);  // what follows goes below the text
     }
     if (signalsUp_) {
-      for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-        ::sigaction(kEndSignals[i], &before[i], nullptr);
-      }
+      RestoreEndingSignals(before);
       ::sigaction(SIGWINCH, &beforeWinch, nullptr);
       ::sigaction(SIGTSTP, &beforeStop, nullptr);
       signalsUp_ = false;

@@ -175,7 +175,9 @@ TEST(TerminalHost, CtrlCIsCtrlBreak) {
 }
 
 TEST(TerminalHost, EndingSignalsGiveTheTerminalBack) {
-  for (int signal : {SIGTERM, SIGHUP, SIGSEGV}) {
+  // Some of them are not in any hand-made list: the power failure, the stack fault, the
+  // real-time signals.
+  for (int signal : {SIGTERM, SIGHUP, SIGSEGV, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(signal));
     PtyRun run([](Machine& m) {
       for (int i = 0; i < 64000; ++i) m.video[i] = static_cast<uint8_t>(i / 320);  // a ramp

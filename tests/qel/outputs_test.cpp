@@ -122,17 +122,30 @@ TEST(Outputs, AFullDiskEndsTheRunWith74) {
 }
 
 // A run ended by a signal leaves no temporary behind, in any host: the recording never
-// completed is gone, and the user's file of that name is as it was.
+// completed is gone, and the user's file of that name is as it was. The signals include
+// those whose default ends a process though few lists name them.
 TEST(Outputs, AnEndingSignalLeavesNoTemporary) {
-  TempDir dir;
-  std::ofstream(dir / "run.gif") << "the user's recording";
-  const ProgramRun run = RunProgramBinary(
-      "shadebob", {{"QEL_HOST", "headless"}, {"QEL_FPS", "100"}, {"QEL_RECORD", dir / "run.gif"}},
-      "", {}, [] { ::alarm(1); });
-  EXPECT_EQ(run.code, 128 + SIGALRM) << run.err;
-  EXPECT_EQ(ReadFile(dir / "run.gif"), "the user's recording");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1)
-      << "no temporary is left";
+  for (const int signal : {SIGALRM, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir dir;
+    std::ofstream(dir / "run.gif") << "the user's recording";
+    const ProgramRun run = RunProgramBinary(
+        "shadebob", {{"QEL_HOST", "headless"}, {"QEL_FPS", "100"}, {"QEL_RECORD", dir / "run.gif"}},
+        "", {}, [signal] {
+          // A helper of the program's own sends the signal a second in.
+          if (::fork() == 0) {
+            ::close(STDOUT_FILENO);
+            ::close(STDERR_FILENO);
+            ::sleep(1);
+            ::kill(::getppid(), signal);
+            ::_exit(0);
+          }
+        });
+    EXPECT_EQ(run.code, 128 + signal) << run.err;
+    EXPECT_EQ(ReadFile(dir / "run.gif"), "the user's recording");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1)
+        << "no temporary is left";
+  }
 }
 
 // Standard output a pipe nobody reads: the error stop's line is lost, but the program still
