@@ -1,8 +1,10 @@
 #include "qel/import.h"
 
 #include <libimagequant.h>
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -195,9 +197,28 @@ class AreaResizer {
   std::vector<Premultiplied> line_, across_, sum_;
 };
 
+// The picture opened without waiting (a FIFO or a device would hold the open until someone
+// wrote), checked to be a file, and only then read as one.
+File OpenPicture(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw ImportError("cannot open " + path + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw ImportError(path + " is not a file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  File file(::fdopen(fd, "rb"));
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    throw ImportError("cannot open " + path + ": " + std::strerror(error));
+  }
+  return file;
+}
+
 std::vector<Premultiplied> ReadResized(const std::string& path, int side) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw ImportError("cannot open " + path + ": " + std::strerror(errno));
+  File file = OpenPicture(path);
   const Header header = CheckHeader(file.get(), path);
   PngReader reader;
   if (reader.info == nullptr) throw ImportError("cannot read " + path + ": out of memory");

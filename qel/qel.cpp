@@ -29,6 +29,7 @@
 #include "settings/layout.h"
 #include "settings/settings.h"
 #include "qel/import.h"
+#include "system/output_file.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
@@ -507,6 +508,20 @@ int Import(const std::string& picture, const std::string& out, const std::string
     }
     request.background = *colour;
   }
+  // OUT is checked before the picture is read, as the programs check their outputs: it must
+  // be a file (or nothing yet) in a folder that takes one, and not the picture itself.
+  try {
+    qel::CheckOutputFile("OUT", out);
+  } catch (const qel::SettingError& error) {
+    return UsageError(error.what(), kImportUsage);
+  }
+  struct stat in {}, was {};
+  if (::stat(picture.c_str(), &in) == 0 && ::stat(out.c_str(), &was) == 0 &&
+      in.st_dev == was.st_dev && in.st_ino == was.st_ino) {
+    return UsageError("OUT: " + qel::Quoted(out) + " is the picture itself; name another file",
+                      kImportUsage);
+  }
+  qel::IgnoreFileSizeSignal();  // a write past the file size limit fails as a write
   PaletteImage image;
   try {
     image = ImportPicture(picture, request);
