@@ -203,13 +203,6 @@ bool OutputFile::Close() {
 
 bool OutputFile::Commit() {
   if (temporary_.empty()) return false;
-  // A device, FIFO or socket under the name is never replaced, whatever was checked before.
-  struct stat st {};
-  if (::lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    error_ = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-    Discard();
-    return false;
-  }
   if (!Close() || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
     if (error_ == 0) error_ = errno;
     Discard();
