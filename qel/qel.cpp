@@ -30,6 +30,7 @@
 #include "settings/settings.h"
 #include "qel/import.h"
 #include "system/output_file.h"
+#include "system/signals.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
@@ -274,9 +275,24 @@ std::optional<std::string> CheckSettings(const std::map<std::string, std::string
 // ---- starting a program
 
 volatile sig_atomic_t runningChild = 0;
+qel::SavedSignals beforeForwarding;
 
-void ForwardSignal(int signal) {
-  if (runningChild > 0) ::kill(static_cast<pid_t>(runningChild), signal);
+// Every signal that would end qel while it waits is passed to the program instead, and qel
+// waits on until the program ends: so qel never ends before its program. What the terminal
+// sends (Ctrl-C, Ctrl-\, a hang-up) reaches the program's process group itself, and is not
+// sent twice. A fault of qel's own cannot be waited out: the program is ended, then qel.
+extern "C" void ForwardSignal(int signal, siginfo_t* info, void* /*context*/) {
+  const int saved = errno;
+  const auto child = static_cast<pid_t>(runningChild);
+  if (qel::IsFault(signal, info)) {
+    if (child > 0) ::kill(child, SIGTERM);
+    qel::RestoreSignal(signal, beforeForwarding);  // the fault comes again, and ends qel
+  } else if (child > 0) {
+    const bool fromTerminal = info != nullptr && info->si_code == SI_KERNEL &&
+                              (signal == SIGINT || signal == SIGQUIT || signal == SIGHUP);
+    if (!fromTerminal) ::kill(child, signal);
+  }
+  errno = saved;
 }
 
 // qel ends as the program ended: with its code, or by the signal that ended it.
@@ -314,27 +330,19 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   std::_Exit(kMissingPartCode);
 }
 
-// Runs the program and waits for it: Ctrl-C and Ctrl-\ from the terminal reach it and are
-// its to handle, so qel ignores them meanwhile; a SIGTERM or SIGHUP sent to qel alone is
-// passed on. Returns the wait status.
+// Runs the program and waits for it, passing on each signal that would end qel meanwhile
+// (ForwardSignal). Returns the wait status.
 int RunAndWait(const Launch& l, std::vector<std::string>& env) {
-  struct sigaction ignore {}, forward {}, oldInt {}, oldQuit {}, oldTerm {}, oldHup {};
-  ignore.sa_handler = SIG_IGN;
-  forward.sa_handler = ForwardSignal;
-  sigset_t passed, old;
-  sigemptyset(&passed);
-  sigaddset(&passed, SIGTERM);
-  sigaddset(&passed, SIGHUP);
-  sigprocmask(SIG_BLOCK, &passed, &old);  // held until the child's number is known
-  sigaction(SIGINT, &ignore, &oldInt);
-  sigaction(SIGQUIT, &ignore, &oldQuit);
-  sigaction(SIGTERM, &forward, &oldTerm);
-  sigaction(SIGHUP, &forward, &oldHup);
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);  // held until the child's number is known
+  struct sigaction forward {};
+  forward.sa_sigaction = ForwardSignal;
+  forward.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigfillset(&forward.sa_mask);
+  qel::InstallOnEndingSignals(forward, qel::Takes::kAllButIgnored, beforeForwarding);
   auto restore = [&] {
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGQUIT, &oldQuit, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    sigaction(SIGHUP, &oldHup, nullptr);
+    qel::RestoreEndingSignals(beforeForwarding);
     sigprocmask(SIG_SETMASK, &old, nullptr);
   };
   std::fflush(nullptr);
@@ -344,8 +352,9 @@ int RunAndWait(const Launch& l, std::vector<std::string>& env) {
     Exec(l, env);
   }
   if (pid < 0) {
+    const int error = errno;
     restore();
-    std::fprintf(stderr, "qel: cannot start %s: %s\n", l.program.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "qel: cannot start %s: %s\n", l.program.c_str(), std::strerror(error));
     return W_EXITCODE(kMissingPartCode, 0);
   }
   runningChild = pid;
@@ -353,6 +362,7 @@ int RunAndWait(const Launch& l, std::vector<std::string>& env) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  sigprocmask(SIG_BLOCK, &all, nullptr);
   runningChild = 0;
   restore();
   return status;

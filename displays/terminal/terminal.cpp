@@ -81,8 +81,14 @@ void TakeNow() {
 SavedSignals before;
 struct sigaction beforeWinch, beforeStop;
 
-extern "C" void TerminalOnEnd(int signal) {
+volatile std::sig_atomic_t ending = 0;
+
+extern "C" void TerminalOnEnd(int signal, siginfo_t* info, void* /*context*/) {
   const int saved = errno;
+  // The same signal sent again while the terminal is being given back (to the process group
+  // and by qel in front, say) is dropped: the first is raised again once that is done.
+  if (ending == signal && !IsFault(signal, info)) return;
+  ending = signal;
   GiveBackNow();
   RemoveTemporariesNow();
   RestoreSignal(signal, before);
@@ -159,10 +165,11 @@ class TerminalDisplay : public Display, public Console {
     outFd = fd;
     resized = 0;
     resumed = 0;
+    ending = 0;
     EnsureSignalStack();
     struct sigaction onEnd {};
-    onEnd.sa_handler = TerminalOnEnd;
-    onEnd.sa_flags = SA_ONSTACK | SA_NODEFER;
+    onEnd.sa_sigaction = TerminalOnEnd;
+    onEnd.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&onEnd.sa_mask);
     InstallOnEndingSignals(onEnd, Takes::kAllButIgnored, before, {SIGINT});
     Install(SIGWINCH, TerminalOnResize, &beforeWinch, SA_RESTART);

@@ -248,6 +248,13 @@ TEST_F(QelCommand, SignalsReachTheProgram) {
       {"Ctrl-C: the program's to handle, and qel stops the sequence with its 255", true, SIGINT, 255},
       {"SIGTERM to qel: passed on, and qel ends by it as the program did", false, SIGTERM,
        128 + SIGTERM},
+      // Signals qel has no use of its own for: passed on all the same, never leaving the
+      // program behind without its parent.
+      {"SIGUSR1 to qel", false, SIGUSR1, 128 + SIGUSR1},
+      {"SIGALRM to qel", false, SIGALRM, 128 + SIGALRM},
+      {"SIGPWR to qel", false, SIGPWR, 128 + SIGPWR},
+      {"SIGRTMIN to qel", false, SIGRTMIN, 128 + SIGRTMIN},
+      {"SIGINT sent to qel alone, not by the terminal", false, SIGINT, 255},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -272,6 +279,34 @@ TEST_F(QelCommand, SignalsReachTheProgram) {
     }
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), c.status);
     EXPECT_EQ(Names(), std::vector<std::string>{"shadebob"}) << "the sequence stopped";
+    const pid_t program = std::stoi(Log().at(0).pid);
+    if (::kill(program, 0) == 0) {
+      ::kill(program, SIGKILL);
+      ADD_FAILURE() << "the program outlived qel";
+    }
+  }
+}
+
+// qel ended by a signal while its program runs on a texture: the program ends too, and the
+// texture's folder goes with it.
+TEST_F(QelCommand, ASignalDuringATextureRunLeavesNoFolder) {
+  std::ofstream(work / "my.TEX") << std::string(17184, 'x');
+  const pid_t qel = StartInGroup(tree / "qel", {"flat", "--texture", "my.TEX"},
+                                 {{"QEL_FAKE_LOG", log}, {"FAKE_WAIT_flat", "1"}}, work.path());
+  for (int i = 0; i < 400 && ReadFile(log).find("waiting") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(ReadFile(log).find("waiting flat"), std::string::npos);
+  ::kill(qel, SIGUSR2);
+  int status = 0;
+  ::waitpid(qel, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR2) << status;
+  const Started started = Log().at(0);
+  EXPECT_FALSE(fs::exists(started.folder)) << "the texture's folder is left";
+  const pid_t program = std::stoi(started.pid);
+  if (::kill(program, 0) == 0) {
+    ::kill(program, SIGKILL);
+    ADD_FAILURE() << "the program outlived qel";
   }
 }
 
