@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -65,11 +66,35 @@ int Remember(const std::string& path) {
   return -1;
 }
 
+// The writer groups, 0 in a free slot; a signal handler reads them as they stand.
+volatile std::sig_atomic_t writerGroups[kMaxTemporaries];
+std::mutex writerGroupsChanging;
+
 }  // namespace
 
 void RemoveTemporariesNow() {
   for (size_t i = 0; i < kMaxTemporaries; ++i) {
+    if (writerGroups[i] > 0) ::kill(-static_cast<pid_t>(writerGroups[i]), SIGKILL);
+  }
+  for (size_t i = 0; i < kMaxTemporaries; ++i) {
     if (temporaryInUse[i] != 0) ::unlink(temporaries[i]);
+  }
+}
+
+void RememberWriterGroup(pid_t group) {
+  const std::lock_guard lock(writerGroupsChanging);
+  for (auto& slot : writerGroups) {
+    if (slot == 0) {
+      slot = group;
+      return;
+    }
+  }
+}
+
+void ForgetWriterGroup(pid_t group) {
+  const std::lock_guard lock(writerGroupsChanging);
+  for (auto& slot : writerGroups) {
+    if (slot == group) slot = 0;
   }
 }
 
