@@ -224,6 +224,22 @@ std::string CurrentFolder() {
   return std::filesystem::current_path(ec).string();
 }
 
+// `path` from the folder qel was started in, or nothing when that folder is gone (removed
+// while qel ran in it) and the path is relative.
+std::optional<std::string> Absolute(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return std::nullopt;
+  return absolute.lexically_normal().string();
+}
+
+// The line for a relative `value` of `option` when the current folder is gone.
+std::string NoCurrentFolder(std::string_view option, const std::string& value) {
+  return std::string(option) + ": " + qel::Quoted(value) +
+         " is taken from the current folder, which is no longer there (was it removed?); "
+         "give the path from /";
+}
+
 // A program to start, and the folder to start it in.
 struct Launch {
   const Effect* effect = nullptr;
@@ -232,7 +248,8 @@ struct Launch {
 };
 
 // The environment for the programs: qel's own, the options given set over it, and every
-// path made absolute, since the programs run in another folder.
+// path made absolute, since the programs run in another folder. Throws std::runtime_error
+// when a relative path cannot be, naming it.
 std::map<std::string, std::string> ProgramEnvironment(const RunOptions& o) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -244,7 +261,12 @@ std::map<std::string, std::string> ProgramEnvironment(const RunOptions& o) {
     if (auto it = o.settings.find(s.option); it != o.settings.end()) env[s.variable] = it->second;
     auto it = env.find(s.variable);
     if (s.path && it != env.end() && !it->second.empty()) {
-      it->second = std::filesystem::absolute(it->second).lexically_normal().string();
+      const std::optional<std::string> absolute = Absolute(it->second);
+      if (!absolute) {
+        throw std::runtime_error(NoCurrentFolder(
+            o.settings.contains(s.option) ? s.option : s.variable, it->second));
+      }
+      it->second = *absolute;
     }
   }
   return env;
@@ -321,7 +343,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 [[noreturn]] void Exec(const Launch& l, std::vector<std::string>& env) {
   std::vector<std::string> argv{l.program};
-  if (::chdir(l.folder.c_str()) != 0) {
+  // No folder: the current one, even when it has been removed (shadebob reads no file).
+  if (!l.folder.empty() && ::chdir(l.folder.c_str()) != 0) {
     std::fprintf(stderr, "qel: cannot enter %s: %s\n", l.folder.c_str(), std::strerror(errno));
     std::_Exit(qel::kNoHostCode);
   }
@@ -376,7 +399,7 @@ std::optional<std::string> TextureFolder(const std::string& file, const Effect& 
     std::fprintf(stderr, "qel: cannot make a folder for --texture: %s\n", std::strerror(errno));
     return std::nullopt;
   }
-  const std::string target = std::filesystem::absolute(file).string();
+  const std::string target = Absolute(file).value_or(file);  // checked before the run
   const std::string link = folder + "/" + std::string(e.dataFile);
   if (::symlink(target.c_str(), link.c_str()) != 0) {
     std::fprintf(stderr, "qel: cannot set up --texture: %s\n", std::strerror(errno));
@@ -402,8 +425,16 @@ int Run(RunOptions& o) {
       return UsageError("no effect '" + name + "' (there are " + EffectNames() + ")", kRunUsage);
     }
   }
-  const std::map<std::string, std::string> env = ProgramEnvironment(o);
+  std::map<std::string, std::string> env;
+  try {
+    env = ProgramEnvironment(o);
+  } catch (const std::runtime_error& e) {
+    return UsageError(e.what(), kRunUsage);
+  }
   if (auto error = CheckSettings(env, o)) return UsageError(*error, kRunUsage);
+  for (const auto& [option, value] : {std::pair{"--data", &o.data}, {"--texture", &o.texture}}) {
+    if (!value->empty() && !Absolute(*value)) return UsageError(NoCurrentFolder(option, *value), kRunUsage);
+  }
   struct stat st {};
   if (!o.data.empty() && (::stat(o.data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     return UsageError("--data: expected a folder, got '" + o.data + "'", kRunUsage);
@@ -441,7 +472,7 @@ int Run(RunOptions& o) {
     // its turn comes, so that an earlier stop leaves none behind.
     if (!e->dataFile.empty() && o.texture.empty()) {
       if (!o.data.empty()) {
-        l.folder = std::filesystem::absolute(o.data).string();
+        l.folder = Absolute(o.data).value_or(o.data);  // checked before the run
       } else if (HoldsFile(here, e->dataFile)) {
         l.folder = here;
       } else if (HoldsFile(layout.data, e->dataFile)) {

@@ -494,6 +494,30 @@ TEST(QelRun, ImportedPictureRunsAsTheTexture) {
   EXPECT_EQ(shown, (std::set<uint8_t>{0, 1, 2}));
 }
 
+// Started in a folder that was removed meanwhile: a relative path cannot be placed, and qel
+// says so instead of aborting; an absolute one still runs.
+TEST(QelRun, AGoneCurrentFolderIsNamedNotFatal) {
+  TempDir dir;
+  const auto inGoneFolder = [&dir] {
+    if (::mkdir("g", 0700) != 0 || ::chdir("g") != 0 || ::rmdir((dir / "g").c_str()) != 0) ::_exit(123);
+  };
+  ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
+                                    {"run", "shadebob", "--host", "headless", "--keys", "key@3",
+                                     "--capture", "x"}, inGoneFolder);
+  EXPECT_EQ(run.code, 64) << run.err;
+  EXPECT_NE(run.err.find("--capture: 'x' is taken from the current folder, which is no longer there"),
+            std::string::npos) << run.err;
+  run = RunProgramBinary("qel", {{"QEL_TEXT", "t"}}, dir.path(),
+                         {"run", "shadebob", "--host", "headless", "--keys", "key@3"}, inGoneFolder);
+  EXPECT_EQ(run.code, 64) << run.err;
+  EXPECT_NE(run.err.find("QEL_TEXT: 't'"), std::string::npos) << run.err;
+  run = RunProgramBinary("qel", {}, dir.path(),
+                         {"run", "shadebob", "--host", "headless", "--keys", "key@3", "--capture",
+                          dir / "frames"}, inGoneFolder);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(fs::exists(dir / "frames/000003.png"));
+}
+
 TEST(QelRun, DataWritesTheDataFiles) {
   TempDir dir;
   ProgramRun run = RunProgramBinary("qel", {}, dir.path(), {"data", "new"});
