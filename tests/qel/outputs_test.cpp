@@ -121,6 +121,30 @@ TEST(Outputs, AFullDiskEndsTheRunWith74) {
   }
 }
 
+// Every name the folder takes can be written, up to the longest (255 bytes here), though
+// the temporary beside it would be longer; a longer one is refused before the run.
+TEST(Outputs, NamesUpToTheLongestAreWritten) {
+  for (const size_t length : {244, 250, 255}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    const std::string text = dir / std::string(length, 't');
+    const std::string record = dir / (std::string(length - 4, 'r') + ".gif");
+    const ProgramRun run = RunShadebob({{"QEL_TEXT", text}, {"QEL_RECORD", record}});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(Lines(ReadFile(text)), 25U);
+    EXPECT_GT(ReadFile(record).size(), 0U);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2)
+        << "no temporary is left";
+  }
+  TempDir dir;
+  for (const char* setting : {"QEL_TEXT", "QEL_RECORD"}) {
+    SCOPED_TRACE(setting);
+    const ProgramRun run = RunShadebob({{setting, dir / (std::string(252, 'x') + ".gif")}});
+    EXPECT_EQ(run.code, 64) << run.err;
+    EXPECT_NE(run.err.find(setting), std::string::npos) << run.err;
+  }
+}
+
 // A run ended by a signal leaves no temporary behind, in any host: the recording never
 // completed is gone, and the user's file of that name is as it was. The signals include
 // those whose default ends a process though few lists name them.
