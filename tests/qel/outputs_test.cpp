@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,10 +38,14 @@ TEST(Outputs, BadPathsAreRefusedBeforeTheRun) {
   fs::create_directory(dir / "theirs");
   ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), ::geteuid() == 0 ? 0 : -1);
   fs::permissions(dir / "theirs", fs::perms::all);
+  // Devices of the test's own (the machine's /dev/full is never at stake): the null and the
+  // full device, made where the right to is (root).
+  const bool devices = ::mknod((dir / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0 &&
+                       ::mknod((dir / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
   const struct { const char* setting; std::string value; const char* reason; bool asRootOnly; } cases[] = {
       {"QEL_CAPTURE", dir / "file", "it is a file", false},
-      {"QEL_CAPTURE", "/dev/null", "it is a device", false},
-      {"QEL_CAPTURE", "/dev/full", "it is a device", false},
+      {"QEL_CAPTURE", dir / "null", "it is a device", true},
+      {"QEL_CAPTURE", dir / "full", "it is a device", true},
       {"QEL_CAPTURE", dir / "fifo", "it is a FIFO", false},
       {"QEL_CAPTURE", dir / "dangling", "a link to nowhere", false},
       {"QEL_CAPTURE", dir / "missing/frames", "the folder cannot be made", false},
@@ -48,13 +53,13 @@ TEST(Outputs, BadPathsAreRefusedBeforeTheRun) {
       {"QEL_CAPTURE", dir / "theirs", "belongs to another user", true},
       {"QEL_TEXT", dir.path(), "it is a folder", false},
       {"QEL_TEXT", dir / "fifo", "it is a FIFO", false},
-      {"QEL_TEXT", "/dev/full", "it is a device", false},
+      {"QEL_TEXT", dir / "full", "it is a device", true},
       {"QEL_TEXT", dir / "missing/text", "no file can be made in", false},
       {"QEL_TEXT", dir / "file/", "names a folder", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.setting) + "=" + c.value);
-    if (c.asRootOnly && ::geteuid() != 0) continue;
+    if (c.asRootOnly && (::geteuid() != 0 || !devices)) continue;
     const ProgramRun run = RunShadebob({{c.setting, c.value}});
     EXPECT_EQ(run.code, 64) << run.err;
     EXPECT_EQ(Lines(run.err), 1U) << run.err;
@@ -62,6 +67,10 @@ TEST(Outputs, BadPathsAreRefusedBeforeTheRun) {
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
   }
   EXPECT_EQ(ReadFile(dir / "file"), "a file");
+  struct stat st {};
+  if (devices) {
+    EXPECT_TRUE(::stat((dir / "full").c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << "still a device";
+  }
 }
 
 TEST(Outputs, CaptureNeverWritesThroughALinkOrWaitsOnAFifo) {
