@@ -17,7 +17,10 @@ export QEL_TEST_DIR=$(cd "$(dirname "$0")/../support" && pwd) PYTHONDONTWRITEBYT
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+# Waits are for a busy machine (other builds beside it): long, and cut short by the waited
+# for program ending, so that a failure says which step it was rather than a bare timeout.
+for _ in $(seq 600); do [ -s "$work/display" ] && break; kill -0 $xvfb 2>/dev/null || break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=:$(cat "$work/display")
 cp "$bin/goldbob.raw" "$work/"
 
@@ -27,13 +30,16 @@ xterm -b 0 -fa 'DejaVu Sans Mono' -fs 8 -geometry 160x50+0+0 -xrm 'XTerm*directC
   -title qel-xterm-test -e sh -c "cd '$work' && COLORTERM=truecolor QEL_HOST=terminal \
   QEL_FPS=2 QEL_SEED=5 QEL_KEYS=key@24 QEL_CAPTURE=cap '$bin/goldbob'; echo \$? > exit" \
   2>"$work/xterm.log" &
+xterm=$!
+# xterm's first start may build the font cache: a minute, unless it has ended.
 geometry=""
-for _ in $(seq 150); do
+for _ in $(seq 600); do
   geometry=$(xwininfo -name qel-xterm-test 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w) print x, y, w, h}')
   [ -n "$geometry" ] && break
+  kill -0 $xterm 2>/dev/null || break
   sleep 0.1
 done
-[ -n "$geometry" ] || { echo "FAIL: no xterm"; cat "$work/xterm.log"; exit 1; }
+[ -n "$geometry" ] || { echo "FAIL: no xterm window (xterm $(kill -0 $xterm 2>/dev/null && echo running || echo ended))"; cat "$work/xterm.log"; exit 1; }
 # Three seconds in (frame 6), and again a little later should the terminal still be busy
 # with a frame: a screenshot must show one of the frames captured so far in every cell.
 for _ in $(seq 200); do [ -f "$work/cap/000007.png" ] && break; sleep 0.05; done
