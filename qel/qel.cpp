@@ -179,9 +179,11 @@ std::string HelpText(const CLI::App& app) {
   return out.str();
 }
 
+using qel::Printable;
+
 // A bad option or value: one line naming it, one of usage.
 int UsageError(const std::string& message, const char* usage) {
-  std::fprintf(stderr, "qel: %s\nusage: %s (qel --help tells more)\n", message.c_str(), usage);
+  std::fprintf(stderr, "qel: %s\nusage: %s (qel --help tells more)\n", Printable(message).c_str(), usage);
   return qel::kSettingErrorCode;
 }
 
@@ -345,11 +347,13 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   std::vector<std::string> argv{l.program};
   // No folder: the current one, even when it has been removed (shadebob reads no file).
   if (!l.folder.empty() && ::chdir(l.folder.c_str()) != 0) {
-    std::fprintf(stderr, "qel: cannot enter %s: %s\n", l.folder.c_str(), std::strerror(errno));
+    const int error = errno;
+    std::fprintf(stderr, "qel: cannot enter %s: %s\n", Printable(l.folder).c_str(), std::strerror(error));
     std::_Exit(qel::kNoHostCode);
   }
   ::execve(l.program.c_str(), Pointers(argv).data(), Pointers(env).data());
-  std::fprintf(stderr, "qel: cannot run %s: %s\n", l.program.c_str(), std::strerror(errno));
+  const int error = errno;
+  std::fprintf(stderr, "qel: cannot run %s: %s\n", Printable(l.program).c_str(), std::strerror(error));
   std::_Exit(kMissingPartCode);
 }
 
@@ -377,7 +381,7 @@ int RunAndWait(const Launch& l, std::vector<std::string>& env) {
   if (pid < 0) {
     const int error = errno;
     restore();
-    std::fprintf(stderr, "qel: cannot start %s: %s\n", l.program.c_str(), std::strerror(error));
+    std::fprintf(stderr, "qel: cannot start %s: %s\n", Printable(l.program).c_str(), std::strerror(error));
     return W_EXITCODE(kMissingPartCode, 0);
   }
   runningChild = pid;
@@ -458,7 +462,7 @@ int Run(RunOptions& o) {
     const long long side = effects[0]->pictureSide, complete = 800 + side * side;
     if (st.st_size < complete) {
       std::fprintf(stderr, "qel: note: %s is %lld bytes; a picture for %s takes %lld\n",
-                   o.texture.c_str(), static_cast<long long>(st.st_size),
+                   Printable(o.texture).c_str(), static_cast<long long>(st.st_size),
                    std::string(effects[0]->name).c_str(), complete);
     }
   }
@@ -482,12 +486,13 @@ int Run(RunOptions& o) {
                      "qel: %s reads %s, and neither the current folder nor %s holds it; qel data "
                      "DIR writes the data files, --data DIR says where they are\n",
                      std::string(e->name).c_str(), std::string(e->dataFile).c_str(),
-                     layout.data.c_str());
+                     Printable(layout.data).c_str());
         return kNoDataCode;
       }
     }
     if (::access(l.program.c_str(), X_OK) != 0) {
-      std::fprintf(stderr, "qel: cannot run %s: %s\n", l.program.c_str(), std::strerror(errno));
+      const int error = errno;
+      std::fprintf(stderr, "qel: cannot run %s: %s\n", Printable(l.program).c_str(), std::strerror(error));
       return kMissingPartCode;
     }
     launches.push_back(l);
@@ -521,14 +526,16 @@ int Data(const std::string& dir, bool preview) {
   if (!dir.empty()) {
     // A folder that is not there yet is made, as for --capture.
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-      std::fprintf(stderr, "qel: cannot make the folder %s: %s\n", dir.c_str(), std::strerror(errno));
+      const int error = errno;
+      std::fprintf(stderr, "qel: cannot make the folder %s: %s\n", Printable(dir).c_str(), std::strerror(error));
       return qel::kWriteErrorCode;
     }
     argv.push_back(dir);
   }
   std::fflush(nullptr);
   ::execv(program.c_str(), Pointers(argv).data());
-  std::fprintf(stderr, "qel: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+  const int error = errno;
+  std::fprintf(stderr, "qel: cannot run %s: %s\n", Printable(program).c_str(), std::strerror(error));
   return kMissingPartCode;
 }
 
@@ -567,18 +574,19 @@ int Import(const std::string& picture, const std::string& out, const std::string
   try {
     image = ImportPicture(picture, request);
   } catch (const ImportError& error) {
-    std::fprintf(stderr, "qel: %s\n", error.what());
+    std::fprintf(stderr, "qel: %s\n", Printable(error.what()).c_str());
     return kPictureErrorCode;
   }
   try {
     WritePaletteImage(out, image);
   } catch (const ImportError& error) {
-    std::fprintf(stderr, "qel: %s\n", error.what());
+    std::fprintf(stderr, "qel: %s\n", Printable(error.what()).c_str());
     return qel::kWriteErrorCode;
   }
-  std::printf("%s: %dx%d, %d colours, for %s; qel run %s --texture %s runs it\n", out.c_str(),
+  const std::string shown = Printable(out);
+  std::printf("%s: %dx%d, %d colours, for %s; qel run %s --texture %s runs it\n", shown.c_str(),
               image.side, image.side, image.colours, effectName.c_str(), effectName.c_str(),
-              out.c_str());
+              shown.c_str());
   return 0;
 }
 

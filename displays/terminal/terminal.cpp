@@ -60,12 +60,15 @@ int outFd = -1;
 termios found{}, raw{};
 volatile std::sig_atomic_t taken = 0;
 volatile std::sig_atomic_t resized = 0, resumed = 0;
+volatile std::sig_atomic_t titlePushed = 0;  // a notice's title is up, the one before pushed
 
 // Async-signal-safe: the terminal as it was found.
 void GiveBackNow() {
   if (taken == 0) return;
   taken = 0;
   WriteWithin(outFd, kLeave, sizeof kLeave - 1, 500);
+  if (titlePushed != 0) WriteWithin(outFd, kTitlePop, sizeof kTitlePop - 1, 500);
+  titlePushed = 0;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
 }
 
@@ -273,6 +276,7 @@ class TerminalDisplay : public Display, public Console {
     const char* leave = whole ? kLeave + 1 : kLeave;
     WriteWithin(outFd, leave, std::strlen(leave), 500);
     if (titleUntil_) WriteWithin(outFd, kTitlePop, sizeof kTitlePop - 1, 500);
+    titlePushed = 0;
     titleUntil_.reset();
     title_.clear();
     // Keys typed for the program, or half a sequence, must not reach the shell.
@@ -353,6 +357,7 @@ class TerminalDisplay : public Display, public Console {
       title_ += kTitlePop;
       titleUntil_.reset();
     }
+    if (!title_.empty()) titlePushed = titleUntil_ ? 1 : 0;
     pending_ += std::exchange(title_, {});
     if (pending_.size() == sizeof kFrameBegin - 1) {
       pending_.clear();  // nothing changed: nothing to send

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "machine/palette.h"
+#include "settings/settings.h"
 #include "system/output_file.h"
 
 extern char** environ;
@@ -225,7 +226,8 @@ class FfmpegEncoder : public FrameEncoder {
     if (lines.empty()) return why;
     why += ":";
     const size_t first = lines.size() > kErrorLines ? lines.size() - kErrorLines : 0;
-    for (size_t i = first; i < lines.size(); ++i) why += "\n  " + lines[i];
+    // Its words as text: a control byte in them is shown, not sent to the terminal.
+    for (size_t i = first; i < lines.size(); ++i) why += "\n  " + Printable(lines[i]);
     return why;
   }
 

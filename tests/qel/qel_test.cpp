@@ -413,6 +413,25 @@ TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {
   EXPECT_NE(run.err.find("QEL_FPS: "), std::string::npos) << "a variable is named as such: " << run.err;
 }
 
+// What a user typed or named goes to the terminal as text: an escape sequence in it is shown,
+// never acted on.
+TEST_F(QelCommand, ControlBytesInMessagesAreShownNotSent) {
+  const std::string title = "\x1b]2;owned\x07";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"run", "fl" + title + "at"},
+        {"run", "flat", "--data", "no" + title + "where"},
+        {"run", "flat", "--fps", "7" + title},
+        {"import", "no" + title + ".png", "out.TEX", "--for", "flat"},
+        {"import", "a.png", "out.TEX", "--for", "fl" + title}}) {
+    SCOPED_TRACE(args[1]);
+    const ProgramRun run = Qel(args);
+    EXPECT_NE(run.code, 0);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\\x1b]2;owned\\x07"), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(QelCommand, HelpAndVersion) {
   const ProgramRun help = Qel({"--help"});
   EXPECT_EQ(help.code, 0);

@@ -261,7 +261,8 @@ TEST(Record, AnEncoderThatFailsEndsTheRunWithItsWords) {
   TempDir dir;
   // An ffmpeg that takes a little and gives up: qel must not die of SIGPIPE.
   const std::string fake = dir / "ffmpeg";
-  WriteText(fake, "#!/bin/sh\nhead -c 1000 >/dev/null\necho 'no encoder for you' >&2\nexit 3\n");
+  WriteText(fake, "#!/bin/sh\nhead -c 1000 >/dev/null\necho 'no encoder for you' >&2\n"
+                  "printf '\\033]2;owned\\007\\n' >&2\nexit 3\n");
   ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
   WriteText(dir / "x.mkv", "precious");
   const ProgramRun run = RunProgramBinary(
@@ -273,6 +274,8 @@ TEST(Record, AnEncoderThatFailsEndsTheRunWithItsWords) {
       << run.err;
   EXPECT_NE(run.err.find("exit code 3"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("no encoder for you"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\\x1b]2;owned\\x07"), std::string::npos) << "its words as text: " << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(dir / "x.mkv"), "precious");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"ffmpeg", "x.mkv"}));
 }
