@@ -54,8 +54,8 @@ class FfmpegEncoder : public FrameEncoder {
   FfmpegEncoder(const std::string& ffmpeg, RecordFormat format, int fps, int outputFd)
       : args_(Arguments(ffmpeg, format, fps)), outputFd_(outputFd) {}
   ~FfmpegEncoder() override {
-    if (pid_ > 0) {
-      Abandon();  // the file is thrown away
+    if (const pid_t group = pid_.load(); group > 0) {
+      ::kill(-group, SIGKILL);  // abandoned: the file is thrown away
       Wait();
     }
     CloseInput();
