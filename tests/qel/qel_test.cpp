@@ -220,6 +220,10 @@ pid_t StartInGroup(const std::string& program, const std::vector<std::string>& a
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
+    // Run as a shell's background job, the tests may have Ctrl-C ignored: qel gets it as a
+    // terminal's foreground job would.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGQUIT, SIG_DFL);
     std::vector<std::string> vars;
     for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
       if (const char* p = std::getenv(name)) vars.push_back(std::string(name) + "=" + p);

@@ -292,7 +292,7 @@ bool Ended(pid_t pid) {
 TEST(Record, AStalledEncoderEndsTheRunAndIsEnded) {
   const struct {
     const char* why;
-    int signal;  // sent a second in, or 0
+    int signal;  // sent two seconds in, or 0
     int code;
     const char* said;
   } cases[] = {
@@ -315,10 +315,11 @@ TEST(Record, AStalledEncoderEndsTheRunAndIsEnded) {
              {"PATH", dir.path() + ":/usr/bin:/bin"}}),
         "", {}, [signal] {
           ::alarm(60);  // a hang ends here, and fails
+          ::signal(SIGINT, SIG_DFL);  // as a shell's background job, the tests may ignore it
           if (signal != 0 && ::fork() == 0) {
             ::close(STDOUT_FILENO);
             ::close(STDERR_FILENO);
-            ::sleep(1);
+            ::sleep(2);
             ::kill(::getppid(), signal);
             ::_exit(0);
           }
