@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -358,8 +359,9 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 // Runs the program and waits for it, passing on each signal that would end qel meanwhile
-// (ForwardSignal). Returns the wait status.
-int RunAndWait(const Launch& l, std::vector<std::string>& env) {
+// (ForwardSignal); then `afterwards` runs before any signal can end qel. Returns the wait
+// status.
+int RunAndWait(const Launch& l, std::vector<std::string>& env, const std::function<void()>& afterwards) {
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &old);  // held until the child's number is known
@@ -380,6 +382,7 @@ int RunAndWait(const Launch& l, std::vector<std::string>& env) {
   }
   if (pid < 0) {
     const int error = errno;
+    afterwards();
     restore();
     std::fprintf(stderr, "qel: cannot start %s: %s\n", Printable(l.program).c_str(), std::strerror(error));
     return W_EXITCODE(kMissingPartCode, 0);
@@ -391,6 +394,7 @@ int RunAndWait(const Launch& l, std::vector<std::string>& env) {
   }
   sigprocmask(SIG_BLOCK, &all, nullptr);
   runningChild = 0;
+  afterwards();
   restore();
   return status;
 }
@@ -510,8 +514,9 @@ int Run(RunOptions& o) {
     if (!o.quiet) std::printf("%s\n", EffectLine(*l.effect).c_str());
     std::fflush(stdout);
     if (i + 1 == launches.size() && l.temporary.empty()) Exec(l, environment);
-    const int status = RunAndWait(l, environment);
-    if (!l.temporary.empty()) RemoveTextureFolder(l.temporary);
+    const int status = RunAndWait(l, environment, [&l] {
+      if (!l.temporary.empty()) RemoveTextureFolder(l.temporary);
+    });
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) EndAsChild(status);
   }
   return 0;
