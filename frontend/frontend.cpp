@@ -108,6 +108,16 @@ void HostFrontend::Beat(Machine& m) {
   }
   display_->Show(m);
   const Frame frame{m.keyboardTests, m.Picture(), m.dac};
+  // A sink that would hold the beat (an encoder behind): keys and Ctrl-C are still taken
+  // meanwhile, and one that comes lets the frame through at once, so that the run can end.
+  const uint8_t port = m.port60;
+  const size_t keys = m.keyBuffer.size();
+  for (auto& sink : sinks_) {
+    while (!sink->Ready(std::chrono::milliseconds(50))) {
+      display_->TakeInput(m);
+      if (interrupted != 0 || m.breakPending || m.port60 != port || m.keyBuffer.size() != keys) break;
+    }
+  }
   for (auto& sink : sinks_) {
     if (const std::string notice = sink->Take(frame); !notice.empty()) display_->Notice(notice);
   }

@@ -15,11 +15,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/palette_image_file.h"
 #include "settings/exit_codes.h"
+#include "settings/settings.h"
+#include "system/output_file.h"
 
 namespace qel_data {
 namespace {
@@ -212,52 +216,61 @@ std::vector<uint8_t> PaletteImageFile(const Picture& p) {
   return qel::PaletteImageFile(levels, p.pixels);
 }
 
-// Written beside the target and renamed over it, so a failed run leaves no half file.
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string temporary = path + ".part";
-  FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (out == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (std::fclose(out) != 0 || !written) {
-    std::remove(temporary.c_str());
-    return false;
+// Each file goes through an OutputFile: written to a fresh temporary beside its name (never
+// through a link or into a FIFO planted there) and renamed over it once complete, so a failed
+// run leaves no half file. 0, or the errno of the failure.
+int WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return qel::WriteWholeFile(path, bytes.data(), bytes.size());
+}
+
+void WritePng(png_structp png, png_bytep bytes, png_size_t size) {
+  static_cast<qel::OutputFile*>(png_get_io_ptr(png))->Write(bytes, size);  // errors kept in it
+}
+void FlushPng(png_structp /*png*/) {}
+
+// libpng reports errors by a long jump: this step sets its own jump point and holds no object
+// with a destructor, so the jump skips nothing that needs undoing.
+bool EncodePreview(png_structp png, png_infop info, qel::OutputFile& out, const Picture& p,
+                   int tiles, int scale, std::vector<uint8_t>& row) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  const int width = p.width * tiles * scale, height = p.height * tiles * scale;
+  png_set_write_fn(png, &out, WritePng, FlushPng);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color colours[256];
+  for (int i = 0; i < 256; ++i) {
+    auto widen = [](double level) {
+      const int v = static_cast<int>(std::lround(std::clamp(level, 0.0, 255.0))) >> 2;
+      return static_cast<png_byte>((v << 2) | (v >> 4));
+    };
+    colours[i] = {widen(p.palette[i].r), widen(p.palette[i].g), widen(p.palette[i].b)};
   }
-  return std::rename(temporary.c_str(), path.c_str()) == 0;
+  png_set_PLTE(png, info, colours, 256);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) row[x] = p.pixels[(y / scale % p.height) * p.width + x / scale % p.width];
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  return true;
 }
 
 // An indexed PNG of the picture repeated `tiles` x `tiles` times, each pixel `scale` wide,
-// its palette as the VGA shows it (6-bit levels widened back to 8).
-bool WritePreview(const std::string& path, const Picture& p, int tiles, int scale) {
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return false;
+// its palette as the VGA shows it (6-bit levels widened back to 8). 0, or the errno.
+int WritePreview(const std::string& path, const Picture& p, int tiles, int scale) {
+  std::optional<qel::OutputFile> out;
+  try {
+    out.emplace(path);
+  } catch (const std::system_error& e) {
+    return e.code().value();
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
-  const int width = p.width * tiles * scale, height = p.height * tiles * scale;
-  std::vector<uint8_t> row(width);
-  bool ok = false;
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, out);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color colours[256];
-    for (int i = 0; i < 256; ++i) {
-      auto widen = [](double level) {
-        const int v = static_cast<int>(std::lround(std::clamp(level, 0.0, 255.0))) >> 2;
-        return static_cast<png_byte>((v << 2) | (v >> 4));
-      };
-      colours[i] = {widen(p.palette[i].r), widen(p.palette[i].g), widen(p.palette[i].b)};
-    }
-    png_set_PLTE(png, info, colours, 256);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) row[x] = p.pixels[(y / scale % p.height) * p.width + x / scale % p.width];
-      png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    ok = true;
-  }
+  std::vector<uint8_t> row(static_cast<size_t>(p.width * tiles * scale));
+  const bool encoded = info != nullptr && EncodePreview(png, info, *out, p, tiles, scale, row);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(out) == 0 && ok;
+  if (encoded && out->Commit()) return 0;
+  return out->error() != 0 ? out->error() : EIO;
 }
 
 }  // namespace
@@ -265,6 +278,8 @@ bool WritePreview(const std::string& path, const Picture& p, int tiles, int scal
 
 int main(int argc, char** argv) {
   using namespace qel_data;
+  constexpr int kWriteError = qel::kWriteErrorCode;
+  qel::IgnoreFileSizeSignal();  // a write past the file size limit fails as a write
   bool preview = false, quiet = false;
   std::string folder = ".";
   for (int i = 1; i < argc; ++i) {
@@ -294,19 +309,35 @@ int main(int argc, char** argv) {
   const Output outputs[] = {{"goldbob.raw", GoldBob(), 1, 8, "goldbob's gold ball"},
                             {"qel-flat.TEX", FlatTexture(), 2, 2, "flat's texture"},
                             {"qel-zoom.TEX", ZoomTexture(), 2, 2, "zoom's tile"}};
+  // Every file is checked before any is written: a folder, FIFO or device under a name, or
+  // a folder that takes no file, stops the run with nothing written.
+  std::vector<std::string> paths;
+  for (const Output& o : outputs) {
+    paths.push_back(folder + "/" + o.name);
+    if (preview) paths.push_back(folder + "/" + o.name + ".png");
+  }
+  try {
+    for (const std::string& path : paths) qel::CheckOutputFile("qel_data", path);
+  } catch (const qel::SettingError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kWriteError;
+  }
   for (const Output& o : outputs) {
     const std::string path = folder + "/" + o.name;
-    if (!WriteFile(path, PaletteImageFile(o.picture))) {
-      std::fprintf(stderr, "qel_data: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-      return 1;
+    if (const int error = WriteFile(path, PaletteImageFile(o.picture))) {
+      std::fprintf(stderr, "qel_data: cannot write %s: %s\n", qel::Quoted(path).c_str(),
+                   std::strerror(error));
+      return kWriteError;
     }
     const std::string shown = folder == "." ? o.name : path;
     if (!quiet) std::printf("%s: %s, %dx%d\n", shown.c_str(), o.what, o.picture.width, o.picture.height);
-    if (preview && !WritePreview(path + ".png", o.picture, o.tiles, o.scale)) {
-      std::fprintf(stderr, "qel_data: cannot write %s.png: %s\n", path.c_str(), std::strerror(errno));
-      return 1;
+    if (!preview) continue;
+    if (const int error = WritePreview(path + ".png", o.picture, o.tiles, o.scale)) {
+      std::fprintf(stderr, "qel_data: cannot write %s: %s\n", qel::Quoted(path + ".png").c_str(),
+                   std::strerror(error));
+      return kWriteError;
     }
-    if (preview && !quiet) std::printf("%s.png: a preview of it\n", shown.c_str());
+    if (!quiet) std::printf("%s.png: a preview of it\n", shown.c_str());
   }
   return 0;
 }

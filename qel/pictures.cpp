@@ -8,7 +8,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -572,11 +574,21 @@ void ReadBmp(FILE* file, const std::string& path, uint64_t fileSize, PictureRows
 }  // namespace
 
 void ReadPicture(const std::string& path, PictureRows& rows) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw ImportError("cannot open " + path + ": " + std::strerror(errno));
+  // Opened without waiting (a FIFO or a device would hold the open until someone wrote),
+  // checked to be a file, and only then read as one.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw ImportError("cannot open " + path + ": " + std::strerror(errno));
   struct stat st {};
-  if (::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
     throw ImportError(path + " is not a file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  File file(::fdopen(fd, "rb"));
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    throw ImportError("cannot open " + path + ": " + std::strerror(error));
   }
   if (st.st_size == 0) throw ImportError(path + " is empty");
   uint8_t start[24] = {};

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -33,6 +34,7 @@
 #include "qel/import.h"
 #include "qel/preview.h"
 #include "system/output_file.h"
+#include "system/signals.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
@@ -82,12 +84,14 @@ std::string EffectLine(const Effect& e) {
   return std::string(e.name) + ": " + std::string(e.shows) + ". " + ends + " ends it.";
 }
 
+using qel::Printable;
+
 // A bad option or value: one line naming it, one of the command's usage.
 // An empty command is qel itself.
 int UsageError(const std::string& message, const std::string& command) {
   const std::string usage = command.empty() ? "qel EFFECT... [OPTIONS]" : Usage(command);
   const std::string more = command.empty() ? "qel --help" : "qel help " + command;
-  std::fprintf(stderr, "qel: %s\nusage: %s (%s tells more)\n", message.c_str(), usage.c_str(),
+  std::fprintf(stderr, "qel: %s\nusage: %s (%s tells more)\n", Printable(message).c_str(), usage.c_str(),
                more.c_str());
   return qel::kSettingErrorCode;
 }
@@ -110,6 +114,22 @@ bool HoldsFile(const std::string& folder, std::string_view name) {
          ::stat((folder + "/" + match).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// `path` from the folder qel was started in, or nothing when that folder is gone (removed
+// while qel ran in it) and the path is relative.
+std::optional<std::string> Absolute(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return std::nullopt;
+  return absolute.lexically_normal().string();
+}
+
+// The line for a relative `value` of `option` when the current folder is gone.
+std::string NoCurrentFolder(std::string_view option, const std::string& value) {
+  return std::string(option) + ": " + qel::Quoted(value) +
+         " is taken from the current folder, which is no longer there (was it removed?); "
+         "give the path from /";
+}
+
 // A program to start, and the folder to start it in.
 struct Launch {
   const Effect* effect = nullptr;
@@ -118,7 +138,8 @@ struct Launch {
 };
 
 // The environment for the programs: qel's own, the options given set over it, and every
-// path made absolute, since the programs run in another folder.
+// path made absolute, since the programs run in another folder. Throws std::runtime_error
+// when a relative path cannot be, naming it.
 std::map<std::string, std::string> ProgramEnvironment(const RunOptions& o) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -130,7 +151,12 @@ std::map<std::string, std::string> ProgramEnvironment(const RunOptions& o) {
     if (auto it = o.settings.find(s.option); it != o.settings.end()) env[s.variable] = it->second;
     auto it = env.find(s.variable);
     if (s.path && it != env.end() && !it->second.empty()) {
-      it->second = std::filesystem::absolute(it->second).lexically_normal().string();
+      const std::optional<std::string> absolute = Absolute(it->second);
+      if (!absolute) {
+        throw std::runtime_error(NoCurrentFolder(
+            o.settings.contains(s.option) ? s.option : s.variable, it->second));
+      }
+      it->second = *absolute;
     }
   }
   return env;
@@ -161,9 +187,24 @@ std::optional<std::string> CheckSettings(const std::map<std::string, std::string
 // ---- starting a program
 
 volatile sig_atomic_t runningChild = 0;
+qel::SavedSignals beforeForwarding;
 
-void ForwardSignal(int signal) {
-  if (runningChild > 0) ::kill(static_cast<pid_t>(runningChild), signal);
+// Every signal that would end qel while it waits is passed to the program instead, and qel
+// waits on until the program ends: so qel never ends before its program. What the terminal
+// sends (Ctrl-C, Ctrl-\, a hang-up) reaches the program's process group itself, and is not
+// sent twice. A fault of qel's own cannot be waited out: the program is ended, then qel.
+extern "C" void ForwardSignal(int signal, siginfo_t* info, void* /*context*/) {
+  const int saved = errno;
+  const auto child = static_cast<pid_t>(runningChild);
+  if (qel::IsFault(signal, info)) {
+    if (child > 0) ::kill(child, SIGTERM);
+    qel::RestoreSignal(signal, beforeForwarding);  // the fault comes again, and ends qel
+  } else if (child > 0) {
+    const bool fromTerminal = info != nullptr && info->si_code == SI_KERNEL &&
+                              (signal == SIGINT || signal == SIGQUIT || signal == SIGHUP);
+    if (!fromTerminal) ::kill(child, signal);
+  }
+  errno = saved;
 }
 
 // qel ends as the program ended: with its code, or by the signal that ended it.
@@ -192,36 +233,32 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 [[noreturn]] void Exec(const Launch& l, std::vector<std::string>& env) {
   std::vector<std::string> argv{l.program};
-  if (::chdir(l.folder.c_str()) != 0) {
-    std::fprintf(stderr, "qel: cannot enter %s: %s\n", l.folder.c_str(), std::strerror(errno));
+  // No folder: the current one, even when it has been removed (shadebob reads no file).
+  if (!l.folder.empty() && ::chdir(l.folder.c_str()) != 0) {
+    const int error = errno;
+    std::fprintf(stderr, "qel: cannot enter %s: %s\n", Printable(l.folder).c_str(), std::strerror(error));
     std::_Exit(qel::kUnavailableCode);
   }
   ::execve(l.program.c_str(), Pointers(argv).data(), Pointers(env).data());
-  std::fprintf(stderr, "qel: cannot run %s: %s\n", l.program.c_str(), std::strerror(errno));
+  const int error = errno;
+  std::fprintf(stderr, "qel: cannot run %s: %s\n", Printable(l.program).c_str(), std::strerror(error));
   std::_Exit(qel::kUnavailableCode);
 }
 
-// Runs the program and waits for it: Ctrl-C and Ctrl-\ from the terminal reach it and are
-// its to handle, so qel ignores them meanwhile; a SIGTERM or SIGHUP sent to qel alone is
-// passed on. Returns the wait status.
-int RunAndWait(const Launch& l, std::vector<std::string>& env) {
-  struct sigaction ignore {}, forward {}, oldInt {}, oldQuit {}, oldTerm {}, oldHup {};
-  ignore.sa_handler = SIG_IGN;
-  forward.sa_handler = ForwardSignal;
-  sigset_t passed, old;
-  sigemptyset(&passed);
-  sigaddset(&passed, SIGTERM);
-  sigaddset(&passed, SIGHUP);
-  sigprocmask(SIG_BLOCK, &passed, &old);  // held until the child's number is known
-  sigaction(SIGINT, &ignore, &oldInt);
-  sigaction(SIGQUIT, &ignore, &oldQuit);
-  sigaction(SIGTERM, &forward, &oldTerm);
-  sigaction(SIGHUP, &forward, &oldHup);
+// Runs the program and waits for it, passing on each signal that would end qel meanwhile
+// (ForwardSignal); then `afterwards` runs before any signal can end qel. Returns the wait
+// status.
+int RunAndWait(const Launch& l, std::vector<std::string>& env, const std::function<void()>& afterwards) {
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);  // held until the child's number is known
+  struct sigaction forward {};
+  forward.sa_sigaction = ForwardSignal;
+  forward.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigfillset(&forward.sa_mask);
+  qel::InstallOnEndingSignals(forward, qel::Takes::kAllButIgnored, beforeForwarding);
   auto restore = [&] {
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGQUIT, &oldQuit, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    sigaction(SIGHUP, &oldHup, nullptr);
+    qel::RestoreEndingSignals(beforeForwarding);
     sigprocmask(SIG_SETMASK, &old, nullptr);
   };
   std::fflush(nullptr);
@@ -231,8 +268,10 @@ int RunAndWait(const Launch& l, std::vector<std::string>& env) {
     Exec(l, env);
   }
   if (pid < 0) {
+    const int error = errno;
+    afterwards();
     restore();
-    std::fprintf(stderr, "qel: cannot start %s: %s\n", l.program.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "qel: cannot start %s: %s\n", Printable(l.program).c_str(), std::strerror(error));
     return W_EXITCODE(qel::kUnavailableCode, 0);
   }
   runningChild = pid;
@@ -240,7 +279,9 @@ int RunAndWait(const Launch& l, std::vector<std::string>& env) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  sigprocmask(SIG_BLOCK, &all, nullptr);
   runningChild = 0;
+  afterwards();
   restore();
   return status;
 }
@@ -253,7 +294,7 @@ std::optional<std::string> TextureFolder(const std::string& file, const Effect& 
     std::fprintf(stderr, "qel: cannot make a folder for --texture: %s\n", std::strerror(errno));
     return std::nullopt;
   }
-  const std::string target = std::filesystem::absolute(file).string();
+  const std::string target = Absolute(file).value_or(file);  // checked before the run
   const std::string link = folder + "/" + std::string(e.dataFile);
   if (::symlink(target.c_str(), link.c_str()) != 0) {
     std::fprintf(stderr, "qel: cannot set up --texture: %s\n", std::strerror(errno));
@@ -279,8 +320,16 @@ int Run(RunOptions& o) {
       return UsageError("no effect '" + name + "' (there are " + EffectNames() + ")", "run");
     }
   }
-  const std::map<std::string, std::string> env = ProgramEnvironment(o);
+  std::map<std::string, std::string> env;
+  try {
+    env = ProgramEnvironment(o);
+  } catch (const std::runtime_error& e) {
+    return UsageError(e.what(), "run");
+  }
   if (auto error = CheckSettings(env, o)) return UsageError(*error, "run");
+  for (const auto& [option, value] : {std::pair{"--data", &o.data}, {"--texture", &o.texture}}) {
+    if (!value->empty() && !Absolute(*value)) return UsageError(NoCurrentFolder(option, *value), "run");
+  }
   struct stat st {};
   if (!o.data.empty() && (::stat(o.data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     return UsageError("--data: expected a folder, got '" + o.data + "'", "run");
@@ -292,7 +341,7 @@ int Run(RunOptions& o) {
     }
     const bool there = ::stat(o.texture.c_str(), &st) == 0;
     if (!there && errno == ENOENT) {
-      std::fprintf(stderr, "qel: --texture: there is no file %s\n", o.texture.c_str());
+      std::fprintf(stderr, "qel: --texture: there is no file %s\n", Printable(o.texture).c_str());
       return qel::kNoInputCode;
     }
     if (!there || !S_ISREG(st.st_mode)) {
@@ -309,7 +358,7 @@ int Run(RunOptions& o) {
     const long long side = effects[0]->pictureSide, complete = qel::kPixelsOffset + side * side;
     if (st.st_size < complete) {
       std::fprintf(stderr, "qel: note: %s is %lld bytes; a picture for %s takes %lld\n",
-                   o.texture.c_str(), static_cast<long long>(st.st_size),
+                   Printable(o.texture).c_str(), static_cast<long long>(st.st_size),
                    std::string(effects[0]->name).c_str(), complete);
     }
   }
@@ -323,7 +372,7 @@ int Run(RunOptions& o) {
     // its turn comes, so that an earlier stop leaves none behind.
     if (!e->dataFile.empty() && o.texture.empty()) {
       if (!o.data.empty()) {
-        l.folder = std::filesystem::absolute(o.data).string();
+        l.folder = Absolute(o.data).value_or(o.data);  // checked before the run
       } else if (HoldsFile(here, e->dataFile)) {
         l.folder = here;
       } else if (HoldsFile(layout.data, e->dataFile)) {
@@ -333,12 +382,13 @@ int Run(RunOptions& o) {
                      "qel: %s reads %s, and neither the current folder nor %s holds it; qel data "
                      "DIR writes the data files, --data DIR says where they are\n",
                      std::string(e->name).c_str(), std::string(e->dataFile).c_str(),
-                     layout.data.c_str());
+                     Printable(layout.data).c_str());
         return qel::kNoInputCode;
       }
     }
     if (::access(l.program.c_str(), X_OK) != 0) {
-      std::fprintf(stderr, "qel: cannot run %s: %s\n", l.program.c_str(), std::strerror(errno));
+      const int error = errno;
+      std::fprintf(stderr, "qel: cannot run %s: %s\n", Printable(l.program).c_str(), std::strerror(error));
       return qel::kUnavailableCode;
     }
     launches.push_back(l);
@@ -356,8 +406,9 @@ int Run(RunOptions& o) {
     if (!o.quiet) std::printf("%s\n", EffectLine(*l.effect).c_str());
     std::fflush(stdout);
     if (i + 1 == launches.size() && l.temporary.empty()) Exec(l, environment);
-    const int status = RunAndWait(l, environment);
-    if (!l.temporary.empty()) RemoveTextureFolder(l.temporary);
+    const int status = RunAndWait(l, environment, [&l] {
+      if (!l.temporary.empty()) RemoveTextureFolder(l.temporary);
+    });
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) EndAsChild(status);
   }
   return 0;
@@ -372,14 +423,16 @@ int Data(const std::string& dir, bool preview) {
   if (!dir.empty()) {
     // A folder that is not there yet is made, as for --capture.
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-      std::fprintf(stderr, "qel: cannot make the folder %s: %s\n", dir.c_str(), std::strerror(errno));
+      const int error = errno;
+      std::fprintf(stderr, "qel: cannot make the folder %s: %s\n", Printable(dir).c_str(), std::strerror(error));
       return qel::kWriteErrorCode;
     }
     argv.push_back(dir);
   }
   std::fflush(nullptr);
   ::execv(program.c_str(), Pointers(argv).data());
-  std::fprintf(stderr, "qel: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+  const int error = errno;
+  std::fprintf(stderr, "qel: cannot run %s: %s\n", Printable(program).c_str(), std::strerror(error));
   return qel::kUnavailableCode;
 }
 
@@ -406,7 +459,7 @@ int WritePreview(const Effect& e, const std::string& texture, const std::string&
                          "QEL_KEYS=esc@" + std::to_string(last + 1)});
   const Launch l{&e, qel::LayoutOf(qel::ExecutableFolder()).programs + "/" + std::string(e.name),
                  *folder, ""};
-  const int status = RunAndWait(l, env);
+  const int status = RunAndWait(l, env, [] {});
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "qel: --preview: %s ended with %d before its frames were drawn\n",
                  std::string(e.name).c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
@@ -421,11 +474,12 @@ int WritePreview(const Effect& e, const std::string& texture, const std::string&
   try {
     WritePreviewStrip(frames, png);
   } catch (const ImportError& error) {
-    std::fprintf(stderr, "qel: %s\n", error.what());
+    std::fprintf(stderr, "qel: %s\n", Printable(error.what()).c_str());
     return qel::kWriteErrorCode;
   }
   std::printf("%s: what %s shows with %s, four moments a little over a second apart, at 4:3\n",
-              png.c_str(), std::string(e.name).c_str(), texture.c_str());
+              Printable(png).c_str(), std::string(e.name).c_str(),
+              Printable(texture).c_str());
   return 0;
 }
 
@@ -455,25 +509,40 @@ int Import(const std::string& picture, const std::string& out, const std::string
   }
   struct stat st {};
   if (::stat(picture.c_str(), &st) != 0 && errno == ENOENT) {
-    std::fprintf(stderr, "qel: there is no file %s\n", picture.c_str());
+    std::fprintf(stderr, "qel: there is no file %s\n", Printable(picture).c_str());
     return qel::kNoInputCode;
   }
+  // OUT is checked before the picture is read, as the programs check their outputs: it must
+  // be a file (or nothing yet) in a folder that takes one, and not the picture itself.
+  try {
+    qel::CheckOutputFile("OUT", out);
+  } catch (const qel::SettingError& error) {
+    return UsageError(error.what(), "import");
+  }
+  struct stat in {}, was {};
+  if (::stat(picture.c_str(), &in) == 0 && ::stat(out.c_str(), &was) == 0 &&
+      in.st_dev == was.st_dev && in.st_ino == was.st_ino) {
+    return UsageError("OUT: " + qel::Quoted(out) + " is the picture itself; name another file",
+                      "import");
+  }
+  qel::IgnoreFileSizeSignal();  // a write past the file size limit fails as a write
   PaletteImage image;
   try {
     image = ImportPicture(picture, request);
   } catch (const ImportError& error) {
-    std::fprintf(stderr, "qel: %s\n", error.what());
+    std::fprintf(stderr, "qel: %s\n", Printable(error.what()).c_str());
     return qel::kPictureErrorCode;
   }
   try {
     WritePaletteImage(out, image);
   } catch (const ImportError& error) {
-    std::fprintf(stderr, "qel: %s\n", error.what());
+    std::fprintf(stderr, "qel: %s\n", Printable(error.what()).c_str());
     return qel::kWriteErrorCode;
   }
-  std::printf("%s: %dx%d, %d %s, for %s; qel run %s --texture %s runs it\n", out.c_str(),
+  const std::string shown = Printable(out);
+  std::printf("%s: %dx%d, %d %s, for %s; qel run %s --texture %s runs it\n", shown.c_str(),
               image.side, image.side, image.colours, image.colours == 1 ? "colour" : "colours",
-              effectName.c_str(), effectName.c_str(), out.c_str());
+              effectName.c_str(), effectName.c_str(), shown.c_str());
   return preview.empty() ? 0 : WritePreview(*e, out, preview);
 }
 

@@ -105,6 +105,22 @@ std::string Quoted(std::string_view value) {
   return quoted;
 }
 
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 Settings ReadSettings(const Environment& env) {
   Settings s;
   auto get = [&](const char* name) -> std::optional<std::string_view> {

@@ -64,5 +64,8 @@ Settings ReadSettings(const Environment& env);
 // A value as a message shows it: in quotes, control bytes escaped, at most 60 characters of
 // it, so that the message stays one plain line.
 std::string Quoted(std::string_view value);
+// Text from outside (a file name, an argument, another program's words) as it may go to a
+// terminal: each control byte shown as \xNN rather than acted on.
+std::string Printable(std::string_view text);
 
 }  // namespace qel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,9 @@ class FrameSink {
   // Keeps the frame. A failure that ends the run throws Halt with exit code 74; one that does
   // not (a screenshot's) is a notice for the display, returned. Else empty.
   virtual std::string Take(const Frame& frame) = 0;
+  // Whether Take would keep the next frame without holding the beat, after waiting up to
+  // `wait` for it (a recording whose encoder is behind); the frontend takes input meanwhile.
+  virtual bool Ready(std::chrono::milliseconds /*wait*/) { return true; }
   // A host key at `frame`, the screen as it was shown when the key came: the notice for the
   // display, or empty when the key is not this sink's.
   virtual std::string Act(HostAction /*action*/, const Frame& /*frame*/) { return ""; }

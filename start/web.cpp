@@ -51,6 +51,11 @@ Settings ReadPageSettings() {
       if (std::string_view(p.variable) != variable) continue;
       auto value = PageParameter(p.parameter);
       if (!value) return nullptr;
+      // A URL can carry a NUL (%00), which would cut the value short unseen: refused whole.
+      if (value->find('\0') != std::string::npos) {
+        throw SettingError(std::string(variable) + ": a value cannot hold a NUL byte, got " +
+                           Quoted(*value));
+      }
       return given.insert_or_assign(variable, std::move(*value)).first->second.c_str();
     }
     return nullptr;
@@ -99,6 +104,11 @@ int RunProgram(std::string_view name, ProgramMain main) {
   if (s.fps.value_or(kDefaultFps) > 0) frontend.SpeedWithoutPace();
   frontend.Script(s.keys);
   Halt end = RunOn(m, frontend, main);
+  const Effect* ran = FindEffect(name);
+  if (end.code == 203 && end.detail.empty() && s.heap && ran != nullptr) {
+    end.detail = "qel: out of memory: heap is " + std::to_string(*s.heap) +
+                 " bytes, this program needs " + std::to_string(ran->heapNeed);
+  }
   Ended(end);
   return end.code;
 }

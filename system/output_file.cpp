@@ -8,11 +8,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <system_error>
 
 #include "settings/settings.h"
+#include "system/signals.h"
 
 namespace qel {
 namespace {
@@ -26,8 +28,21 @@ std::pair<std::string, std::string> Split(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// A temporary's name: ".NAME.qel-XXXXXX" beside its target.
+// A temporary's name: ".NAME.qel-XXXXXX" beside its target, NAME cut short where the whole
+// would pass the longest name the folder takes.
 constexpr char kTemporaryMark[] = ".qel-";
+constexpr size_t kTemporaryLetters = 6;
+
+// The longest name a file in `dir` ("" the current folder) may have.
+size_t LongestName(const std::string& dir) {
+  const long longest = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? static_cast<size_t>(longest) : 255;
+}
+
+std::string TemporaryStem(const std::string& dir, const std::string& name) {
+  const size_t room = LongestName(dir) - 1 - (sizeof kTemporaryMark - 1) - kTemporaryLetters;
+  return dir + "." + name.substr(0, room) + kTemporaryMark;
+}
 
 // Whether a new file can be made in `folder`: the one sure test is to make one (which goes
 // again at once).
@@ -64,38 +79,58 @@ int Remember(const std::string& path) {
   return -1;
 }
 
+// The writer groups, 0 in a free slot; a signal handler reads them as they stand.
+volatile std::sig_atomic_t writerGroups[kMaxTemporaries];
+std::mutex writerGroupsChanging;
+
 }  // namespace
 
 void RemoveTemporariesNow() {
   for (size_t i = 0; i < kMaxTemporaries; ++i) {
+    if (writerGroups[i] > 0) ::kill(-static_cast<pid_t>(writerGroups[i]), SIGKILL);
+  }
+  for (size_t i = 0; i < kMaxTemporaries; ++i) {
     if (temporaryInUse[i] != 0) ::unlink(temporaries[i]);
+  }
+}
+
+void RememberWriterGroup(pid_t group) {
+  const std::lock_guard lock(writerGroupsChanging);
+  for (auto& slot : writerGroups) {
+    if (slot == 0) {
+      slot = group;
+      return;
+    }
+  }
+}
+
+void ForgetWriterGroup(pid_t group) {
+  const std::lock_guard lock(writerGroupsChanging);
+  for (auto& slot : writerGroups) {
+    if (slot == group) slot = 0;
   }
 }
 
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 namespace {
+SavedSignals beforeRemoving;
+
 extern "C" void RemoveAndEnd(int signal) {
   const int saved = errno;
   RemoveTemporariesNow();
-  ::raise(signal);  // the handler was reset: the signal now does what it would have done
+  RestoreSignal(signal, beforeRemoving);
+  ::raise(signal);  // the signal now does what it would have done
   errno = saved;
 }
 }  // namespace
 
 void RemoveTemporariesOnFatalSignals() {
-  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
-                           SIGSEGV, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM,
-                           SIGPROF, SIGSYS}) {
-    struct sigaction before {};
-    ::sigaction(signal, nullptr, &before);
-    if (before.sa_handler != SIG_DFL) continue;  // ignored, or someone else's
-    struct sigaction action {};
-    action.sa_handler = RemoveAndEnd;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
-  }
+  struct sigaction action {};
+  action.sa_handler = RemoveAndEnd;
+  action.sa_flags = SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  InstallOnEndingSignals(action, Takes::kDefaultOnly, beforeRemoving);
 }
 
 void CheckOutputFolder(std::string_view setting, const std::string& folder) {
@@ -119,6 +154,11 @@ void CheckOutputFolder(std::string_view setting, const std::string& folder) {
 
 void CheckOutputFile(std::string_view setting, const std::string& path) {
   if (path.empty() || path.back() == '/') Refuse(setting, path, "that names a folder");
+  const auto [dir, name] = Split(path);
+  if (name.size() > LongestName(dir)) {
+    Refuse(setting, path, "the name is " + std::to_string(name.size()) + " bytes long; the folder takes at most " +
+                              std::to_string(LongestName(dir)));
+  }
   struct stat s {};
   if (::stat(path.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) {
     Refuse(setting, path, std::string("it is ") + KindOf(s.st_mode));
@@ -152,8 +192,8 @@ OutputFile::OutputFile(std::string path, bool durable)
   std::random_device random;
   constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = dir + "." + name + kTemporaryMark;
-    for (int i = 0; i < 6; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
+    std::string candidate = TemporaryStem(dir, name);
+    for (size_t i = 0; i < kTemporaryLetters; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       temporary_ = std::move(candidate);

@@ -5,6 +5,8 @@
 // file of that name stays as it was, and a file never completed leaves nothing behind.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +24,13 @@ void CheckOutputFile(std::string_view setting, const std::string& path);
 // Ends writes that fail for the file size limit with EFBIG instead of killing the process.
 void IgnoreFileSizeSignal();
 // Removes the temporaries of every OutputFile not yet put in place, for an end that runs no
-// destructors (a fatal signal, the display lost). Async-signal-safe.
+// destructors (a fatal signal, the display lost), and ends the process groups writing into
+// them (an encoder). Async-signal-safe.
 void RemoveTemporariesNow();
+// A process group of our own writing into a temporary (ffmpeg), ended with it; forgotten
+// once it has ended.
+void RememberWriterGroup(pid_t group);
+void ForgetWriterGroup(pid_t group);
 // From here on, a signal that ends the process removes them first, where nothing else
 // handles that signal; the signal then ends the process as it would have.
 void RemoveTemporariesOnFatalSignals();

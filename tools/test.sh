@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds both presets and runs the whole test suite on each, then checks every source with
 # clang-tidy. The web page is built first, for the web test (with emscripten, or in CI);
-# where clang++ is present, the loader and the settings parser are also fuzzed for a minute
-# each, side by side.
+# where clang++ is present, the loader, the settings parser and each picture decoder of qel
+# import are also fuzzed for a minute each, side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -31,11 +31,17 @@ fuzz() {
   "build-fuzz/bin/qel_fuzz_$name" -max_total_time=60 -print_final_stats=1 -artifact_prefix=build-fuzz/ \
     "$@" >"build-fuzz/fuzz_$name.log" 2>&1
 }
-fuzz loader -max_len=20000 build-fuzz/corpus/loader & loader=$!
-fuzz settings -dict=build-fuzz/settings.dict build-fuzz/corpus/settings & settings=$!
+declare -A pids
+fuzz loader -max_len=20000 build-fuzz/corpus/loader & pids[loader]=$!
+fuzz settings -dict=build-fuzz/settings.dict build-fuzz/corpus/settings & pids[settings]=$!
+# Each picture decoder of qel import, as many as the build made harnesses for.
+for harness in build-fuzz/bin/qel_fuzz_import_*; do
+  name=${harness#build-fuzz/bin/qel_fuzz_}
+  fuzz "$name" -max_len=70000 "build-fuzz/corpus/$name" & pids[$name]=$!
+done
 failed=0
-for name in loader settings; do
-  if wait "${!name}"; then
+for name in "${!pids[@]}"; do
+  if wait "${pids[$name]}"; then
     grep -m1 -E '\sDONE\s' "build-fuzz/fuzz_$name.log" | sed "s/^/qel_fuzz_$name: /" || true
   else
     echo "qel_fuzz_$name found a fault (build-fuzz/fuzz_$name.log):" >&2

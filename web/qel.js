@@ -52,16 +52,35 @@
   }
   function hex(n) { return n.toString(16).padStart(8, '0'); }
 
-  // "5,100-102" as a set of keyboard tests.
+  // "5,100-102" as keyboard tests: ranges [first, last], sorted and merged, so that a link of
+  // any length costs no more than its own size (a set of every test would overflow).
   function beatList(text) {
-    const beats = new Set();
+    const ranges = [];
     for (const part of (text || '').split(',')) {
       const m = /^(\d+)(?:-(\d+))?$/.exec(part.trim());
       if (!m) continue;
-      const last = Math.min(Number(m[2] || m[1]), Number(m[1]) + 100000);
-      for (let b = Number(m[1]); b <= last; ++b) beats.add(b);
+      const first = Number(m[1]);
+      const last = Math.min(Number(m[2] || m[1]), first + 100000);
+      if (last >= first) ranges.push([first, last]);
     }
-    return beats;
+    ranges.sort((a, b) => a[0] - b[0]);
+    const merged = [];
+    for (const r of ranges) {
+      const top = merged[merged.length - 1];
+      if (top && r[0] <= top[1] + 1) top[1] = Math.max(top[1], r[1]);
+      else merged.push(r);
+    }
+    return merged;
+  }
+  function inBeatList(ranges, beat) {
+    let low = 0, high = ranges.length - 1;
+    while (low <= high) {
+      const mid = (low + high) >> 1;
+      if (beat < ranges[mid][0]) high = mid - 1;
+      else if (beat > ranges[mid][1]) low = mid + 1;
+      else return true;
+    }
+    return false;
   }
 
   let run = null;         // the run on the page
@@ -136,7 +155,7 @@
       requestDraw();
     }
 
-    wantsHash(beat) { return this.hashBeats.has(beat); }
+    wantsHash(beat) { return inBeatList(this.hashBeats, beat); }
     frameHash(beat, hash) {
       draw();  // the canvas as it stands at this test
       // The canvas as it stands, read back: what a visitor sees, pixel for pixel.
@@ -494,7 +513,15 @@
 
   function start(effect, given) {
     if (run) run.stopped = true;
-    const r = new Run(effect, given);
+    let r;
+    try {
+      r = new Run(effect, given);
+    } catch (error) {
+      // A link the page cannot take: said, rather than left at "Loading…".
+      run = null;
+      showEnd({effect}, -1, `${effect} could not start.`, String(error.message || error));
+      return;
+    }
     run = r;
     clearCanvas();
     panel.replaceChildren();

@@ -35,6 +35,7 @@
 
 #include "displays/display.h"
 #include "system/output_file.h"
+#include "system/signals.h"
 #include "machine/palette.h"
 #include "displays/terminal/terminal_cells.h"
 #include "displays/terminal/terminal_keys.h"
@@ -60,12 +61,15 @@ int outFd = -1;
 termios found{}, raw{};
 volatile std::sig_atomic_t taken = 0;
 volatile std::sig_atomic_t resized = 0, resumed = 0;
+volatile std::sig_atomic_t titlePushed = 0;  // a notice's title is up, the one before pushed
 
 // Async-signal-safe: the terminal as it was found.
 void GiveBackNow() {
   if (taken == 0) return;
   taken = 0;
   WriteWithin(outFd, kLeave, sizeof kLeave - 1, 500);
+  if (titlePushed != 0) WriteWithin(outFd, kTitlePop, sizeof kTitlePop - 1, 500);
+  titlePushed = 0;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
 }
 
@@ -75,22 +79,23 @@ void TakeNow() {
   WriteWithin(outFd, kEnter, sizeof kEnter - 1, 500);
 }
 
-// Every signal whose default ends the process, and what each did before the display came.
-// SIGINT is the frontend's (a Ctrl-Break); a signal ignored when the display comes (a nohup,
-// or SIGPIPE and SIGXFSZ, which a run turns into failed writes) stays ignored.
-constexpr int kEndSignals[] = {SIGHUP,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,
-                               SIGSEGV, SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU,
-                               SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
-struct sigaction before[std::size(kEndSignals)];
+// What each signal that ends the process did before the display came. SIGINT is the
+// frontend's (a Ctrl-Break); a signal ignored when the display comes (a nohup, or SIGPIPE and
+// SIGXFSZ, which a run turns into failed writes) stays ignored.
+SavedSignals before;
 struct sigaction beforeWinch, beforeStop;
 
-extern "C" void TerminalOnEnd(int signal) {
+volatile std::sig_atomic_t ending = 0;
+
+extern "C" void TerminalOnEnd(int signal, siginfo_t* info, void* /*context*/) {
   const int saved = errno;
+  // The same signal sent again while the terminal is being given back (to the process group
+  // and by qel in front, say) is dropped: the first is raised again once that is done.
+  if (ending == signal && !IsFault(signal, info)) return;
+  ending = signal;
   GiveBackNow();
   RemoveTemporariesNow();
-  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-    if (kEndSignals[i] == signal) ::sigaction(signal, &before[i], nullptr);
-  }
+  RestoreSignal(signal, before);
   // A fault comes again when the handler returns; anything else is sent again.
   ::raise(signal);
   errno = saved;
@@ -165,11 +170,13 @@ class TerminalDisplay : public Display, public Console {
     outFd = fd;
     resized = 0;
     resumed = 0;
+    ending = 0;
     EnsureSignalStack();
-    for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-      Install(kEndSignals[i], TerminalOnEnd, &before[i], SA_ONSTACK | SA_NODEFER);
-      if (before[i].sa_handler == SIG_IGN) ::sigaction(kEndSignals[i], &before[i], nullptr);
-    }
+    struct sigaction onEnd {};
+    onEnd.sa_sigaction = TerminalOnEnd;
+    onEnd.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&onEnd.sa_mask);
+    InstallOnEndingSignals(onEnd, Takes::kAllButIgnored, before, {SIGINT});
     Install(SIGWINCH, TerminalOnResize, &beforeWinch, SA_RESTART);
     Install(SIGTSTP, TerminalOnStop, &beforeStop, SA_RESTART);
     signalsUp_ = true;
@@ -238,9 +245,7 @@ class TerminalDisplay : public Display, public Console {
       WriteWithin(outFd, leave.data(), leave.size(), 500);  // what follows goes below the text
     }
     if (signalsUp_) {
-      for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-        ::sigaction(kEndSignals[i], &before[i], nullptr);
-      }
+      RestoreEndingSignals(before);
       ::sigaction(SIGWINCH, &beforeWinch, nullptr);
       ::sigaction(SIGTSTP, &beforeStop, nullptr);
       signalsUp_ = false;
@@ -289,6 +294,7 @@ class TerminalDisplay : public Display, public Console {
     WriteWithin(outFd, leave, std::strlen(leave), 500);
     if (pushed_) WriteWithin(outFd, kTitlePop, sizeof kTitlePop - 1, 500);
     pushed_ = false;
+    titlePushed = 0;
     titleUntil_.reset();
     notice_.clear();
     title_.clear();
@@ -391,6 +397,7 @@ class TerminalDisplay : public Display, public Console {
       notice_.clear();
       Title();
     }
+    if (!title_.empty()) titlePushed = pushed_ ? 1 : 0;  // the title there was, for a signal to restore
     pending_ += std::exchange(title_, {});
     if (pending_.size() == sizeof kFrameBegin - 1) {
       pending_.clear();  // nothing changed: nothing to send

@@ -7,13 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "machine/palette.h"
+#include "settings/settings.h"
+#include "system/output_file.h"
 
 extern char** environ;
 
@@ -50,12 +54,44 @@ class FfmpegEncoder : public FrameEncoder {
   FfmpegEncoder(const std::string& ffmpeg, RecordFormat format, int fps, int outputFd)
       : args_(Arguments(ffmpeg, format, fps)), outputFd_(outputFd) {}
   ~FfmpegEncoder() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);  // abandoned: the file is thrown away
+    if (const pid_t group = pid_.load(); group > 0) {
+      ::kill(-group, SIGKILL);  // abandoned: the file is thrown away
       Wait();
     }
     CloseInput();
     if (errors_ >= 0) ::close(errors_);
+  }
+
+  // ffmpeg's group, with anything it started: ended at once.
+  void Abandon() override {
+    const pid_t group = pid_.load();
+    if (group > 0) ::kill(-group, SIGKILL);
+  }
+
+  // The output's size and the processor time ffmpeg has used: either grows while it works.
+  uint64_t Activity() const override {
+    uint64_t activity = 0;
+    struct stat st {};
+    if (::fstat(outputFd_, &st) == 0) activity += static_cast<uint64_t>(st.st_size);
+    const pid_t pid = pid_.load();
+    if (pid <= 0) return activity;
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%d/stat", static_cast<int>(pid));
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return activity;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return activity;
+    text[n] = '\0';
+    // After the name in parentheses: fields 3 onwards; utime and stime are 14 and 15.
+    const char* at = std::strrchr(text, ')');
+    for (int field = 2; at != nullptr && field < 14; ++field) at = std::strchr(at + 1, ' ');
+    if (at == nullptr) return activity;
+    char* end = nullptr;
+    const unsigned long long user = std::strtoull(at + 1, &end, 10);
+    const unsigned long long system = end != nullptr ? std::strtoull(end, nullptr, 10) : 0;
+    return activity + user + system;
   }
   FfmpegEncoder(const FfmpegEncoder&) = delete;
   FfmpegEncoder& operator=(const FfmpegEncoder&) = delete;
@@ -90,6 +126,10 @@ class FfmpegEncoder : public FrameEncoder {
     CloseInput();
     const int status = Wait();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(Why(status));
+    struct stat st {};
+    if (::fstat(outputFd_, &st) != 0 || st.st_size == 0) {
+      throw std::runtime_error("ffmpeg ended without writing anything");
+    }
   }
 
  private:
@@ -135,6 +175,7 @@ class FfmpegEncoder : public FrameEncoder {
         failure = "ffmpeg could not be started: " + std::string(std::strerror(error));
       } else {
         pid_ = pid;
+        RememberWriterGroup(pid);  // a fatal signal ends it with the temporary
       }
     }
     for (int fd : {childIn, childOut, childErr}) {
@@ -148,11 +189,18 @@ class FfmpegEncoder : public FrameEncoder {
     input_ = -1;
   }
 
+  // Its group is forgotten before it is reaped, so that no other group of the same number is
+  // ever ended in its place.
   int Wait() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    const pid_t pid = pid_.load();
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+    ForgetWriterGroup(pid);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     return status;
   }
 
@@ -178,13 +226,14 @@ class FfmpegEncoder : public FrameEncoder {
     if (lines.empty()) return why;
     why += ":";
     const size_t first = lines.size() > kErrorLines ? lines.size() - kErrorLines : 0;
-    for (size_t i = first; i < lines.size(); ++i) why += "\n  " + lines[i];
+    // Its words as text: a control byte in them is shown, not sent to the terminal.
+    for (size_t i = first; i < lines.size(); ++i) why += "\n  " + Printable(lines[i]);
     return why;
   }
 
   std::vector<std::string> args_;
   int outputFd_;
-  pid_t pid_ = -1;
+  std::atomic<pid_t> pid_{-1};
   int input_ = -1, errors_ = -1;
   std::vector<uint8_t> rgb_;
 };

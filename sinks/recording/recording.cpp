@@ -52,6 +52,9 @@ class RecordSink : public FrameSink {
  public:
   explicit RecordSink(std::unique_ptr<Recording> recording)
       : recording_(std::move(recording)), path_(recording_->path()) {}
+  bool Ready(std::chrono::milliseconds wait) override {
+    return recording_ == nullptr || recording_->Ready(wait);
+  }
   std::string Take(const Frame& frame) override {
     if (recording_ != nullptr && !recording_->Add(frame)) Failed();
     return "";
@@ -122,14 +125,45 @@ Recording::~Recording() {
     const std::lock_guard lock(mutex_);
     failed_ = true;  // whatever is still queued is not encoded
   }
+  if (!completed_) encoder_->Abandon();  // thrown away: nothing more is waited for
   Stop();
+}
+
+template <typename Done>
+bool Recording::WaitWatching(std::unique_lock<std::mutex>& lock, Done done,
+                             std::chrono::milliseconds wait) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  constexpr auto kLook = std::chrono::milliseconds(100);
+  while (!done()) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (waited >= wait) return false;
+    changed_.wait_for(lock, std::min(kLook, wait - waited));
+    if (done()) return true;
+    const auto now = Clock::now();
+    const uint64_t seen = encoder_->Activity();
+    if (seen != lastSeen_) {
+      lastSeen_ = seen;
+      lastChange_ = now;
+    } else if (busy_ && now - lastChange_ >= kStall && !failed_) {
+      failed_ = true;
+      failure_ = "the encoder stalled: it took nothing for " + std::to_string(kStall.count()) + " s";
+      encoder_->Abandon();
+    }
+  }
+  return true;
+}
+
+bool Recording::Ready(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  return WaitWatching(lock, [&] { return failed_ || queue_.size() < kQueueFrames; }, wait);
 }
 
 bool Recording::Add(const Frame& frame) {
   Slot slot;
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failed_ || queue_.size() < kQueueFrames; });
+    WaitWatching(lock, [&] { return failed_ || queue_.size() < 2 * kQueueFrames; });
     if (failed_ || done_) return false;
     if (!spare_.empty()) {
       slot.pixels = std::move(spare_.back());
@@ -176,12 +210,13 @@ std::string Recording::failure() const {
 void Recording::Stop() {
   if (!writer_.joinable()) return;
   {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Slot end;
     end.end = true;
     queue_.push_back(std::move(end));
+    changed_.notify_all();
+    WaitWatching(lock, [&] { return done_; });
   }
-  changed_.notify_all();
   writer_.join();
 }
 
@@ -196,6 +231,8 @@ void Recording::WriterLoop() {
       slot = std::move(queue_.front());
       queue_.pop_front();
       skip = failed_;
+      busy_ = true;
+      lastChange_ = std::chrono::steady_clock::now();
     }
     std::string why;
     if (!skip) {
@@ -211,10 +248,11 @@ void Recording::WriterLoop() {
     }
     {
       const std::lock_guard lock(mutex_);
-      if (!why.empty()) {
+      if (!why.empty() && !failed_) {
         failed_ = true;
         failure_ = why;
       }
+      busy_ = false;
       if (slot.end) done_ = true;
       if (!slot.end) spare_.push_back(std::move(slot.pixels));
     }

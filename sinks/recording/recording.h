@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,11 @@ class FrameEncoder {
   virtual void Put(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t index) = 0;
   // After the last of `frames` frames (one or more): the file is complete. Throws likewise.
   virtual void End(uint32_t frames) = 0;
+  // Something that changes while the encoder works on its own (its output growing, the time
+  // it uses), to tell a slow encoder from a stalled one. Called from any thread.
+  virtual uint64_t Activity() const { return 0; }
+  // Ends the encoder at once, from any thread: a Put or End waiting on it then fails.
+  virtual void Abandon() {}
 };
 
 // A recording that cannot start: what was wrong ("cannot create 'x.gif': ..."), and what a
@@ -45,6 +51,9 @@ struct RecordError : std::runtime_error {
 class Recording {
  public:
   static constexpr size_t kQueueFrames = 16;
+  // An encoder that takes no frame and does nothing for this long has stalled: the recording
+  // fails rather than hold the run for ever.
+  static constexpr std::chrono::seconds kStall{5};
 
   // Starts recording into `path` at `fps` frames a second. Throws RecordError when the
   // file cannot be created or the format needs ffmpeg and there is none.
@@ -53,7 +62,12 @@ class Recording {
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;
 
-  // Queues the frame, waiting while the queue is full; false once the recording has failed.
+  // Whether Add would take a frame now without waiting, after waiting up to `wait` for room;
+  // true too once the recording has failed (Add then says so).
+  bool Ready(std::chrono::milliseconds wait);
+  // Queues the frame; false once the recording has failed. A queue full past Ready's bound
+  // still takes the frame (a key that ends the run must not wait on the encoder); one full
+  // twice over waits.
   bool Add(const Frame& frame);
   // Waits for the writer and puts the file in place: over the target, or with `unique`
   // under the first free name of path, stem-2.ext, … False when it failed; with no frames
@@ -72,6 +86,11 @@ class Recording {
   };
   void WriterLoop();
   void Stop();
+  // Waits, with mutex_ held in `lock`, until `done` holds or `wait` has passed; an encoder
+  // found stalled meanwhile is abandoned and the recording failed. Whether `done` holds.
+  template <typename Done>
+  bool WaitWatching(std::unique_lock<std::mutex>& lock, Done done,
+                    std::chrono::milliseconds wait = std::chrono::milliseconds::max());
 
   std::unique_ptr<OutputFile> file_;
   std::unique_ptr<FrameEncoder> encoder_;
@@ -81,6 +100,11 @@ class Recording {
   std::deque<Slot> queue_;
   std::vector<std::vector<uint8_t>> spare_;
   bool failed_ = false, done_ = false, completed_ = false;
+  // The writer busy with a slot since lastChange_, or since the encoder's Activity last
+  // changed (lastSeen_).
+  bool busy_ = false;
+  uint64_t lastSeen_ = 0;
+  std::chrono::steady_clock::time_point lastChange_;
   std::string failure_;
   std::thread writer_;
 };

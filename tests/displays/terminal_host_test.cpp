@@ -19,6 +19,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "displays/terminal/terminal_cells.h"
@@ -182,7 +183,9 @@ TEST(TerminalHost, CtrlCIsCtrlBreak) {
 }
 
 TEST(TerminalHost, EndingSignalsGiveTheTerminalBack) {
-  for (int signal : {SIGTERM, SIGHUP, SIGSEGV}) {
+  // Some of them are not in any hand-made list: the power failure, the stack fault, the
+  // real-time signals.
+  for (int signal : {SIGTERM, SIGHUP, SIGSEGV, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(signal));
     PtyRun run([](Machine& m) {
       for (int i = 0; i < 64000; ++i) m.video[i] = static_cast<uint8_t>(i / 320);  // a ramp
@@ -205,6 +208,31 @@ TEST(TerminalHost, EndingSignalsGiveTheTerminalBack) {
     }
     ExpectGivenBack(run);
   }
+}
+
+// A notice stands in the title for two seconds; a signal meanwhile still puts the title
+// before it back.
+struct OneNotice : FrameSink {
+  bool said = false;
+  std::string Take(const Frame& /*frame*/) override { return std::exchange(said, true) ? "" : "a notice"; }
+};
+
+TEST(TerminalHost, ASignalDuringANoticeGivesTheTitleBack) {
+  PtyRun run([](Machine& m) {
+    static_cast<HostFrontend*>(m.frontend)->AddSink(std::make_unique<OneNotice>());
+    for (;;) {
+      m.KeyboardTest();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return kPassed;
+  });
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Contains(out, "\x1b]2;a notice\x07"); }));
+  run.Signal(SIGTERM);
+  run.Wait();
+  const size_t notice = run.output.rfind("\x1b]2;a notice");
+  EXPECT_NE(run.output.find("\x1b[23;2t", notice), std::string::npos) << "the title before is popped";
+  ExpectGivenBack(run);
 }
 
 // The largest size a terminal can report: drawn at the capped grid, in the middle.

@@ -9,6 +9,8 @@ bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 need Xvfb xterm xwininfo import
 need_pil
 fc-list | grep -q 'DejaVu Sans Mono' || skip "no DejaVu Sans Mono"
+# Waits are for a busy machine (other builds beside it): long, and cut short by the waited
+# for program ending, so that a failure says which step it was rather than a bare timeout.
 start_xvfb 1280x800x24
 cp "$bin/goldbob.raw" "$work/"
 
@@ -18,9 +20,12 @@ xterm -b 0 -fa 'DejaVu Sans Mono' -fs 8 -geometry 160x50+0+0 -xrm 'XTerm*directC
   -title qel-xterm-test -e sh -c "cd '$work' && COLORTERM=truecolor QEL_HOST=terminal \
   QEL_FPS=2 QEL_SEED=5 QEL_KEYS=key@24 QEL_CAPTURE=cap '$bin/goldbob'; echo \$? > exit" \
   2>"$work/xterm.log" &
+xterm=$!
+# xterm's first start may build the font cache: a minute, unless it has ended.
 geometry=""
-found() { geometry=$(window_geometry qel-xterm-test); [ -n "$geometry" ]; }
-wait_for 15 found || { cat "$work/xterm.log"; die "no xterm"; }
+found() { geometry=$(window_geometry qel-xterm-test); [ -n "$geometry" ] || ! kill -0 $xterm 2>/dev/null; }
+wait_for 60 found
+[ -n "$geometry" ] || { cat "$work/xterm.log"; die "no xterm window (xterm $(kill -0 $xterm 2>/dev/null && echo running || echo ended))"; }
 # Three seconds in (frame 6), and again a little later should the terminal still be busy
 # with a frame: a screenshot must show one of the frames captured so far in every cell.
 for _ in $(seq 200); do [ -f "$work/cap/000007.png" ] && break; sleep 0.05; done

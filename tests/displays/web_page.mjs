@@ -122,6 +122,31 @@ function expect(what, got, want) {
 }
 
 async function keys() {
+  // Crafted links: each ends the run with its reason on the page, never leaves it loading.
+  const ranges = Array.from({length: 200}, (_, i) => `${i * 200000 + 1}-${i * 200000 + 100001}`).join(',');
+  const detail = 'document.getElementById("ending-detail").textContent';
+  const links = [
+    {why: '200 ranges of hashed frames', query: `effect=shadebob&seed=1&keys=key@20&hash=${ranges}`,
+     code: '0', said: ''},
+    {why: 'a NUL in keys is refused, not cut short', query: 'effect=shadebob&keys=key@1%00esc@2',
+     code: '64', said: 'keys: a value cannot hold a NUL byte'},
+    {why: 'a heap too small says how much is needed', query: 'effect=goldbob&heap=10',
+     code: '203', said: 'heap is 10 bytes, this program needs'},
+  ];
+  for (const link of links) {
+    await check(`crafted link: ${link.why}`, async () => {
+      const tab = await open(`${base}?${link.query}`);
+      await tab.until(`${state} === "ended"`, 20000);
+      expect('exit code', await tab.evaluate('document.body.dataset.exitCode'), link.code);
+      const said = await tab.evaluate(detail);
+      if (!said.includes(link.said)) throw new Error(`the page says ${JSON.stringify(said)}`);
+      if (link.code === '0') {
+        expect('frames hashed', await tab.evaluate('document.getElementById("frames").children.length'), 20);
+      }
+      await tab.close();
+    });
+  }
+
   await check('any key ends goldbob; the browser keeps Tab', async () => {
     const tab = await open(`${base}?effect=goldbob&seed=5`);
     await tab.until(`${beat} >= 10`);

@@ -1,7 +1,8 @@
-// libFuzzer harness for qel import's readers: any bytes as a picture must either make a
-// palette image of the size asked, every pixel an entry in use, or be refused with an
-// ImportError; never a crash, a hang or a read out of bounds. The bytes live in an in-memory
-// file opened by its /proc name, so the harness writes nothing to disk.
+// libFuzzer harness for qel import's picture decoders: any bytes as the picture must either be
+// refused with an ImportError or become a palette image for the effect (the right size, at
+// most 255 colours, entry 0 never shown in flat and zoom), never crash or leak. The build
+// makes one harness per decoder from this file, each with seeds of its own kind
+// (QEL_FUZZ_PICTURE names it); the bytes live in an in-memory file opened by its /proc name.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,10 +11,14 @@
 
 #include "qel/import.h"
 
+#ifndef QEL_FUZZ_PICTURE
+#error "QEL_FUZZ_PICTURE names the decoder, as png"
+#endif
+
 namespace {
 
 int MemoryFile() {
-  static const int fd = ::memfd_create("picture", MFD_CLOEXEC);
+  static const int fd = ::memfd_create("picture." QEL_FUZZ_PICTURE, MFD_CLOEXEC);
   if (fd < 0) std::abort();
   return fd;
 }
@@ -22,18 +27,23 @@ int MemoryFile() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd = MemoryFile();
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+  if (::ftruncate(fd, 0) != 0) std::abort();
+  if (size != 0 && ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+  static const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  // goldbob's small picture with see-through colour 0: the cheapest way through the colours,
+  // so that the fuzzer's time goes to the decoder.
   qel_cmd::ImportRequest request;
-  request.side = 32;  // goldbob's, the quickest to quantise
-  request.transparentZero = size % 2 == 0;
+  request.side = 32;
+  request.transparentZero = size > 0 && (data[0] & 1) != 0;
   try {
-    const qel_cmd::PaletteImage image =
-        qel_cmd::ImportPicture("/proc/self/fd/" + std::to_string(fd), request);
-    if (image.side != 32 || image.pixels.size() != 32 * 32) std::abort();
-    for (uint8_t p : image.pixels) {
-      if (p > image.colours) std::abort();
+    const qel_cmd::PaletteImage image = qel_cmd::ImportPicture(name, request);
+    if (image.side != 32 || image.pixels.size() != 32U * 32U) std::abort();
+    if (image.colours < 0 || image.colours > 255) std::abort();
+    for (const uint8_t p : image.pixels) {
+      if (p > image.colours || (p == 0 && !request.transparentZero)) std::abort();
     }
   } catch (const qel_cmd::ImportError&) {
+    // refused, with a reason: as it should be
   }
   return 0;
 }

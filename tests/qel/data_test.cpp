@@ -1,5 +1,10 @@
 // qel's own data files, as qel_data draws them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <cmath>
 #include <set>
@@ -147,11 +152,62 @@ TEST_F(DataFiles, PreviewsAndErrors) {
     EXPECT_EQ(image.paletteSize, 256) << p.name;
   }
   auto [code, err] = RunTool({dir / "no/such/folder"}, dir.path());
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(code, 74);
   EXPECT_NE(err.find(dir / "no/such/folder/goldbob.raw"), std::string::npos) << err;
   std::tie(code, err) = RunTool({"--colour"}, dir.path());
   EXPECT_EQ(code, 64);
   EXPECT_NE(err.find("--colour"), std::string::npos) << err;
+}
+
+// Whatever stands in the folder, every file qel_data leaves is whole: nothing is written
+// through a planted link or waited on, and a run that fails leaves no half file and no
+// temporary.
+TEST(DataOutputs, NoLinkFollowedNoFifoWaitedOnNoHalfFile) {
+  TempDir reference;
+  ASSERT_EQ(RunTool({"--preview", reference.path()}, reference.path()).first, 0);
+  const auto expectWhole = [&](const std::string& folder) {
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      const std::string name = e.path().filename();
+      EXPECT_NE(name[0], '.') << "a temporary is left: " << name;
+      if (name[0] != '.' && e.is_regular_file()) {
+        EXPECT_EQ(ReadFile(e.path()), ReadFile(reference / name)) << "not whole: " << name;
+      }
+    }
+  };
+  {
+    SCOPED_TRACE("links planted under the names and beside them");
+    TempDir dir;
+    std::ofstream(dir / "victim") << "someone's file";
+    std::filesystem::create_symlink(dir / "victim", dir / "goldbob.raw.part");
+    std::filesystem::create_symlink(dir / "victim", dir / "qel-flat.TEX");
+    auto [code, err] = RunTool({"--preview", dir.path()}, dir.path());
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_EQ(ReadFile(dir / "victim"), "someone's file");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "qel-flat.TEX")));
+    std::filesystem::remove(dir / "victim");
+    std::filesystem::remove(dir / "goldbob.raw.part");
+    expectWhole(dir.path());
+  }
+  {
+    SCOPED_TRACE("a FIFO under a preview's name: refused before anything is written");
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "qel-flat.TEX.png").c_str(), 0600), 0);
+    const ProgramRun run = RunProgramBinary("qel_data", {}, dir.path(), {"--preview"},
+                                            [] { ::alarm(20); });
+    EXPECT_EQ(run.code, 74) << run.err;
+    EXPECT_NE(run.err.find("qel-flat.TEX.png"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("it is a FIFO"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "goldbob.raw"));
+  }
+  {
+    SCOPED_TRACE("a disk that fills");
+    TinyDisk disk("48k");
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    auto [code, err] = RunTool({"--preview", disk.Path()}, disk.Path());
+    EXPECT_EQ(code, 74) << err;
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    expectWhole(disk.Path());
+  }
 }
 
 }  // namespace

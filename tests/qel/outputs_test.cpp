@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,10 +43,14 @@ TEST(Outputs, BadPathsAreRefusedBeforeTheRun) {
     ASSERT_EQ(::chown((dir / name).c_str(), 65534, 65534), ::geteuid() == 0 ? 0 : -1);
     fs::permissions(dir / name, mode);
   }
+  // Devices of the test's own (the machine's /dev/full is never at stake): the null and the
+  // full device, made where the right to is (root).
+  const bool devices = ::mknod((dir / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0 &&
+                       ::mknod((dir / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
   const struct { const char* setting; std::string value; const char* reason; bool asRootOnly; } cases[] = {
       {"QEL_CAPTURE", dir / "file", "it is a file", false},
-      {"QEL_CAPTURE", "/dev/null", "it is a device", false},
-      {"QEL_CAPTURE", "/dev/full", "it is a device", false},
+      {"QEL_CAPTURE", dir / "null", "it is a device", true},
+      {"QEL_CAPTURE", dir / "full", "it is a device", true},
       {"QEL_CAPTURE", dir / "fifo", "it is a FIFO", false},
       {"QEL_CAPTURE", dir / "dangling", "a link to nowhere", false},
       {"QEL_CAPTURE", dir / "missing/frames", "the folder cannot be made", false},
@@ -54,13 +59,13 @@ TEST(Outputs, BadPathsAreRefusedBeforeTheRun) {
       {"QEL_CAPTURE", dir / "their-group", "belongs to another user", true},
       {"QEL_TEXT", dir.path(), "it is a folder", false},
       {"QEL_TEXT", dir / "fifo", "it is a FIFO", false},
-      {"QEL_TEXT", "/dev/full", "it is a device", false},
+      {"QEL_TEXT", dir / "full", "it is a device", true},
       {"QEL_TEXT", dir / "missing/text", "no file can be made in", false},
       {"QEL_TEXT", dir / "file/", "names a folder", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.setting) + "=" + c.value);
-    if (c.asRootOnly && ::geteuid() != 0) continue;
+    if (c.asRootOnly && (::geteuid() != 0 || !devices)) continue;
     const ProgramRun run = RunShadebob({{c.setting, c.value}});
     EXPECT_EQ(run.code, 64) << run.err;
     EXPECT_EQ(Lines(run.err), 1U) << run.err;
@@ -68,6 +73,10 @@ TEST(Outputs, BadPathsAreRefusedBeforeTheRun) {
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
   }
   EXPECT_EQ(ReadFile(dir / "file"), "a file");
+  struct stat st {};
+  if (devices) {
+    EXPECT_TRUE(::stat((dir / "full").c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << "still a device";
+  }
 }
 
 TEST(Outputs, CaptureNeverWritesThroughALinkOrWaitsOnAFifo) {
@@ -163,18 +172,55 @@ TEST(Outputs, AFullDiskEndsTheRunWith74) {
   }
 }
 
-// A run ended by a signal leaves no temporary behind, in any host: the recording never
-// completed is gone, and the user's file of that name is as it was.
-TEST(Outputs, AnEndingSignalLeavesNoTemporary) {
+// Every name the folder takes can be written, up to the longest (255 bytes here), though
+// the temporary beside it would be longer; a longer one is refused before the run.
+TEST(Outputs, NamesUpToTheLongestAreWritten) {
+  for (const size_t length : {244, 250, 255}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    const std::string text = dir / std::string(length, 't');
+    const std::string record = dir / (std::string(length - 4, 'r') + ".gif");
+    const ProgramRun run = RunShadebob({{"QEL_TEXT", text}, {"QEL_RECORD", record}});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(Lines(ReadFile(text)), 25U);
+    EXPECT_GT(ReadFile(record).size(), 0U);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2)
+        << "no temporary is left";
+  }
   TempDir dir;
-  std::ofstream(dir / "run.gif") << "the user's recording";
-  const ProgramRun run = RunProgramBinary(
-      "shadebob", {{"QEL_HOST", "headless"}, {"QEL_FPS", "100"}, {"QEL_RECORD", dir / "run.gif"}},
-      "", {}, [] { ::alarm(1); });
-  EXPECT_EQ(run.code, 128 + SIGALRM) << run.err;
-  EXPECT_EQ(ReadFile(dir / "run.gif"), "the user's recording");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1)
-      << "no temporary is left";
+  for (const char* setting : {"QEL_TEXT", "QEL_RECORD"}) {
+    SCOPED_TRACE(setting);
+    const ProgramRun run = RunShadebob({{setting, dir / (std::string(252, 'x') + ".gif")}});
+    EXPECT_EQ(run.code, 64) << run.err;
+    EXPECT_NE(run.err.find(setting), std::string::npos) << run.err;
+  }
+}
+
+// A run ended by a signal leaves no temporary behind, in any host: the recording never
+// completed is gone, and the user's file of that name is as it was. The signals include
+// those whose default ends a process though few lists name them.
+TEST(Outputs, AnEndingSignalLeavesNoTemporary) {
+  for (const int signal : {SIGALRM, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir dir;
+    std::ofstream(dir / "run.gif") << "the user's recording";
+    const ProgramRun run = RunProgramBinary(
+        "shadebob", {{"QEL_HOST", "headless"}, {"QEL_FPS", "100"}, {"QEL_RECORD", dir / "run.gif"}},
+        "", {}, [signal] {
+          // A helper of the program's own sends the signal a second in.
+          if (::fork() == 0) {
+            ::close(STDOUT_FILENO);
+            ::close(STDERR_FILENO);
+            ::sleep(1);
+            ::kill(::getppid(), signal);
+            ::_exit(0);
+          }
+        });
+    EXPECT_EQ(run.code, 128 + signal) << run.err;
+    EXPECT_EQ(ReadFile(dir / "run.gif"), "the user's recording");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1)
+        << "no temporary is left";
+  }
 }
 
 // Standard output a pipe nobody reads: the error stop's line is lost, but the program still

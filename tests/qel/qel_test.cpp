@@ -223,6 +223,10 @@ pid_t StartInGroup(const std::string& program, const std::vector<std::string>& a
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
+    // Run as a shell's background job, the tests may have Ctrl-C ignored: qel gets it as a
+    // terminal's foreground job would.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGQUIT, SIG_DFL);
     std::vector<std::string> vars;
     for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
       if (const char* p = std::getenv(name)) vars.push_back(std::string(name) + "=" + p);
@@ -251,6 +255,13 @@ TEST_F(QelCommand, SignalsReachTheProgram) {
       {"Ctrl-C: the program's to handle, and qel stops the sequence with its 255", true, SIGINT, 255},
       {"SIGTERM to qel: passed on, and qel ends by it as the program did", false, SIGTERM,
        128 + SIGTERM},
+      // Signals qel has no use of its own for: passed on all the same, never leaving the
+      // program behind without its parent.
+      {"SIGUSR1 to qel", false, SIGUSR1, 128 + SIGUSR1},
+      {"SIGALRM to qel", false, SIGALRM, 128 + SIGALRM},
+      {"SIGPWR to qel", false, SIGPWR, 128 + SIGPWR},
+      {"SIGRTMIN to qel", false, SIGRTMIN, 128 + SIGRTMIN},
+      {"SIGINT sent to qel alone, not by the terminal", false, SIGINT, 255},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -275,6 +286,34 @@ TEST_F(QelCommand, SignalsReachTheProgram) {
     }
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), c.status);
     EXPECT_EQ(Names(), std::vector<std::string>{"shadebob"}) << "the sequence stopped";
+    const pid_t program = std::stoi(Log().at(0).pid);
+    if (::kill(program, 0) == 0) {
+      ::kill(program, SIGKILL);
+      ADD_FAILURE() << "the program outlived qel";
+    }
+  }
+}
+
+// qel ended by a signal while its program runs on a texture: the program ends too, and the
+// texture's folder goes with it.
+TEST_F(QelCommand, ASignalDuringATextureRunLeavesNoFolder) {
+  std::ofstream(work / "my.TEX") << std::string(17184, 'x');
+  const pid_t qel = StartInGroup(tree / "qel", {"flat", "--texture", "my.TEX"},
+                                 {{"QEL_FAKE_LOG", log}, {"FAKE_WAIT_flat", "1"}}, work.path());
+  for (int i = 0; i < 400 && ReadFile(log).find("waiting") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(ReadFile(log).find("waiting flat"), std::string::npos);
+  ::kill(qel, SIGUSR2);
+  int status = 0;
+  ::waitpid(qel, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR2) << status;
+  const Started started = Log().at(0);
+  EXPECT_FALSE(fs::exists(started.folder)) << "the texture's folder is left";
+  const pid_t program = std::stoi(started.pid);
+  if (::kill(program, 0) == 0) {
+    ::kill(program, SIGKILL);
+    ADD_FAILURE() << "the program outlived qel";
   }
 }
 
@@ -410,6 +449,25 @@ std::string Section(const std::string& text, const std::string& heading) {
   const size_t from = text.find("\n" + heading + "\n");
   if (from == std::string::npos) return "";
   return text.substr(from + 1, text.find("\n\n", from + 1) - from);
+}
+
+// What a user typed or named goes to the terminal as text: an escape sequence in it is shown,
+// never acted on.
+TEST_F(QelCommand, ControlBytesInMessagesAreShownNotSent) {
+  const std::string title = "\x1b]2;owned\x07";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"run", "fl" + title + "at"},
+        {"run", "flat", "--data", "no" + title + "where"},
+        {"run", "flat", "--fps", "7" + title},
+        {"import", "no" + title + ".png", "out.TEX", "--for", "flat"},
+        {"import", "a.png", "out.TEX", "--for", "fl" + title}}) {
+    SCOPED_TRACE(args[1]);
+    const ProgramRun run = Qel(args);
+    EXPECT_NE(run.code, 0);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\\x1b]2;owned\\x07"), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(QelCommand, HelpAndVersion) {
@@ -633,6 +691,30 @@ TEST(QelRun, PreviewShowsWhatTheRunShows) {
   EXPECT_EQ(run.code, 64) << run.err;
   EXPECT_NE(run.err.find("--preview"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(dir / "other.TEX"));
+}
+
+// Started in a folder that was removed meanwhile: a relative path cannot be placed, and qel
+// says so instead of aborting; an absolute one still runs.
+TEST(QelRun, AGoneCurrentFolderIsNamedNotFatal) {
+  TempDir dir;
+  const auto inGoneFolder = [&dir] {
+    if (::mkdir("g", 0700) != 0 || ::chdir("g") != 0 || ::rmdir((dir / "g").c_str()) != 0) ::_exit(123);
+  };
+  ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
+                                    {"run", "shadebob", "--host", "headless", "--keys", "key@3",
+                                     "--capture", "x"}, inGoneFolder);
+  EXPECT_EQ(run.code, 64) << run.err;
+  EXPECT_NE(run.err.find("--capture: 'x' is taken from the current folder, which is no longer there"),
+            std::string::npos) << run.err;
+  run = RunProgramBinary("qel", {{"QEL_TEXT", "t"}}, dir.path(),
+                         {"run", "shadebob", "--host", "headless", "--keys", "key@3"}, inGoneFolder);
+  EXPECT_EQ(run.code, 64) << run.err;
+  EXPECT_NE(run.err.find("QEL_TEXT: 't'"), std::string::npos) << run.err;
+  run = RunProgramBinary("qel", {}, dir.path(),
+                         {"run", "shadebob", "--host", "headless", "--keys", "key@3", "--capture",
+                          dir / "frames"}, inGoneFolder);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(fs::exists(dir / "frames/000003.png"));
 }
 
 TEST(QelRun, DataWritesTheDataFiles) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,35 @@ TEST(Record, GifRunsOnMachineTime) {
   ASSERT_EQ(run.code, 0) << run.err;
   ExpectGifIsFrames(dir / "x.gif", ReadCapture(dir / "cap"), 50);
   EXPECT_EQ(DecodeGifFile(dir / "x.gif").frames.size(), 30U);
+}
+
+// A sink that never has room, as a recording whose encoder has stopped reading: a Ctrl-C
+// during the wait still reaches the machine, and the frame is still handed over.
+struct NeverReady : FrameSink {
+  int asked = 0, taken = 0;
+  bool Ready(std::chrono::milliseconds /*wait*/) override {
+    if (++asked == 3) ::raise(SIGINT);  // the user gives up waiting
+    return false;
+  }
+  std::string Take(const Frame& /*frame*/) override {
+    ++taken;
+    return "";
+  }
+};
+
+class RecordWait : public MachineTest {};
+
+TEST_F(RecordWait, CtrlCStillWorksWhileASinkHoldsTheBeat) {
+  auto sink = std::make_unique<NeverReady>();
+  NeverReady* never = sink.get();
+  frontend->AddSink(std::move(sink));
+  frontend->CatchCtrlC();
+  m->SetMode(0x13);
+  m->KeyboardTest();
+  EXPECT_TRUE(m->breakPending);
+  EXPECT_EQ(never->taken, 1) << "the frame is not lost";
+  EXPECT_EQ(never->asked, 3);
+  frontend->Release(*m);  // Ctrl-C as it was
 }
 
 // A program on the seam that changes its DAC half-way: the GIF carries the change.
@@ -259,7 +289,8 @@ TEST(Record, AnEncoderThatFailsEndsTheRunWithItsWords) {
   TempDir dir;
   // An ffmpeg that takes a little and gives up: qel must not die of SIGPIPE.
   const std::string fake = dir / "ffmpeg";
-  WriteText(fake, "#!/bin/sh\nhead -c 1000 >/dev/null\necho 'no encoder for you' >&2\nexit 3\n");
+  WriteText(fake, "#!/bin/sh\nhead -c 1000 >/dev/null\necho 'no encoder for you' >&2\n"
+                  "printf '\\033]2;owned\\007\\n' >&2\nexit 3\n");
   ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
   WriteText(dir / "x.mkv", "precious");
   const ProgramRun run = RunProgramBinary(
@@ -271,6 +302,83 @@ TEST(Record, AnEncoderThatFailsEndsTheRunWithItsWords) {
       << run.err;
   EXPECT_NE(run.err.find("exit code 3"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("no encoder for you"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\\x1b]2;owned\\x07"), std::string::npos) << "its words as text: " << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(dir / "x.mkv"), "precious");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"ffmpeg", "x.mkv"}));
+}
+
+// Whether process `pid` has ended (gone, or a zombie nobody has reaped yet).
+bool Ended(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto paren = stat.rfind(')');
+  return stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z");
+}
+
+// An "ffmpeg" that never reads: the run must not wait on it for ever, whatever ends it, and
+// the encoder's group goes with the run.
+TEST(Record, AStalledEncoderEndsTheRunAndIsEnded) {
+  const struct {
+    const char* why;
+    int signal;  // sent two seconds in, or 0
+    int code;
+    const char* said;
+  } cases[] = {
+      {"left alone: a stall ends the run with 74", 0, 74, "the encoder stalled"},
+      {"a SIGINT headless (no Ctrl-Break there) ends it, and the encoder too", SIGINT,
+       128 + SIGINT, ""},
+      {"a SIGTERM ends it, and the encoder too", SIGTERM, 128 + SIGTERM, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const std::string fake = dir / "ffmpeg";
+    WriteText(fake, "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 1000\n");
+    ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+    WriteText(dir / "h.mkv", "precious");
+    const int signal = c.signal;
+    const ProgramRun run = RunProgramBinary(
+        "shadebob",
+        Env({{"QEL_KEYS", "key@2000"}, {"QEL_RECORD", dir / "h.mkv"},
+             {"PATH", dir.path() + ":/usr/bin:/bin"}}),
+        "", {}, [signal] {
+          ::alarm(60);  // a hang ends here, and fails
+          ::signal(SIGINT, SIG_DFL);  // as a shell's background job, the tests may ignore it
+          if (signal != 0 && ::fork() == 0) {
+            ::close(STDOUT_FILENO);
+            ::close(STDERR_FILENO);
+            ::sleep(2);
+            ::kill(::getppid(), signal);
+            ::_exit(0);
+          }
+        });
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(dir / "h.mkv"), "precious");
+    const std::string pid = ReadFile(dir / "pid");
+    ASSERT_FALSE(pid.empty()) << "the encoder was started";
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+      ended = Ended(std::stoi(pid));
+      if (!ended) ::usleep(20000);
+    }
+    if (!ended) ::kill(-std::stoi(pid), SIGKILL);
+    EXPECT_TRUE(ended) << "the encoder is left running";
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"ffmpeg", "h.mkv", "pid"}));
+  }
+}
+
+TEST(Record, AnEncoderThatWritesNothingHasFailed) {
+  TempDir dir;
+  const std::string fake = dir / "ffmpeg";
+  WriteText(fake, "#!/bin/sh\ncat > /dev/null\nexit 0\n");
+  ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+  WriteText(dir / "x.mkv", "precious");
+  const ProgramRun run = RunProgramBinary(
+      "shadebob", Env({{"QEL_KEYS", "key@30"}, {"QEL_RECORD", dir / "x.mkv"},
+                       {"PATH", dir.path() + ":/usr/bin:/bin"}}));
+  EXPECT_EQ(run.code, 74) << run.err;
+  EXPECT_NE(run.err.find("ffmpeg ended without writing anything"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(dir / "x.mkv"), "precious");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"ffmpeg", "x.mkv"}));
 }

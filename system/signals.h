@@ -1,0 +1,46 @@
+// The signals that end a process, and the one place that installs handlers for them. The
+// list is computed from each signal's default action (every catchable signal ends the
+// process by default except the few that are ignored, continue or stop), so that a signal
+// such as SIGPWR, SIGSTKFLT or a real-time one is never missed.
+#pragma once
+
+#include <csignal>
+#include <vector>
+
+namespace qel {
+
+// Whether `signal`'s default action ends the process (terminates it, with or without a core).
+bool EndsByDefault(int signal);
+// Every signal a handler can catch whose default ends the process, in number order: 1 to 31
+// and SIGRTMIN to SIGRTMAX (the C library keeps the two below SIGRTMIN for itself).
+const std::vector<int>& EndingSignals();
+
+// What each ending signal did before it was handed to `InstallOnEndingSignals`, kept as plain
+// data so that a handler can put one back (async-signal-safe).
+struct SavedSignals {
+  static constexpr int kSlots = 65;  // signal numbers 1..64
+  struct sigaction before[kSlots] = {};
+  volatile std::sig_atomic_t ours[kSlots] = {};
+};
+
+enum class Takes {
+  kDefaultOnly,  // only signals still at their default action: another's handler stays
+  kAllButIgnored,  // every one not ignored (a nohup, or SIGPIPE turned into failed writes)
+};
+
+// Installs `action` for every ending signal that `takes` allows, except those in `except`;
+// `saved` keeps what each had. The handler should restore its signal (RestoreSignal) before
+// it raises it again, so that the signal then does what it would have done.
+void InstallOnEndingSignals(const struct sigaction& action, Takes takes, SavedSignals& saved,
+                            std::initializer_list<int> except = {});
+// Puts back what `signal` had before; async-signal-safe.
+void RestoreSignal(int signal, SavedSignals& saved);
+// Puts back every one installed.
+void RestoreEndingSignals(SavedSignals& saved);
+
+// An ending signal that the kernel sends for a fault of the process itself (a bad address,
+// an illegal instruction), as opposed to one sent by a process: returning from its handler
+// runs the faulting instruction again.
+bool IsFault(int signal, const siginfo_t* info);
+
+}  // namespace qel
