@@ -1,7 +1,9 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 
@@ -49,7 +51,43 @@ std::vector<ScriptedKey> ParseKeys(std::string_view text) {
   return keys;
 }
 
+// QEL_LENGTH: N keyboard tests, or S seconds of machine time written "Ss" (2s, 2.5s).
+uint32_t ParseLength(std::string_view text, std::optional<int> fps) {
+  const std::string accepted =
+      "QEL_LENGTH: expected keyboard tests from 1 (as 700), or seconds of machine time from "
+      "0.01 to 1000000 ending in s (as 10s or 2.5s), got " + Quoted(text);
+  if (text.empty() || text.back() != 's') {
+    const auto tests = ParseNumber(text, 1, UINT32_MAX - 1);
+    if (!tests) throw SettingError(accepted);
+    return static_cast<uint32_t>(*tests);
+  }
+  text.remove_suffix(1);
+  double seconds = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
+  if (text.empty() || ec != std::errc{} || ptr != end || !(seconds >= 0.01 && seconds <= 1e6)) {
+    throw SettingError(accepted);
+  }
+  return TestsIn(seconds, fps);
+}
+
 }  // namespace
+
+uint32_t TestsIn(double seconds, std::optional<int> fps) {
+  const int rate = fps.value_or(0) > 0 ? *fps : kDefaultFps;
+  return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(seconds * rate)));
+}
+
+std::string NeverEnds(const Settings& s, std::string_view endedBy) {
+  if (s.host != HostKind::kHeadless || s.length || endedBy != "Esc") return "";
+  if (s.record.empty() && s.capture.empty()) return "";
+  for (const ScriptedKey& key : s.keys) {
+    if (key.kind == ScriptedKey::Kind::kEsc) return "";
+  }
+  return std::string(s.record.empty() ? "QEL_CAPTURE" : "QEL_RECORD") +
+         ": a headless run of an effect that only Esc ends would never end; give it a "
+         "length with QEL_LENGTH (qel run --seconds S or --frames N) or QEL_KEYS=esc@N";
+}
 
 std::optional<RecordFormat> RecordFormatOf(std::string_view path) {
   const auto dot = path.rfind('.');
@@ -151,6 +189,7 @@ Settings ReadSettings(const Environment& env) {
     if (v->empty()) throw SettingError("QEL_SHOTS: expected a folder, got an empty value");
     s.shots = *v;
   }
+  if (auto v = get("QEL_LENGTH")) s.length = ParseLength(*v, s.fps);
   return s;
 }
 

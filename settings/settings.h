@@ -34,6 +34,8 @@ struct Settings {
   std::optional<uint64_t> heap;
   std::string record;  // a .gif, .mp4 or .mkv file, or empty
   std::string shots;   // a folder, or empty for the default
+  // QEL_LENGTH: the run ends after this many keyboard tests, as the effect's own key ends it.
+  std::optional<uint32_t> length;
 };
 
 enum class RecordFormat { kGif, kMp4, kMkv };
@@ -49,6 +51,14 @@ struct SettingError : std::runtime_error {
 
 using Environment = std::function<const char*(const char*)>;
 Settings ReadSettings(const Environment& env);
+
+// Why a run with these settings would never end and so is refused before it starts (a
+// headless recording or capture of an effect only Esc ends, with nothing to press Esc), or
+// empty. `endedBy` is the effect's ending key as the effects table names it.
+std::string NeverEnds(const Settings& s, std::string_view endedBy);
+
+// The keyboard tests in `seconds` of machine time: one a 1/fps s, 1/70 s when unpaced.
+uint32_t TestsIn(double seconds, std::optional<int> fps);
 
 // A value as a message shows it: in quotes, control bytes escaped, at most 60 characters of
 // it, so that the message stays one plain line.

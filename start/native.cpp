@@ -49,6 +49,67 @@ std::unique_ptr<Display> MakeDisplay(const Settings& s, std::string_view program
 // 70 when unpaced, so a headless recording plays at the speed the window shows.
 int RecordFps(const Settings& s) { return s.fps.value_or(0) > 0 ? *s.fps : kDefaultFps; }
 
+// A length ends the run as the effect's own key would: Esc for flat and zoom, so their
+// credits still come, any other key for goldbob and shadebob.
+ScriptedKey LengthKey(uint32_t length, std::string_view program) {
+  const Effect* effect = FindEffect(program);
+  const bool esc = effect == nullptr || effect->endedBy == "Esc";
+  return {esc ? ScriptedKey::Kind::kEsc : ScriptedKey::Kind::kKey, length};
+}
+
+// SIGINT, SIGTERM or SIGHUP while something is recorded: the run stops at its next keyboard
+// test, the recordings are completed with the frames so far, and then the signal ends the
+// process as it would have. A second one ends it at once, as the first would have.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) {
+  if (stopSignal == 0) {
+    stopSignal = signal;
+    return;
+  }
+  RemoveTemporariesNow();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// Last among the sinks, so the frame of the test that sees the signal is recorded first.
+class StopSink : public FrameSink {
+ public:
+  std::string Take(const Frame& /*frame*/) override {
+    if (stopSignal != 0) throw Halt{128 + stopSignal, {}, {}};
+    return "";
+  }
+};
+
+// After the display is made, so that its own handlers (the terminal's) give way; SIGINT
+// stays the frontend's Ctrl-Break where there is a display.
+void StopOnSignals(bool headless) {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    ::sigaction(signal, nullptr, &before);
+    if (before.sa_handler == SIG_IGN) continue;  // a nohup stays one
+    if (signal == SIGINT && !headless) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+// The stop signal, should one have come: it ends the process now.
+void EndByStopSignal() {
+  const int signal = stopSignal;
+  if (signal == 0) return;
+  std::fflush(nullptr);
+  std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signal);
+}
+
 std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view program,
                                            std::unique_ptr<Recording> recording) {
   const bool headless = s.host == HostKind::kHeadless;
@@ -57,14 +118,20 @@ std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view p
       MakeDisplay(s, program), headless ? nullptr : MakeTtyMirror(),
       s.fps.value_or(headless ? 0 : kDefaultFps));
   frontend->Script(s.keys);
+  if (s.length) frontend->Script({LengthKey(*s.length, program)});
   if (!s.capture.empty()) frontend->AddSink(MakeCaptureSink(s.capture));
-  if (recording != nullptr) frontend->AddSink(MakeRecordSink(std::move(recording)));
+  const bool recorded = recording != nullptr;
+  if (recorded) frontend->AddSink(MakeRecordSink(std::move(recording)));
   if (!headless) {
     const std::string shots = !s.shots.empty() ? s.shots : DefaultShotsFolder(std::getenv);
     frontend->AddSink(std::make_unique<Shots>(std::string(program), shots, RecordFps(s)));
   }
   // Headless keeps the default, so a run that never ends can still be stopped.
   if (!headless) frontend->CatchCtrlC();
+  if (recorded || !headless) {
+    frontend->AddSink(std::make_unique<StopSink>());
+    StopOnSignals(headless);
+  }
   return frontend;
 }
 
@@ -114,6 +181,11 @@ int RunProgram(std::string_view name, ProgramMain main) {
   std::unique_ptr<Recording> recording;
   try {
     s = ReadSettings([](const char* variable) { return std::getenv(variable); });
+    if (const Effect* effect = FindEffect(name)) {
+      if (const std::string never = NeverEnds(s, effect->endedBy); !never.empty()) {
+        throw SettingError(never);
+      }
+    }
     CheckOutputs(s);
     if (!s.record.empty()) {
       try {
@@ -157,6 +229,7 @@ int RunProgram(std::string_view name, ProgramMain main) {
       if (end.code == 0) end.code = kWriteErrorCode;
     }
   }
+  EndByStopSignal();
   return end.code;
 }
 

@@ -48,6 +48,14 @@ class GifEncoder : public FrameEncoder {
   GifWriter writer_;
 };
 
+// " (140 frames, 2.0 s)": what a saved recording holds, in machine time.
+std::string Length(const Recording& recording) {
+  char text[64];
+  std::snprintf(text, sizeof text, " (%u frames, %.1f s)", recording.frames(),
+                recording.frames() / static_cast<double>(recording.fps()));
+  return text;
+}
+
 class RecordSink : public FrameSink {
  public:
   explicit RecordSink(std::unique_ptr<Recording> recording)
@@ -59,7 +67,7 @@ class RecordSink : public FrameSink {
   std::string Finish() override {
     if (recording_ == nullptr) return "";  // it failed, and the run ended for that
     if (!recording_->Complete()) Failed();
-    if (recording_->frames() > 0) return "";
+    if (recording_->frames() > 0) return "qel: saved " + recording_->path() + Length(*recording_);
     return "qel: QEL_RECORD: no frame was shown, so " + path_ + " was not written";
   }
 
@@ -86,6 +94,7 @@ sigset_t WriterBlockedSignals() {
 
 Recording::Recording(const std::string& path, int fps) {
   if (fps <= 0) fps = kDefaultFps;
+  fps_ = fps;
   const std::optional<RecordFormat> format = RecordFormatOf(path);
   const char* kFile = "a .gif, .mp4 or .mkv file that can be made";
   if (!format) throw RecordError("got " + Quoted(path), kFile);

@@ -60,6 +60,7 @@ class Recording {
   // nothing is written and the target is left alone.
   bool Complete(bool unique = false);
   uint32_t frames() const { return added_; }
+  int fps() const { return fps_; }
   const std::string& path() const { return file_->path(); }
   // Why it failed.
   std::string failure() const;
@@ -76,6 +77,7 @@ class Recording {
   std::unique_ptr<OutputFile> file_;
   std::unique_ptr<FrameEncoder> encoder_;
   uint32_t added_ = 0;
+  int fps_ = kDefaultFps;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Slot> queue_;

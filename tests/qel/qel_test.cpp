@@ -431,7 +431,8 @@ TEST(QelRun, AllInTurnAndCtrlBreakStops) {
                                     {"run", "all", "--host", "headless", "--keys", "esc@3", "--text", "t"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, LineOf("shadebob") + LineOf("goldbob") + LineOf("flat") + LineOf("zoom"));
-  EXPECT_NE(ReadFile(dir / "t").find("coded by"), std::string::npos) << "zoom's credits";
+  EXPECT_NE(ReadFile(dir / "t-zoom").find("coded by"), std::string::npos) << "zoom's credits";
+  EXPECT_NE(ReadFile(dir / "t-flat").find("coded by"), std::string::npos) << "flat's, not lost";
 
   run = RunProgramBinary("qel", {}, dir.path(), {"run", "all", "--host", "headless", "--keys", "break@2"});
   EXPECT_EQ(run.code, 255);

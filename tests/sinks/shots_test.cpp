@@ -118,7 +118,7 @@ TEST_F(ShotKeys, ARecordingStillGoingAtTheEndIsSaved) {
   const std::string said = ::testing::internal::GetCapturedStderr();
   const auto gifs = Files(".gif");
   ASSERT_EQ(gifs.size(), 1U);
-  EXPECT_EQ(said, "qel: saved " + gifs[0] + "\n");
+  EXPECT_NE(said.find("qel: saved " + gifs[0] + "\n"), std::string::npos) << said;
   const auto captured = ReadCapture(dir / "cap");
   ExpectGifIsFrames(gifs[0], {captured.begin() + 30, captured.end()}, 70);
 }
