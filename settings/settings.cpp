@@ -97,6 +97,7 @@ std::optional<RecordFormat> RecordFormatOf(std::string_view path) {
   std::string extension(path.substr(dot + 1));
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension == "gif") return RecordFormat::kGif;
+  if (extension == "webp") return RecordFormat::kWebp;
   if (extension == "mp4") return RecordFormat::kMp4;
   if (extension == "mkv") return RecordFormat::kMkv;
   return std::nullopt;
@@ -180,7 +181,7 @@ Settings ReadSettings(const Environment& env) {
   }
   if (auto v = get("QEL_RECORD")) {
     if (!RecordFormatOf(*v)) {
-      throw SettingError("QEL_RECORD: expected a file name ending in .gif, .mp4 or .mkv, got " +
+      throw SettingError("QEL_RECORD: expected a file name ending in .gif, .webp, .mp4 or .mkv, got " +
                          Quoted(*v));
     }
     s.record = *v;
@@ -190,6 +191,26 @@ Settings ReadSettings(const Environment& env) {
     s.shots = *v;
   }
   if (auto v = get("QEL_LENGTH")) s.length = ParseLength(*v, s.fps);
+  if (auto v = get("QEL_SIZE")) {
+    const auto x = v->find('x');
+    const auto width = x == std::string_view::npos ? std::nullopt
+                                                  : ParseNumber(v->substr(0, x), 320, kMaxSide);
+    const auto height = width ? ParseNumber(v->substr(x + 1), 200, kMaxSide) : std::nullopt;
+    if (!height) {
+      throw SettingError("QEL_SIZE: expected WIDTHxHEIGHT, 320x200 (the exact pixels) to " +
+                         std::to_string(kMaxSide) + "x" + std::to_string(kMaxSide) +
+                         " (as 640x480), got " + Quoted(*v));
+    }
+    s.size = FrameSize{static_cast<int>(*width), static_cast<int>(*height)};
+  }
+  if (auto v = get("QEL_QUALITY")) {
+    const auto quality = ParseNumber(*v, 0, 100);
+    if (!quality) {
+      throw SettingError("QEL_QUALITY: expected 0 (the smallest MP4) to 100 (the truest), got " +
+                         Quoted(*v));
+    }
+    s.quality = static_cast<int>(*quality);
+  }
   return s;
 }
 

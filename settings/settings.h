@@ -16,6 +16,22 @@ namespace qel {
 // and the time of a recording's frame when the run is unpaced.
 constexpr int kDefaultFps = 70;
 
+// The size of a picture made to be shared (a GIF, a WebP, a screenshot, an MP4): the
+// screen scaled to it by whole pixels, nearest neighbour. By default 4:3, as the screen was
+// shown: 640x480 for pictures (each pixel 2 wide, rows 2 or 3 tall evenly), 1280x960 for
+// the MP4; 320x200 gives the exact pixels.
+struct FrameSize {
+  int width, height;
+  bool operator==(const FrameSize&) const = default;
+};
+constexpr FrameSize kScreenSize{320, 200};
+constexpr FrameSize kPictureSize{640, 480};
+constexpr FrameSize kVideoSize{1280, 960};
+constexpr int kMaxSide = 4096;
+
+// QEL_QUALITY, the MP4's trade of size for fidelity: 0 smallest to 100 best.
+constexpr int kDefaultQuality = 60;
+
 // A scripted keyboard event, applied just before keyboard test `test`.
 struct ScriptedKey {
   enum class Kind { kEsc, kKey, kBreak } kind;
@@ -36,9 +52,11 @@ struct Settings {
   std::string shots;   // a folder, or empty for the default
   // QEL_LENGTH: the run ends after this many keyboard tests, as the effect's own key ends it.
   std::optional<uint32_t> length;
+  std::optional<FrameSize> size;  // QEL_SIZE; unset, each format's own default
+  int quality = kDefaultQuality;
 };
 
-enum class RecordFormat { kGif, kMp4, kMkv };
+enum class RecordFormat { kGif, kWebp, kMp4, kMkv };
 
 // The format of a recording's file name, by its extension in any case; nullopt for anything
 // else.

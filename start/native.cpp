@@ -124,7 +124,7 @@ std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view p
   if (recorded) frontend->AddSink(MakeRecordSink(std::move(recording)));
   if (!headless) {
     const std::string shots = !s.shots.empty() ? s.shots : DefaultShotsFolder(std::getenv);
-    frontend->AddSink(std::make_unique<Shots>(std::string(program), shots, RecordFps(s)));
+    frontend->AddSink(std::make_unique<Shots>(std::string(program), shots, RecordFps(s), s.size));
   }
   // Headless keeps the default, so a run that never ends can still be stopped.
   if (!headless) frontend->CatchCtrlC();
@@ -189,7 +189,7 @@ int RunProgram(std::string_view name, ProgramMain main) {
     CheckOutputs(s);
     if (!s.record.empty()) {
       try {
-        recording = std::make_unique<Recording>(s.record, RecordFps(s));
+        recording = std::make_unique<Recording>(s.record, RecordFps(s), s.size, s.quality);
       } catch (const RecordError& e) {
         throw SettingError("QEL_RECORD: expected " + e.needs + "; " + e.what());
       }

@@ -10,22 +10,26 @@
 
 #include "settings/exit_codes.h"
 #include "sinks/recording/ffmpeg_writer.h"
+#include "sinks/capture/scale.h"
 #include "sinks/recording/gif_writer.h"
+#include "sinks/recording/webp_writer.h"
 
 namespace qel {
 namespace {
 
-// The recording's frames at the GIF's clock, written through the recording's file.
+// The recording's frames at the GIF's clock, scaled to the recording's size and written
+// through the recording's file.
 class GifEncoder : public FrameEncoder {
  public:
-  GifEncoder(int fps, OutputFile& file)
-      : clock_(fps), file_(file), writer_([&file](const uint8_t* bytes, size_t size) {
-          return file.Write(bytes, size);
-        }) {}
+  GifEncoder(int fps, OutputFile& file, FrameSize size)
+      : clock_(fps), file_(file), size_(size),
+        writer_([&file](const uint8_t* bytes, size_t count) { return file.Write(bytes, count); },
+                size) {}
 
   void Put(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t index) override {
     if (!clock_.Keeps(index)) return;
-    Guard([&] { writer_.Add(pixels, dac, clock_.Centiseconds(index)); });
+    ScaleScreen(pixels, size_, scaled_);
+    Guard([&] { writer_.Add(scaled_.data(), dac, clock_.Centiseconds(index)); });
   }
   void End(uint32_t frames) override {
     Guard([&] { writer_.Finish(clock_.Centiseconds(frames)); });
@@ -45,7 +49,40 @@ class GifEncoder : public FrameEncoder {
 
   GifClock clock_;
   OutputFile& file_;
+  FrameSize size_;
   GifWriter writer_;
+  std::vector<uint8_t> scaled_;
+};
+
+// The frames a GIF would keep, at their times in milliseconds, as a lossless WebP.
+class WebpEncoder : public FrameEncoder {
+ public:
+  WebpEncoder(int fps, OutputFile& file, FrameSize size)
+      : clock_(fps), fps_(fps), file_(file), size_(size), writer_(size) {}
+
+  void Put(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t index) override {
+    if (!clock_.Keeps(index)) return;
+    ScaleScreen(pixels, size_, scaled_);
+    writer_.Add(scaled_.data(), dac, Milliseconds(index));
+  }
+  void End(uint32_t frames) override {
+    const std::vector<uint8_t> bytes = writer_.Finish(Milliseconds(frames));
+    if (!file_.Write(bytes.data(), bytes.size())) {
+      throw std::runtime_error(std::strerror(file_.error()));
+    }
+  }
+
+ private:
+  uint32_t Milliseconds(uint32_t frame) const {
+    return static_cast<uint32_t>((uint64_t{frame} * 2000 + fps_) / (uint64_t{fps_} * 2));
+  }
+
+  GifClock clock_;
+  uint32_t fps_;
+  OutputFile& file_;
+  FrameSize size_;
+  WebpWriter writer_;
+  std::vector<uint8_t> scaled_;
 };
 
 // " (140 frames, 2.0 s)": what a saved recording holds, in machine time.
@@ -92,18 +129,21 @@ sigset_t WriterBlockedSignals() {
 
 }  // namespace
 
-Recording::Recording(const std::string& path, int fps) {
+Recording::Recording(const std::string& path, int fps, std::optional<FrameSize> size,
+                     int quality) {
   if (fps <= 0) fps = kDefaultFps;
   fps_ = fps;
   const std::optional<RecordFormat> format = RecordFormatOf(path);
-  const char* kFile = "a .gif, .mp4 or .mkv file that can be made";
+  const char* kFile = "a .gif, .webp, .mp4 or .mkv file that can be made";
   if (!format) throw RecordError("got " + Quoted(path), kFile);
   std::string ffmpeg;
-  if (*format != RecordFormat::kGif) {
+  const bool own = *format == RecordFormat::kGif || *format == RecordFormat::kWebp;
+  if (!own) {
     ffmpeg = FindProgram("ffmpeg");
     if (ffmpeg.empty()) {
       throw RecordError("there is no ffmpeg on PATH (the Debian package ffmpeg)",
-                        "a .gif file, or .mp4 and .mkv with the ffmpeg program installed");
+                        "a .gif or .webp file, or .mp4 and .mkv with the ffmpeg program "
+                        "installed");
     }
   }
   try {
@@ -113,9 +153,12 @@ Recording::Recording(const std::string& path, int fps) {
                       kFile);
   }
   if (*format == RecordFormat::kGif) {
-    encoder_ = std::make_unique<GifEncoder>(fps, *file_);
+    encoder_ = std::make_unique<GifEncoder>(fps, *file_, size.value_or(kPictureSize));
+  } else if (*format == RecordFormat::kWebp) {
+    encoder_ = std::make_unique<WebpEncoder>(fps, *file_, size.value_or(kPictureSize));
   } else {
-    encoder_ = MakeFfmpegEncoder(ffmpeg, *format, fps, file_->fd());
+    encoder_ = MakeFfmpegEncoder(ffmpeg, *format, fps, file_->fd(), size.value_or(kVideoSize),
+                                 quality);
   }
   // The writer thread starts with the program's signals blocked, so they still reach the
   // program's thread, and a write to a pipe ffmpeg has closed fails with EPIPE.

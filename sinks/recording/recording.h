@@ -1,5 +1,5 @@
 // Recordings: every frame given, from the first to the end, kept in a file whose format
-// follows its extension: GIF, or MP4 and MKV through ffmpeg. Time is the machine's: one frame
+// follows its extension: GIF and WebP of qel's own, or MP4 and MKV through ffmpeg. Time is the machine's: one frame
 // is 1/fps s. Frames wait in a bounded queue for a writer thread of the recording's own, so
 // the program waits for the encoder only when the queue is full, and then it does wait (the
 // window slows) rather than lose a frame. The file appears under its name only when complete.
@@ -35,7 +35,7 @@ class FrameEncoder {
 };
 
 // A recording that cannot start: what was wrong ("cannot create 'x.gif': ..."), and what a
-// recording needs ("a .gif, .mp4 or .mkv file that can be made").
+// recording needs ("a .gif, .webp, .mp4 or .mkv file that can be made").
 struct RecordError : std::runtime_error {
   RecordError(const std::string& what, std::string needs)
       : std::runtime_error(what), needs(std::move(needs)) {}
@@ -46,9 +46,12 @@ class Recording {
  public:
   static constexpr size_t kQueueFrames = 16;
 
-  // Starts recording into `path` at `fps` frames a second. Throws RecordError when the
-  // file cannot be created or the format needs ffmpeg and there is none.
-  Recording(const std::string& path, int fps);
+  // Starts recording into `path` at `fps` frames a second, a GIF or WebP at `size` (640x480
+  // when unset), an MP4 likewise (1280x960) at `quality`; an MKV always holds the exact
+  // 320x200. Throws RecordError when the file cannot be created or the format needs ffmpeg
+  // and there is none.
+  Recording(const std::string& path, int fps, std::optional<FrameSize> size = {},
+            int quality = kDefaultQuality);
   ~Recording();  // a recording never completed leaves no file
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;

@@ -61,8 +61,8 @@ std::string DefaultShotsFolder(const std::function<const char*(const char*)>& en
   return pictures.empty() ? "" : pictures + "/qel";
 }
 
-Shots::Shots(std::string program, std::string folder, int fps)
-    : program_(std::move(program)), folder_(std::move(folder)), fps_(fps) {}
+Shots::Shots(std::string program, std::string folder, int fps, std::optional<FrameSize> size)
+    : program_(std::move(program)), folder_(std::move(folder)), fps_(fps), size_(size) {}
 
 Shots::~Shots() = default;
 
@@ -99,7 +99,7 @@ std::string Shots::Save(const Frame& frame) {
   if (path.empty()) return "cannot save the screen: " + why;
   try {
     OutputFile file(path);
-    const std::vector<uint8_t> bytes = EncodeIndexedPng(frame.pixels, frame.dac);
+    const std::vector<uint8_t> bytes = EncodeScreenshot(frame.pixels, frame.dac, size_.value_or(kPictureSize));
     if (file.Write(bytes.data(), bytes.size()) && file.CommitUnique()) {
       return "saved " + BaseName(file.path());
     }
@@ -119,7 +119,7 @@ std::string Shots::ToggleRecording(const Frame& frame) {
   const std::string path = NameFor(".gif", why);
   if (path.empty()) return "cannot record: " + why;
   try {
-    recording_ = std::make_unique<Recording>(path, fps_);
+    recording_ = std::make_unique<Recording>(path, fps_, size_);
   } catch (const RecordError& e) {
     return std::string("cannot record: ") + e.what();
   }

@@ -1,5 +1,5 @@
 // The host's own keys in the window and the terminal: F12 saves the shown screen as an
-// indexed PNG (the capture's format), Shift+F12 starts or stops a GIF recording. Files go to
+// indexed PNG scaled to be shared at 4:3, Shift+F12 starts or stops a GIF recording. Files go to
 // one folder, made when first needed, named <program>-YYYYMMDD-HHMMSS.png or .gif, with -2,
 // -3, … rather than over a file already there. Every outcome, a failure included, is a short
 // notice for the display to show; none ends the run.
@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sinks/frame_sink.h"
@@ -20,7 +21,8 @@ std::string DefaultShotsFolder(const std::function<const char*(const char*)>& en
 
 class Shots : public FrameSink {
  public:
-  Shots(std::string program, std::string folder, int fps);
+  // Screenshots and recordings at `size`, 640x480 when unset.
+  Shots(std::string program, std::string folder, int fps, std::optional<FrameSize> size = {});
   ~Shots() override;
   Shots(const Shots&) = delete;
   Shots& operator=(const Shots&) = delete;
@@ -45,6 +47,7 @@ class Shots : public FrameSink {
 
   std::string program_, folder_;
   int fps_;
+  std::optional<FrameSize> size_;
   std::unique_ptr<Recording> recording_;
 };
 

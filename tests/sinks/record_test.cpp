@@ -219,7 +219,8 @@ TEST(Record, NothingShownWritesNothing) {
   TempDir dir;
   WriteText(dir / "x.gif", "precious");
   // No texture here: flat stops with error 2 before its first frame.
-  const ProgramRun run = RunProgramBinary("flat", Env({{"QEL_RECORD", dir / "x.gif"}}), dir.path());
+  const ProgramRun run =
+      RunProgramBinary("flat", Env({{"QEL_RECORD", dir / "x.gif"}, {"QEL_KEYS", "esc@50"}}), dir.path());
   EXPECT_EQ(run.code, 2);
   EXPECT_NE(run.err.find("no frame was shown"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(dir / "x.gif"), "precious");
