@@ -61,12 +61,18 @@ constexpr Setting kSettings[] = {
      "keyboard test N, as in esc@700", false},
     {"--capture", "QEL_CAPTURE", "DIR", "every frame written into DIR as an indexed PNG, "
      "000001.png, ...", true},
-    {"--record", "QEL_RECORD", "FILE", "the frames recorded into FILE, .gif, .mp4 or .mkv", true},
+    {"--record", "QEL_RECORD", "FILE", "the frames recorded into FILE: .gif, .webp (lossless, "
+     "smaller), .mp4, or .mkv (the exact pixels); with several effects FILE-EFFECT.ext each",
+     true},
     {"--shots", "QEL_SHOTS", "DIR", "the folder for screenshots (F12) and recordings "
      "(Shift+F12)", true},
     {"--text", "QEL_TEXT", "FILE", "the 80x25 text screen written into FILE at exit", true},
     {"--heap", "QEL_HEAP", "BYTES", "the heap size; an allocation beyond it is the error stop "
      "203", false},
+    {"--size", "QEL_SIZE", "WxH", "the size of GIFs, WebPs, MP4s and screenshots, the pixels "
+     "scaled whole (default: 640x480, the MP4 1280x960; 320x200 the exact pixels)", false},
+    {"--quality", "QEL_QUALITY", "Q", "the MP4's fidelity, 0 (smallest) to 100 (default: 60)",
+     false},
     {"--frames", "QEL_LENGTH", "N", "the run ends after N keyboard tests, as the effect's own key "
      "ends it (Esc for flat and zoom, so the credits still come)", false},
     {"--seconds", "QEL_LENGTH", "S", "the same after S seconds of machine time (2.5: 175 "
@@ -169,13 +175,16 @@ std::string HelpText(const CLI::App& app) {
          "  ends the sequence. 64 a bad option or value, 65 a picture that cannot be imported,\n"
          "  66 no data file found, 69 no display to run on, 74 a file that cannot be written.\n\n"
          "Environment:\n"
-         "  QEL_HOST, QEL_FPS, QEL_SEED, QEL_KEYS, QEL_CAPTURE, QEL_RECORD, QEL_SHOTS, QEL_TEXT\n"
-         "  and QEL_HEAP reach the programs as they stand; an option given wins over its variable.\n\n"
+         "  QEL_HOST, QEL_FPS, QEL_SEED, QEL_KEYS, QEL_CAPTURE, QEL_RECORD, QEL_SHOTS, QEL_TEXT,\n"
+         "  QEL_HEAP, QEL_SIZE, QEL_QUALITY and QEL_LENGTH reach the programs as they stand; an\n"
+         "  option given wins over its variable.\n\n"
          "Examples:\n"
          "  qel flat              flat in a window, or in the terminal when there is no display\n"
          "  qel run all --fps 35  the four in turn, at half speed\n"
          "  qel run shadebob --host headless --seed 1 --keys key@701 --capture frames\n"
          "                        ten seconds of shadebob, a PNG a frame, in frames/\n"
+         "  qel run all --host headless --seconds 10 --record clip.webp\n"
+         "                        ten seconds of each, clip-shadebob.webp ... clip-zoom.webp\n"
          "  qel import photo.png my.TEX --for flat && qel run flat --texture my.TEX\n"
          "                        flat with your photo\n";
   return out.str();

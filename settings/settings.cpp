@@ -61,13 +61,18 @@ uint32_t ParseLength(std::string_view text, std::optional<int> fps) {
     if (!tests) throw SettingError(accepted);
     return static_cast<uint32_t>(*tests);
   }
+  // Whole seconds and up to six decimals, read by hand: not every C++ library reads doubles.
   text.remove_suffix(1);
-  double seconds = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
-  if (text.empty() || ec != std::errc{} || ptr != end || !(seconds >= 0.01 && seconds <= 1e6)) {
+  const auto dot = text.find('.');
+  const std::string_view decimals = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+  const auto whole = ParseNumber(text.substr(0, dot), 0, 1000000);
+  const auto part = decimals.empty() ? std::optional<uint64_t>(0) : ParseNumber(decimals, 0, 999999);
+  if (!whole || !part || decimals.size() > 6 || (dot != std::string_view::npos && decimals.empty())) {
     throw SettingError(accepted);
   }
+  const double seconds =
+      static_cast<double>(*whole) + static_cast<double>(*part) / std::pow(10.0, decimals.size());
+  if (seconds < 0.01 || seconds > 1e6) throw SettingError(accepted);
   return TestsIn(seconds, fps);
 }
 

@@ -64,9 +64,11 @@ std::vector<std::vector<std::array<uint8_t, 3>>> DecodeVideo(const std::string& 
   return frames;
 }
 
+// The exact pixels unless a test says otherwise, so a recording compares with the capture.
 std::map<std::string, std::string> Env(std::map<std::string, std::string> extra) {
   extra.emplace("QEL_HOST", "headless");
   extra.emplace("QEL_SEED", "3");
+  extra.emplace("QEL_SIZE", "320x200");
   return extra;
 }
 
@@ -122,7 +124,7 @@ TEST_F(RecordDac, ADacChangeMidwayIsRecorded) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "cap").c_str(), 0777), 0);
   frontend->AddSink(MakeCaptureSink(dir / "cap"));
-  frontend->AddSink(MakeRecordSink(std::make_unique<Recording>(dir / "x.gif", 70)));
+  frontend->AddSink(MakeRecordSink(std::make_unique<Recording>(dir / "x.gif", 70, kScreenSize)));
   m->SetMode(0x13);
   for (int beat = 0; beat < 40; ++beat) {
     for (int x = 0; x < 320; ++x) m->video[100 * 320 + (x + beat) % 320] = static_cast<uint8_t>(x);
@@ -146,42 +148,55 @@ TEST_F(RecordDac, ADacChangeMidwayIsRecorded) {
 TEST(Record, MkvHoldsTheCapturedFramesAt4By3) {
   SKIP_WITHOUT_FFMPEG();
   TempDir dir;
+  // The size is for pictures to share: the MKV keeps the exact pixels whatever it says.
   const ProgramRun run = RunProgramBinary(
-      "shadebob",
-      Env({{"QEL_KEYS", "key@60"}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_RECORD", dir / "x.mkv"}}));
+      "shadebob", Env({{"QEL_KEYS", "key@60"}, {"QEL_CAPTURE", dir / "cap"},
+                       {"QEL_RECORD", dir / "x.mkv"}, {"QEL_SIZE", "640x480"}}));
   ASSERT_EQ(run.code, 0) << run.err;
   const auto captured = ReadCapture(dir / "cap");
   const auto video = DecodeVideo(dir / "x.mkv");
   ASSERT_EQ(video.size(), captured.size());
   for (size_t n = 0; n < video.size(); ++n) ASSERT_EQ(video[n], Rgb(captured[n])) << "frame " << n + 1;
   const auto probe = Probe(dir / "x.mkv");
-  EXPECT_EQ(probe.at("codec_name"), "ffv1");
+  EXPECT_EQ(probe.at("codec_name"), "png");
   EXPECT_EQ(probe.at("width") + "x" + probe.at("height"), "320x200");
   // Pixels 1.2 times as tall as wide.
   EXPECT_EQ(probe.at("sample_aspect_ratio"), "5:6");
   EXPECT_EQ(probe.at("display_aspect_ratio"), "4:3");
   EXPECT_EQ(probe.at("r_frame_rate"), "70/1");
+  // The capture's own PNGs, and the container's few bytes a frame beside them.
+  uintmax_t pngs = 0;
+  for (const auto& f : fs::directory_iterator(dir / "cap")) pngs += f.file_size();
+  EXPECT_LE(fs::file_size(dir / "x.mkv"), pngs + pngs / 10);
 }
 
-TEST(Record, Mp4IsH264At1600By1200AndTheRecordingsRate) {
+TEST(Record, Mp4IsH264AtItsSizeAndTheRecordingsRate) {
   SKIP_WITHOUT_FFMPEG();
   struct Case {
-    const char* fps;  // QEL_FPS, or empty
+    const char* fps;   // QEL_FPS, or empty
+    const char* size;  // QEL_SIZE, or empty for the MP4's own default
     const char* rate;
+    const char* shape;
+    const char* pixel;  // the sample aspect, so that every size plays at 4:3
   };
-  const Case cases[] = {{"", "70/1"}, {"35", "35/1"}};
+  const Case cases[] = {{"", "", "70/1", "1280x960", "1:1"},
+                        {"35", "320x200", "35/1", "320x200", "5:6"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.rate);
+    SCOPED_TRACE(c.shape);
     TempDir dir;
     auto env = Env({{"QEL_KEYS", "key@24"}, {"QEL_RECORD", dir / "x.mp4"}});
     if (*c.fps != 0) env["QEL_FPS"] = c.fps;
+    env["QEL_SIZE"] = c.size;
+    if (*c.size == 0) env.erase("QEL_SIZE");
     const ProgramRun run = RunProgramBinary("shadebob", env);
     ASSERT_EQ(run.code, 0) << run.err;
     const auto probe = Probe(dir / "x.mp4");
     ASSERT_FALSE(probe.empty());
     EXPECT_EQ(probe.at("codec_name"), "h264");
     EXPECT_EQ(probe.at("pix_fmt"), "yuv420p");
-    EXPECT_EQ(probe.at("width") + "x" + probe.at("height"), "1600x1200");
+    EXPECT_EQ(probe.at("width") + "x" + probe.at("height"), c.shape);
+    EXPECT_EQ(probe.at("sample_aspect_ratio"), c.pixel);
+    EXPECT_EQ(probe.at("display_aspect_ratio"), "4:3");
     EXPECT_EQ(probe.at("nb_read_frames"), "24");
     EXPECT_EQ(probe.at("r_frame_rate"), c.rate);
   }
@@ -196,8 +211,8 @@ TEST(Record, ARecordingThatCannotBeMadeStopsTheProgramFirst) {
     const char* says;
   };
   const Case cases[] = {
-      {dir / "x.avi", "", ".gif, .mp4 or .mkv"},
-      {dir / "x", "", ".gif, .mp4 or .mkv"},
+      {dir / "x.avi", "", ".gif, .webp, .mp4 or .mkv"},
+      {dir / "x", "", ".gif, .webp, .mp4 or .mkv"},
       {dir / "missing/x.gif", "", "No such file or directory"},
       {dir / "folder.gif", "", "it is a folder"},
       {dir / "x.mp4", dir.path(), "ffmpeg"},
@@ -249,7 +264,7 @@ TEST(Record, AnEncoderThatFailsEndsTheRunWithItsWords) {
 
 TEST(Record, ASlowEncoderSlowsTheProgramAndLosesNoFrame) {
   TempDir dir;
-  // An "ffmpeg" that waits half a second, then keeps the raw frames it is given as they come.
+  // An "ffmpeg" that waits half a second, then keeps the frames it is given as they come.
   const std::string fake = dir / "ffmpeg";
   WriteText(fake, "#!/bin/sh\nfor a; do out=$a; done\nsleep 0.5\nexec cat > \"${out#file:}\"\n");
   ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
@@ -260,13 +275,14 @@ TEST(Record, ASlowEncoderSlowsTheProgramAndLosesNoFrame) {
   ASSERT_EQ(run.code, 0) << run.err;
   const auto captured = ReadCapture(dir / "cap");
   ASSERT_EQ(captured.size(), 100U);
-  const std::string raw = ReadFile(dir / "x.mkv");
-  ASSERT_EQ(raw.size(), captured.size() * 320 * 200 * 3);
-  for (size_t n = 0; n < captured.size(); ++n) {
-    const auto rgb = Rgb(captured[n]);
-    ASSERT_EQ(std::memcmp(raw.data() + n * rgb.size() * 3, rgb.data(), rgb.size() * 3), 0)
-        << "frame " << n + 1;
+  // The MKV's frames go as PNGs, the capture's own.
+  std::string pngs;
+  for (int n = 1; n <= 100; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d.png", n);
+    pngs += ReadFile(dir / ("cap/" + std::string(name)));
   }
+  EXPECT_TRUE(ReadFile(dir / "x.mkv") == pngs) << "every frame, in order";
 }
 
 TEST_F(SmallDisk, ARecordingThatFillsTheDiskEndsWith74AndKeepsTheOldFile) {

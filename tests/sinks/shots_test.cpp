@@ -74,7 +74,7 @@ class ShotKeys : public ::testing::Test {
 };
 
 TEST_F(ShotKeys, F12SavesTheScreenAndShiftF12RecordsWhatCameBetween) {
-  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70));
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, kScreenSize));
   display->requests[5] = {HostAction::kScreenshot};
   display->requests[10] = {HostAction::kRecordToggle};
   display->requests[30] = {HostAction::kRecordToggle};
@@ -110,7 +110,7 @@ TEST_F(ShotKeys, F12SavesTheScreenAndShiftF12RecordsWhatCameBetween) {
 }
 
 TEST_F(ShotKeys, ARecordingStillGoingAtTheEndIsSaved) {
-  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70));
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, kScreenSize));
   display->requests[31] = {HostAction::kRecordToggle};
   Run(40);
   ::testing::internal::CaptureStderr();
@@ -126,7 +126,7 @@ TEST_F(ShotKeys, ARecordingStillGoingAtTheEndIsSaved) {
 TEST_F(ShotKeys, AFailureIsANoticeAndTheRunGoesOn) {
   // A file where the folder should be.
   std::ofstream(dir / "pictures") << "not a folder";
-  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70));
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, kScreenSize));
   display->requests[3] = {HostAction::kScreenshot, HostAction::kRecordToggle};
   Run(10);
   frontend->Release(*m);
@@ -142,7 +142,7 @@ TEST_F(ShotKeys, ARecordingThatFillsTheDiskIsANoticeAndTheRunGoesOn) {
   ASSERT_EQ(::mkdir((dir / "pictures").c_str(), 0777), 0);
   const TinyDisk disk("256k", dir / "pictures");
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
-  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70));
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, kScreenSize));
   display->requests[2] = {HostAction::kRecordToggle};
   m->SetMode(0x13);
   uint32_t noise = 1;

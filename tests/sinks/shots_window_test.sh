@@ -39,7 +39,7 @@ wait_for 50 one 'shadebob-*.png' || fail "F12 saved no PNG"
 png=$(ls "$work/shots/"*.png)
 name=$(basename "$png")
 [[ $name =~ ^shadebob-[0-9]{8}-[0-9]{6}\.png$ ]] || fail "PNG named $name"
-[ "$(identify -format '%w %h' "$png")" = "320 200" ] || fail "not a 320x200 picture: $png"
+[ "$(identify -format '%w %h' "$png")" = "640 480" ] || fail "not a 640x480 picture: $png"
 wait_for 10 eval '[[ "$(xdotool getwindowname "$window")" == "saved $name"* ]]' ||
   fail "the title says '$(xdotool getwindowname "$window")', not 'saved $name'"
 # Two seconds on, the title is the window's own again.
