@@ -3,8 +3,10 @@
 // A recording that cannot be made stops the program first; one that fails mid-run ends it
 // with exit code 74 and leaves the user's file as it was. The ffmpeg tests skip without
 // ffmpeg, except in CI.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <webp/demux.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "sinks/capture/capture.h"
+#include "sinks/capture/scale.h"
 #include "sinks/recording/ffmpeg_writer.h"
 #include "sinks/recording/gif_writer.h"
 #include "sinks/recording/recording.h"
@@ -84,6 +88,67 @@ std::vector<std::string> Names(const std::string& folder) {
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
+// A WebP's frames as a browser shows them: each whole picture, in RGB, and when it ends (ms).
+struct WebpFrames {
+  int width = 0, height = 0;
+  bool loopsForever = false;
+  std::vector<std::vector<std::array<uint8_t, 3>>> pictures;
+  std::vector<int> ends;
+};
+
+WebpFrames DecodeWebp(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  WebpFrames out;
+  WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  WebPAnimDecoderOptions options;
+  WebPAnimDecoderOptionsInit(&options);
+  options.color_mode = MODE_RGBA;
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  if (decoder == nullptr) return out;
+  WebPAnimInfo info;
+  WebPAnimDecoderGetInfo(decoder, &info);
+  out.width = static_cast<int>(info.canvas_width);
+  out.height = static_cast<int>(info.canvas_height);
+  out.loopsForever = info.loop_count == 0;
+  while (WebPAnimDecoderHasMoreFrames(decoder) != 0) {
+    uint8_t* rgba = nullptr;
+    int end = 0;
+    if (WebPAnimDecoderGetNext(decoder, &rgba, &end) == 0) break;
+    std::vector<std::array<uint8_t, 3>> picture(static_cast<size_t>(out.width) * out.height);
+    for (size_t i = 0; i < picture.size(); ++i) {
+      picture[i] = {rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]};
+    }
+    out.pictures.push_back(std::move(picture));
+    out.ends.push_back(end);
+  }
+  WebPAnimDecoderDelete(decoder);
+  return out;
+}
+
+// Every frame a GIF at `fps` would keep shows at its time in the WebP, colour for colour, at
+// `size`, and the whole lasts the frames' time.
+void ExpectWebpIsFrames(const std::string& path, const std::vector<IndexedImage>& frames, int fps,
+                        FrameSize size) {
+  const WebpFrames webp = DecodeWebp(path);
+  ASSERT_FALSE(webp.pictures.empty()) << "no WebP in " << path;
+  EXPECT_EQ(webp.width, size.width);
+  EXPECT_EQ(webp.height, size.height);
+  EXPECT_TRUE(webp.loopsForever);
+  EXPECT_NEAR(webp.ends.back(), frames.size() * 1000.0 / fps, 1.0);
+  const GifClock clock(fps);
+  size_t shown = 0;
+  std::vector<uint8_t> scaled;
+  for (uint32_t n = 0; n < frames.size(); ++n) {
+    if (!clock.Keeps(n)) continue;
+    const double start = n * 1000.0 / fps;
+    while (shown + 1 < webp.pictures.size() && webp.ends[shown] <= start + 0.5) ++shown;
+    ScaleScreen(frames[n].pixels.data(), size, scaled);
+    IndexedImage expected = frames[n];
+    expected.pixels = scaled;
+    ASSERT_TRUE(webp.pictures[shown] == Rgb(expected)) << "frame " << n + 1;
+  }
+}
+
 TEST(Record, GifIsWhatTheCaptureSaw) {
   struct Case {
     const char* program;
@@ -102,6 +167,114 @@ TEST(Record, GifIsWhatTheCaptureSaw) {
         QEL_BIN_DIR);
     ASSERT_EQ(run.code, c.code) << run.err;
     ExpectGifIsFrames(dir / "x.gif", ReadCapture(dir / "cap"), 70);
+  }
+}
+
+TEST(Record, GifAndWebpAreScaledTo640By480ByDefault) {
+  struct Case {
+    const char* program;
+    const char* keys;
+    const char* record;
+  };
+  // flat's plane changes nearly everywhere; goldbob's balls only where they move.
+  const Case cases[] = {{"flat", "esc@30", "x.gif"}, {"goldbob", "key@30", "x.webp"},
+                        {"flat", "esc@30", "x.webp"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.record);
+    TempDir dir;
+    auto env = Env({{"QEL_KEYS", c.keys}, {"QEL_CAPTURE", dir / "cap"},
+                    {"QEL_RECORD", dir / c.record}});
+    env.erase("QEL_SIZE");
+    const ProgramRun run = RunProgramBinary(c.program, env, QEL_BIN_DIR);
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::vector<IndexedImage> frames = ReadCapture(dir / "cap");
+    ASSERT_EQ(frames.size(), 30U);
+    if (std::string(c.record).ends_with(".webp")) {
+      ExpectWebpIsFrames(dir / c.record, frames, 70, kPictureSize);
+      continue;
+    }
+    for (IndexedImage& frame : frames) {
+      std::vector<uint8_t> scaled;
+      ScaleScreen(frame.pixels.data(), kPictureSize, scaled);
+      frame.pixels = scaled;
+      frame.width = 640;
+      frame.height = 480;
+    }
+    EXPECT_EQ(DecodeGifFile(dir / c.record).width, 640);
+    EXPECT_EQ(DecodeGifFile(dir / c.record).height, 480);
+    ExpectGifIsFrames(dir / c.record, frames, 70);
+  }
+}
+
+TEST(Record, WebpIsTheCapturesColoursExactly) {
+  // At 50 a second every frame is kept; shadebob's ramps use many colours of the DAC.
+  TempDir dir;
+  const ProgramRun run = RunProgramBinary(
+      "shadebob", Env({{"QEL_FPS", "50"}, {"QEL_KEYS", "key@120"}, {"QEL_CAPTURE", dir / "cap"},
+                       {"QEL_RECORD", dir / "x.webp"}}));
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find("qel: saved " + (dir / "x.webp") + " (120 frames, 2.4 s)"),
+            std::string::npos) << run.err;
+  ExpectWebpIsFrames(dir / "x.webp", ReadCapture(dir / "cap"), 50, kScreenSize);
+}
+
+// A signal mid-run: the recording is completed with every frame so far, the capture's first
+// frames, and the program then ends by that signal.
+TEST(Record, ASignalCompletesTheRecordingWithTheFramesSoFar) {
+  struct Case {
+    const char* name;
+    int signal;
+    bool ffmpeg;
+  };
+  const Case cases[] = {{"x.gif", SIGTERM, false}, {"x.webp", SIGTERM, false},
+                        {"x.mkv", SIGTERM, true},  {"x.gif", SIGINT, false},
+                        {"x.webp", SIGHUP, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + strsignal(c.signal));
+    if (c.ffmpeg && (FindProgram("ffmpeg").empty() || FindProgram("ffprobe").empty())) {
+      if (InCi()) ADD_FAILURE() << "ffmpeg is needed in CI";
+      continue;
+    }
+    TempDir dir;
+    const std::string pidFile = dir / "pid";
+    ProgramRun run;
+    // Paced, so it is still running when the signal comes; shadebob alone would end only
+    // after 65536 frames.
+    std::thread program([&] {
+      run = RunProgramBinary(
+          "shadebob",
+          Env({{"QEL_FPS", "100"}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_RECORD", dir / c.name}}),
+          "", {}, [&] { std::ofstream(pidFile) << ::getpid(); });
+    });
+    bool enough = false;
+    for (int i = 0; i < 2000 && !enough; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      enough = fs::exists(dir / "cap") &&
+               std::distance(fs::directory_iterator(dir / "cap"), fs::directory_iterator()) >= 30;
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol("0" + ReadFile(pidFile)));
+    ASSERT_GT(pid, 0);
+    ::kill(pid, enough ? c.signal : SIGKILL);
+    program.join();
+    ASSERT_TRUE(enough) << "no 30 frames captured in 20 s";
+    EXPECT_EQ(run.code, 128 + c.signal) << run.err;
+    EXPECT_NE(run.err.find("qel: saved " + (dir / c.name)), std::string::npos) << run.err;
+    const auto captured = ReadCapture(dir / "cap");
+    ASSERT_GE(captured.size(), 30U);
+    const std::string name = c.name;
+    if (name.ends_with(".gif")) {
+      ExpectGifIsFrames(dir / c.name, captured, 100);
+    } else if (name.ends_with(".webp")) {
+      ExpectWebpIsFrames(dir / c.name, captured, 100, kScreenSize);
+    } else {
+      const auto video = DecodeVideo(dir / c.name);
+      ASSERT_EQ(video.size(), captured.size());
+      for (size_t n = 0; n < video.size(); ++n) {
+        ASSERT_EQ(video[n], Rgb(captured[n])) << "frame " << n + 1;
+      }
+    }
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"cap", "pid", c.name}))
+        << "no temporary left";
   }
 }
 
