@@ -3,10 +3,13 @@
 // show a notice, never reach the machine and never end the run. Also the files they go
 // through, and where the folder is by default.
 #include "sinks/shots/shots.h"
+#include "sinks/capture/indexed_png.h"
+#include "sinks/capture/scale.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -249,6 +252,65 @@ TEST(DefaultShotsFolder, PicturesFolderOfTheUser) {
               }),
               c.folder);
   }
+}
+
+}  // namespace
+}  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+// Screenshots are scaled by whole pixels and carry the aspect that shows them at 4:3.
+TEST(Screenshot, ScaledWithItsPixelAspect) {
+  std::vector<uint8_t> screen(kScreenBytes);
+  for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<uint8_t>(i % 320 + i / 320);
+  std::array<Rgb6, 256> dac{};
+  const struct {
+    FrameSize size;
+    uint32_t across, down;  // pHYs: pixels per unit
+  } cases[] = {{kScreenSize, 6, 5}, {kPictureSize, 1, 1}, {{960, 400}, 9, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.width) + "x" + std::to_string(c.size.height));
+    TempDir dir;
+    const std::vector<uint8_t> png = EncodeScreenshot(screen.data(), dac, c.size);
+    std::ofstream(dir / "s.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    const IndexedImage image = ReadIndexedPng(dir / "s.png");
+    ASSERT_EQ(image.width, c.size.width);
+    ASSERT_EQ(image.height, c.size.height);
+    for (int y = 0; y < c.size.height; ++y) {
+      for (int x = 0; x < c.size.width; ++x) {
+        ASSERT_EQ(image.pixels[static_cast<size_t>(y) * c.size.width + x],
+                  screen[(y * 200 / c.size.height) * 320 + x * 320 / c.size.width])
+            << x << "," << y;
+      }
+    }
+    const std::string bytes(png.begin(), png.end());
+    const auto at = bytes.find("pHYs");
+    ASSERT_NE(at, std::string::npos);
+    auto word = [&](size_t from) {
+      return uint32_t{static_cast<uint8_t>(bytes[from])} << 24 |
+             uint32_t{static_cast<uint8_t>(bytes[from + 1])} << 16 |
+             uint32_t{static_cast<uint8_t>(bytes[from + 2])} << 8 | static_cast<uint8_t>(bytes[from + 3]);
+    };
+    EXPECT_EQ(word(at + 4), c.across);
+    EXPECT_EQ(word(at + 8), c.down);
+  }
+}
+
+// At 640x480 each row is 2 or 3 tall, the same pattern for every five rows, 12 in all.
+TEST(Screenshot, RowsTwoOrThreeTallEvenly) {
+  std::vector<uint8_t> screen(kScreenBytes);
+  for (int y = 0; y < 200; ++y) std::memset(&screen[y * 320], y, 320);
+  std::vector<uint8_t> scaled;
+  ScaleScreen(screen.data(), kPictureSize, scaled);
+  std::vector<int> tall(200);
+  for (int y = 0; y < 480; ++y) ++tall[scaled[static_cast<size_t>(y) * 640]];
+  for (int y = 0; y < 200; ++y) {
+    ASSERT_TRUE(tall[y] == 2 || tall[y] == 3) << "row " << y;
+    ASSERT_EQ(tall[y], tall[y % 5]) << "row " << y << ": the same five rows over and over";
+  }
+  EXPECT_EQ(tall[0] + tall[1] + tall[2] + tall[3] + tall[4], 12);
 }
 
 }  // namespace
