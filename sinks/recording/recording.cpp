@@ -98,8 +98,9 @@ class RecordSink : public FrameSink {
   explicit RecordSink(std::unique_ptr<Recording> recording)
       : recording_(std::move(recording)), path_(recording_->path()) {}
   std::string Take(const Frame& frame) override {
-    if (recording_ != nullptr && !recording_->Add(frame)) Failed();
-    return "";
+    if (recording_ == nullptr) return "";
+    if (!recording_->Add(frame)) Failed();
+    return RecordingNotice(*recording_, shown_);
   }
   std::string Finish() override {
     if (recording_ == nullptr) return "";  // it failed, and the run ended for that
@@ -117,6 +118,7 @@ class RecordSink : public FrameSink {
 
   std::unique_ptr<Recording> recording_;
   std::string path_;
+  int shown_ = -1;
 };
 
 // The signals the writer thread leaves to the program's thread; faults stay its own.
@@ -273,6 +275,15 @@ void Recording::WriterLoop() {
     changed_.notify_all();
     if (slot.end) return;
   }
+}
+
+std::string RecordingNotice(const Recording& recording, int& shown) {
+  const int seconds = static_cast<int>(recording.frames() / static_cast<uint32_t>(recording.fps()));
+  if (seconds == shown) return "";
+  shown = seconds;
+  char text[48];
+  std::snprintf(text, sizeof text, "\u25CF REC %d:%02d", seconds / 60, seconds % 60);
+  return text;
 }
 
 std::unique_ptr<FrameSink> MakeRecordSink(std::unique_ptr<Recording> recording) {

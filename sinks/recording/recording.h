@@ -90,6 +90,10 @@ class Recording {
   std::thread writer_;
 };
 
+// While a recording runs the display's title keeps "● REC 0:12", its length in machine time:
+// the notice when the shown second has changed since `shown` (which it updates), else empty.
+std::string RecordingNotice(const Recording& recording, int& shown);
+
 // QEL_RECORD: the sink over a recording. A failure ends the run with exit code 74 and a
 // line naming the file and the reason.
 std::unique_ptr<FrameSink> MakeRecordSink(std::unique_ptr<Recording> recording);

@@ -101,6 +101,7 @@ std::string Shots::Save(const Frame& frame) {
     OutputFile file(path);
     const std::vector<uint8_t> bytes = EncodeScreenshot(frame.pixels, frame.dac, size_.value_or(kPictureSize));
     if (file.Write(bytes.data(), bytes.size()) && file.CommitUnique()) {
+      saved_.push_back(file.path());
       return "saved " + BaseName(file.path());
     }
     return "cannot save " + BaseName(path) + ": " + std::strerror(file.error());
@@ -113,6 +114,7 @@ std::string Shots::ToggleRecording(const Frame& frame) {
   if (recording_ != nullptr) {
     std::string path;
     const std::string why = StopRecording(path);
+    if (why.empty()) saved_.push_back(path);
     return why.empty() ? "saved " + BaseName(path) : "cannot save " + BaseName(path) + ": " + why;
   }
   std::string why;
@@ -124,11 +126,13 @@ std::string Shots::ToggleRecording(const Frame& frame) {
     return std::string("cannot record: ") + e.what();
   }
   if (!recording_->Add(frame)) return Take(frame);
-  return "recording " + BaseName(path) + " (Shift+F12 stops)";
+  shown_ = -1;
+  return RecordingNotice(*recording_, shown_) + " " + BaseName(path) + " (Shift+F12 stops)";
 }
 
 std::string Shots::Take(const Frame& frame) {
-  if (recording_ == nullptr || recording_->Add(frame)) return "";
+  if (recording_ == nullptr) return "";
+  if (recording_->Add(frame)) return RecordingNotice(*recording_, shown_);
   const std::string name = BaseName(recording_->path());
   const std::string why = recording_->failure();
   recording_.reset();
@@ -136,10 +140,14 @@ std::string Shots::Take(const Frame& frame) {
 }
 
 std::string Shots::Finish() {
-  if (recording_ == nullptr) return "";
+  // Said once the display is given back, so that no line breaks into a terminal's picture.
+  std::string lines;
+  for (const std::string& path : saved_) lines += (lines.empty() ? "" : "\n") + ("qel: saved " + path);
+  if (recording_ == nullptr) return lines;
   std::string path;
   const std::string why = StopRecording(path);
-  return why.empty() ? "qel: saved " + path : "qel: cannot save " + path + ": " + why;
+  if (!lines.empty()) lines += "\n";
+  return lines + (why.empty() ? "qel: saved " + path : "qel: cannot save " + path + ": " + why);
 }
 
 std::string Shots::StopRecording(std::string& path) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sinks/frame_sink.h"
 #include "sinks/recording/recording.h"
@@ -31,8 +32,8 @@ class Shots : public FrameSink {
   std::string Act(HostAction action, const Frame& frame) override;
   // Every frame while recording; a notice when the recording has just failed, else empty.
   std::string Take(const Frame& frame) override;
-  // At the end of the run: a recording still going is saved; a line saying where, or why
-  // not, else empty.
+  // At the end of the run: a recording still going is saved; a line for each file saved in
+  // the run (its path), or why the last was not, else empty.
   std::string Finish() override;
 
  private:
@@ -49,6 +50,8 @@ class Shots : public FrameSink {
   int fps_;
   std::optional<FrameSize> size_;
   std::unique_ptr<Recording> recording_;
+  int shown_ = -1;  // the recording's second the title shows
+  std::vector<std::string> saved_;
 };
 
 }  // namespace qel

@@ -82,12 +82,14 @@ TEST_F(ShotKeys, F12SavesTheScreenAndShiftF12RecordsWhatCameBetween) {
   display->requests[10] = {HostAction::kRecordToggle};
   display->requests[30] = {HostAction::kRecordToggle};
   Run(40);
+  ::testing::internal::CaptureStderr();
   frontend->Release(*m);
+  const std::string said = ::testing::internal::GetCapturedStderr();
 
   const std::regex name("demo-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.(png|gif)");
   ASSERT_EQ(display->notices.size(), 3U);
   EXPECT_EQ(display->notices[0].rfind("saved demo-", 0), 0U) << display->notices[0];
-  EXPECT_EQ(display->notices[1].rfind("recording demo-", 0), 0U) << display->notices[1];
+  EXPECT_EQ(display->notices[1].rfind("\u25CF REC 0:00 demo-", 0), 0U) << display->notices[1];
   EXPECT_NE(display->notices[1].find("(Shift+F12 stops)"), std::string::npos);
   EXPECT_EQ(display->notices[2].rfind("saved demo-", 0), 0U) << display->notices[2];
 
@@ -97,6 +99,9 @@ TEST_F(ShotKeys, F12SavesTheScreenAndShiftF12RecordsWhatCameBetween) {
   ASSERT_EQ(pngs.size(), 1U);
   EXPECT_TRUE(std::regex_match(fs::path(pngs[0]).filename().string(), name)) << pngs[0];
   EXPECT_EQ(display->notices[0], "saved " + fs::path(pngs[0]).filename().string());
+  // Each file saved, said on standard error once the display is given back.
+  EXPECT_NE(said.find("qel: saved " + pngs[0] + "\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("qel: saved " + Files(".gif").at(0) + "\n"), std::string::npos) << said;
   const IndexedImage shot = ReadIndexedPng(pngs[0]);
   EXPECT_EQ(shot.pixels, captured[4].pixels);
   EXPECT_EQ(shot.palette, captured[4].palette);
@@ -110,6 +115,17 @@ TEST_F(ShotKeys, F12SavesTheScreenAndShiftF12RecordsWhatCameBetween) {
   // The machine never saw a key.
   EXPECT_TRUE(m->keyBuffer.empty());
   EXPECT_EQ(m->port60, 0);
+}
+
+TEST_F(ShotKeys, TheTitleKeepsRecAndTheTimeWhileRecording) {
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, kScreenSize));
+  display->requests[2] = {HostAction::kRecordToggle};
+  Run(150);  // 2 s of machine time from the key on: the time changes twice
+  ASSERT_EQ(display->notices.size(), 3U);
+  EXPECT_EQ(display->notices[0].rfind("\u25CF REC 0:00 ", 0), 0U) << display->notices[0];
+  EXPECT_EQ(display->notices[1], "\u25CF REC 0:01");
+  EXPECT_EQ(display->notices[2], "\u25CF REC 0:02");
+  frontend->Release(*m);
 }
 
 TEST_F(ShotKeys, ARecordingStillGoingAtTheEndIsSaved) {
