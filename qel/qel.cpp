@@ -71,7 +71,7 @@ constexpr Setting kSettings[] = {
      "203", false},
     {"--size", "QEL_SIZE", "WxH", "the size of GIFs, WebPs, MP4s and screenshots, the pixels "
      "scaled whole (default: 640x480, the MP4 1280x960; 320x200 the exact pixels)", false},
-    {"--quality", "QEL_QUALITY", "Q", "the MP4's fidelity, 0 (smallest) to 100 (default: 60)",
+    {"--quality", "QEL_QUALITY", "Q", "the MP4's fidelity, 0 (smallest) to 100 (default: 40)",
      false},
     {"--frames", "QEL_LENGTH", "N", "the run ends after N keyboard tests, as the effect's own key "
      "ends it (Esc for flat and zoom, so the credits still come)", false},

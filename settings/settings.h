@@ -30,7 +30,7 @@ constexpr FrameSize kVideoSize{1280, 960};
 constexpr int kMaxSide = 4096;
 
 // QEL_QUALITY, the MP4's trade of size for fidelity: 0 smallest to 100 best.
-constexpr int kDefaultQuality = 60;
+constexpr int kDefaultQuality = 40;
 
 // A scripted keyboard event, applied just before keyboard test `test`.
 struct ScriptedKey {
