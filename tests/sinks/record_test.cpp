@@ -3,6 +3,7 @@
 // A recording that cannot be made stops the program first; one that fails mid-run ends it
 // with exit code 74 and leaves the user's file as it was. The ffmpeg tests skip without
 // ffmpeg, except in CI.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,7 +245,13 @@ TEST(Record, ASignalCompletesTheRecordingWithTheFramesSoFar) {
       run = RunProgramBinary(
           "shadebob",
           Env({{"QEL_FPS", "100"}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_RECORD", dir / c.name}}),
-          "", {}, [&] { std::ofstream(pidFile) << ::getpid(); });
+          "", {}, [&] {
+            // Between fork and exec only calls that allocate nothing: the test has threads.
+            char text[16];
+            const int n = std::snprintf(text, sizeof text, "%d", static_cast<int>(::getpid()));
+            const int fd = ::open(pidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0 && ::write(fd, text, static_cast<size_t>(n)) == n) ::close(fd);
+          });
     });
     bool enough = false;
     for (int i = 0; i < 2000 && !enough; ++i) {
