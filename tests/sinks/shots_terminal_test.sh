@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # F12 and Shift+F12 in the terminal host, in a private tmux server: a PNG and then a GIF
 # appear in QEL_SHOTS, the pane's title says what was saved for two seconds and then is the
-# title before, and shadebob, which any other key ends, keeps running until a space ends it.
+# title before, and "● REC" with the time while recording, and shadebob, which any other key ends, keeps running until a space ends it.
 set -u
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 # Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
@@ -40,7 +40,10 @@ wait_for 40 eval '[ "$(title)" = before ]' || fail "the title still says '$(titl
 exited && fail "F12 ended shadebob"
 
 tm send-keys -t qel S-F12
-sleep 1
+wait_for 30 eval '[[ "$(title)" == "● REC 0:00 shadebob-"*" (Shift+F12 stops)" ]]' ||
+  fail "the title says '$(title)' as the recording starts"
+# Past the two seconds a notice lasts, the time still shows.
+wait_for 50 eval '[ "$(title)" = "● REC 0:03" ]' || fail "the title says '$(title)', not '● REC 0:03'"
 tm send-keys -t qel S-F12
 wait_for 50 one 'shadebob-*.gif' || fail "Shift+F12 twice saved no GIF"
 gif=$(basename "$(ls "$work/shots/"*.gif)")

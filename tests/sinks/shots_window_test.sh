@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # F12 and Shift+F12 in the window under Xvfb, typed with xdotool: a PNG and then a GIF appear
-# in QEL_SHOTS, the title says what was saved, and shadebob, which any other key ends, keeps
-# running until a space ends it.
+# in QEL_SHOTS, the title says what was saved and "● REC" with the time while recording, and
+# shadebob, which any other key ends, keeps running until a space ends it.
 set -u
 bin=$1
 # Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
@@ -48,7 +48,12 @@ wait_for 40 eval '[ "$(xdotool getwindowname "$window")" = "$title" ]' ||
 kill -0 $program 2>/dev/null || fail "F12 ended shadebob"
 
 xdotool key shift+F12
-sleep 1
+name_is() { [[ "$(xdotool getwindowname "$window")" == $1 ]]; }
+wait_for 30 name_is "● REC 0:00 shadebob-*" ||
+  fail "the title says '$(xdotool getwindowname "$window")' as the recording starts"
+# Past the two seconds a notice lasts, the time still shows beside the name.
+wait_for 50 name_is "● REC 0:03 - $title" ||
+  fail "the title says '$(xdotool getwindowname "$window")', not '● REC 0:03 - $title'"
 xdotool key shift+F12
 wait_for 50 one 'shadebob-*.gif' || fail "Shift+F12 twice saved no GIF"
 gif=$(ls "$work/shots/"*.gif)
