@@ -59,16 +59,20 @@ ScriptedKey LengthKey(uint32_t length, std::string_view program) {
 
 // SIGINT, SIGTERM or SIGHUP while something is recorded: the run stops at its next keyboard
 // test, the recordings are completed with the frames so far, and then the signal ends the
-// process as it would have. A second one ends it at once, as the first would have.
+// process as it would have. With nothing recording, or a second time, the signal does at
+// once what it did before (the terminal's handler gives the terminal back).
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction beforeStop[std::size(kStopSignals)];
 volatile std::sig_atomic_t stopSignal = 0;
 
 extern "C" void OnStopSignal(int signal) {
-  if (stopSignal == 0) {
+  if (stopSignal == 0 && RecordingsRunning() > 0) {
     stopSignal = signal;
     return;
   }
-  RemoveTemporariesNow();
-  std::signal(signal, SIG_DFL);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    if (kStopSignals[i] == signal) ::sigaction(signal, &beforeStop[i], nullptr);
+  }
   std::raise(signal);
 }
 
@@ -81,17 +85,17 @@ class StopSink : public FrameSink {
   }
 };
 
-// After the display is made, so that its own handlers (the terminal's) give way; SIGINT
+// After the display is made, so that its own handlers (the terminal's) come after; SIGINT
 // stays the frontend's Ctrl-Break where there is a display.
 void StopOnSignals(bool headless) {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = SA_RESTART | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction before {};
-    ::sigaction(signal, nullptr, &before);
-    if (before.sa_handler == SIG_IGN) continue;  // a nohup stays one
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    const int signal = kStopSignals[i];
+    ::sigaction(signal, nullptr, &beforeStop[i]);
+    if (beforeStop[i].sa_handler == SIG_IGN) continue;  // a nohup stays one
     if (signal == SIGINT && !headless) continue;
     ::sigaction(signal, &action, nullptr);
   }

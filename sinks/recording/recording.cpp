@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +122,9 @@ class RecordSink : public FrameSink {
   int shown_ = -1;
 };
 
+std::atomic<int> running{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
 // The signals the writer thread leaves to the program's thread; faults stay its own.
 sigset_t WriterBlockedSignals() {
   sigset_t set;
@@ -169,9 +173,11 @@ Recording::Recording(const std::string& path, int fps, std::optional<FrameSize> 
   pthread_sigmask(SIG_BLOCK, &blocked, &before);
   writer_ = std::thread([this] { WriterLoop(); });
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ++running;
 }
 
 Recording::~Recording() {
+  --running;
   {
     const std::lock_guard lock(mutex_);
     failed_ = true;  // whatever is still queued is not encoded
@@ -276,6 +282,8 @@ void Recording::WriterLoop() {
     if (slot.end) return;
   }
 }
+
+int RecordingsRunning() { return running.load(); }
 
 std::string RecordingNotice(const Recording& recording, int& shown) {
   const int seconds = static_cast<int>(recording.frames() / static_cast<uint32_t>(recording.fps()));

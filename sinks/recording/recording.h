@@ -90,6 +90,9 @@ class Recording {
   std::thread writer_;
 };
 
+// How many recordings are made now; async-signal-safe, for a signal handler to ask.
+int RecordingsRunning();
+
 // While a recording runs the display's title keeps "● REC 0:12", its length in machine time:
 // the notice when the shown second has changed since `shown` (which it updates), else empty.
 std::string RecordingNotice(const Recording& recording, int& shown);
