@@ -85,8 +85,9 @@ class StopSink : public FrameSink {
   }
 };
 
-// After the display is made, so that its own handlers (the terminal's) come after; SIGINT
-// stays the frontend's Ctrl-Break where there is a display.
+// After the display is made, so that ours goes before the display's own (the terminal's),
+// which it hands the signal to when nothing records; SIGINT stays the frontend's Ctrl-Break
+// where there is a display.
 void StopOnSignals(bool headless) {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
