@@ -459,6 +459,13 @@ int Run(RunOptions& o) {
   if (o.settings.contains("--frames") && o.settings.contains("--seconds")) {
     return UsageError("--frames and --seconds: expected one of them, got both", kRunUsage);
   }
+  if (auto it = o.settings.find("--seconds"); it != o.settings.end()) {
+    const std::string& v = it->second;
+    if (v.empty() || v.find_first_not_of("0123456789.") != std::string::npos) {
+      return UsageError("--seconds: expected seconds of machine time, as 10 or 2.5, got '" + v + "'",
+                        kRunUsage);
+    }
+  }
   const std::map<std::string, std::string> env = ProgramEnvironment(o);
   if (auto error = CheckSettings(env, o)) return UsageError(*error, kRunUsage);
   if (auto error = CheckEnds(env, effects)) return UsageError(*error, kRunUsage);

@@ -230,7 +230,8 @@ TEST_F(QelCommand, ALengthIsSetAndARunThatWouldNeverEndIsRefused) {
       {{"zoom", "--host", "headless", "--capture", "c"}, {}, "", "zoom: QEL_CAPTURE: a headless run"},
       {{"zoom"}, {{"QEL_HOST", "headless"}, {"QEL_RECORD", "x.webp"}}, "", "--seconds S or --frames N"},
       {{"flat", "--frames", "3", "--seconds", "2"}, {}, "", "--frames and --seconds"},
-      {{"flat", "--seconds", "1e3"}, {}, "", "--seconds: expected keyboard tests"},
+      {{"flat", "--seconds", "1e3"}, {}, "", "--seconds: expected seconds of machine time"},
+      {{"flat", "--seconds", "0.001"}, {}, "", "--seconds: expected keyboard tests"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
