@@ -66,4 +66,23 @@ wait $program
 code=$?
 program=""
 [ $code -eq 0 ] || fail "expected exit 0 after space, got $code"
-echo "F12 saved $name, Shift+F12 saved $(basename "$gif") with $frames frames"
+
+# SIGTERM while QEL_RECORD records: the GIF is completed with the frames so far, the program
+# then ends by the signal.
+QEL_HOST=window QEL_FPS=30 QEL_SEED=2 QEL_RECORD="$work/term.gif" "$bin/shadebob" >"$work/out" 2>&1 &
+program=$!
+# Its title says it records from the first frame on.
+find_recording() { window=$(xdotool search --name 'REC.*shadebob' 2>/dev/null | head -1); [ -n "$window" ]; }
+wait_for 150 find_recording || fail "no window for the recording run"
+wait_for 50 name_is "● REC 0:01 - $title" ||
+  fail "the title says '$(xdotool getwindowname "$window")', not '● REC 0:01 - $title'"
+kill -TERM $program
+wait $program
+code=$?
+program=""
+[ $code -eq $((128 + 15)) ] || fail "expected the end by SIGTERM (143), got $code"
+grep -q "^qel: saved $work/term.gif (" "$work/out" || fail "no line says term.gif was saved"
+recorded=$(identify "$work/term.gif" | wc -l)
+((recorded >= 15)) || fail "term.gif has $recorded frames, expected a second's worth"
+echo "F12 saved $name, Shift+F12 saved $(basename "$gif") with $frames frames;" \
+  "SIGTERM completed term.gif with $recorded"
