@@ -54,4 +54,17 @@ tm send-keys -t qel Space
 wait_for 50 exited || fail "a space did not end shadebob"
 [ "$(cat "$work/exit")" = 0 ] || fail "exit code $(cat "$work/exit")"
 [ "$(title)" = before ] || fail "the title after the run is '$(title)'"
-echo "F12 saved $name, Shift+F12 saved $gif; the title came back"
+
+# SIGHUP while QEL_RECORD records: the terminal is given back, the GIF completed with the
+# frames so far, and the program ends by the signal.
+rm -f "$work/exit"
+tm send-keys -t qel "sh -c 'echo \$\$ > \"$work/pid\"; QEL_HOST=terminal QEL_FPS=30 QEL_SEED=2 QEL_RECORD=\"$work/hup.gif\" exec \"$bin/shadebob\"' 2>'$work/err'; echo \$? > '$work/exit'" Enter
+wait_for 50 eval '[ "$(title)" = "● REC 0:01" ]' || fail "the title says '$(title)', not '● REC 0:01'"
+kill -HUP "$(cat "$work/pid")"
+wait_for 50 exited || fail "SIGHUP did not end shadebob"
+[ "$(cat "$work/exit")" = $((128 + 1)) ] || fail "expected the end by SIGHUP (129), got $(cat "$work/exit")"
+grep -q "^qel: saved $work/hup.gif (" "$work/err" || fail "no line says hup.gif was saved: $(cat "$work/err")"
+[ "$(head -c 6 "$work/hup.gif")" = GIF89a ] || fail "hup.gif is no GIF"
+wait_for 20 eval '! alternate' || fail "the terminal was not given back"
+[ "$(title)" = before ] || fail "the title after SIGHUP is '$(title)'"
+echo "F12 saved $name, Shift+F12 saved $gif; the title came back; SIGHUP completed hup.gif"
