@@ -1,57 +1,113 @@
-// Headless recordings of shadebob, 700 frames (10 s of machine time at 70 fps), to GIF and,
-// where ffmpeg is installed, to MKV: the whole run an iteration, program, writer thread and
-// file included. frames_per_s is the frames recorded a second; x_realtime how many times
-// faster than the machine's time that is. The GIF's size is reported beside gifsicle -O3 of
-// the same file (run from here, when gifsicle is installed).
+// Headless recordings of every effect, 700 frames (10 s of machine time at 70 fps), in every
+// format: the whole run an iteration, program, writer thread and file included. x_realtime
+// is how many times faster than the machine's time the frames were recorded; file_kB the
+// file, png_kB the capture's PNGs of the same frames and vs_png the one over the other. GIF
+// and WebP are at their default 640x480, the MP4 at 1280x960, the MKV the exact 320x200. The
+// GIF's size is reported beside gifsicle -O3 of the same file (when gifsicle is installed).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
-#include "machine/machine.h"
-#include "sinks/recording/ffmpeg_writer.h"
+#include "flat/flat.h"
 #include "frontend/frontend.h"
-#include "sinks/recording/recording.h"
+#include "goldbob/goldbob.h"
+#include "machine/machine.h"
+#include "settings/layout.h"
 #include "shadebob/shadebob.h"
+#include "sinks/capture/indexed_png.h"
+#include "sinks/recording/ffmpeg_writer.h"
+#include "sinks/recording/recording.h"
+#include "zoom/zoom.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr uint32_t kFrames = 700;
 
-void RecordShadebob(benchmark::State& state, const std::string& extension) {
-  if (extension != ".gif" && qel::FindProgram("ffmpeg").empty()) {
+struct Effect {
+  const char* name;
+  void (*main)();
+  qel::ScriptedKey::Kind ends;
+};
+constexpr Effect kEffects[] = {{"shadebob", shadebob::Main, qel::ScriptedKey::Kind::kKey},
+                               {"goldbob", goldbob::Main, qel::ScriptedKey::Kind::kKey},
+                               {"flat", flat::Main, qel::ScriptedKey::Kind::kEsc},
+                               {"zoom", zoom::Main, qel::ScriptedKey::Kind::kEsc}};
+
+// The bytes the capture's PNGs of the frames take.
+class PngSizes : public qel::FrameSink {
+ public:
+  explicit PngSizes(size_t& total) : total_(total) {}
+  std::string Take(const qel::Frame& frame) override {
+    total_ += qel::EncodeIndexedPng(frame.pixels, frame.dac).size();
+    return "";
+  }
+
+ private:
+  size_t& total_;
+};
+
+// One headless run of the effect, its frames to `sink`; the reason when it failed.
+std::string RunEffect(const Effect& e, std::unique_ptr<qel::FrameSink> sink) {
+  qel::Machine& m = qel::ResetMachine();
+  m.seed = 1;
+  qel::HostFrontend frontend(qel::MakeHeadlessDisplay(), nullptr, 0);
+  frontend.Script({{e.ends, kFrames}});
+  frontend.AddSink(std::move(sink));
+  m.frontend = &frontend;
+  std::string failed;
+  try {
+    e.main();
+    frontend.Release(m);
+  } catch (const qel::Halt& halt) {
+    failed = halt.detail.empty() ? "stopped with " + std::to_string(halt.code) : halt.detail;
+  }
+  m.frontend = nullptr;
+  return failed;
+}
+
+size_t CapturedBytes(const Effect& e) {
+  static std::map<std::string, size_t> known;
+  if (auto it = known.find(e.name); it != known.end()) return it->second;
+  size_t total = 0;
+  RunEffect(e, std::make_unique<PngSizes>(total));
+  return known[e.name] = total;
+}
+
+void Record(benchmark::State& state, const Effect& e, const std::string& extension) {
+  if ((extension == ".mkv" || extension == ".mp4") && qel::FindProgram("ffmpeg").empty()) {
     state.SkipWithError("no ffmpeg on PATH");
     return;
   }
+  // The data files stand beside the programs, and so beside this.
+  std::error_code error;
+  fs::current_path(qel::ExecutableFolder(), error);
   std::string folder = (fs::temp_directory_path() / "qel-bench-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  const std::string path = folder + "/shadebob" + extension;
+  const std::string path = folder + "/" + e.name + extension;
   for (auto _ : state) {
-    qel::Machine& m = qel::ResetMachine();
-    m.seed = 1;
-    qel::HostFrontend frontend(qel::MakeHeadlessDisplay(), nullptr, 0);
-    frontend.Script({{qel::ScriptedKey::Kind::kKey, kFrames}});
-    frontend.AddSink(qel::MakeRecordSink(std::make_unique<qel::Recording>(path, 70)));
-    m.frontend = &frontend;
-    try {
-      shadebob::Main();
-      frontend.Release(m);
-    } catch (const qel::Halt& halt) {
-      state.SkipWithError(("the recording failed: " + halt.detail).c_str());
+    const std::string failed =
+        RunEffect(e, qel::MakeRecordSink(std::make_unique<qel::Recording>(path, 70)));
+    if (!failed.empty()) {
+      state.SkipWithError(("the recording failed: " + failed).c_str());
+      break;
     }
-    m.frontend = nullptr;
   }
   const auto frames = static_cast<double>(state.iterations() * kFrames);
-  state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["x_realtime"] = benchmark::Counter(frames / 70, benchmark::Counter::kIsRate);
-  std::error_code error;
   const auto bytes = static_cast<double>(fs::file_size(path, error));
-  if (!error) state.counters["file_kB"] = bytes / 1000;
+  if (!error) {
+    const auto pngs = static_cast<double>(CapturedBytes(e));
+    state.counters["file_kB"] = bytes / 1000;
+    state.counters["png_kB"] = pngs / 1000;
+    state.counters["vs_png"] = bytes / pngs;
+  }
   if (extension == ".gif" && !error && !qel::FindProgram("gifsicle").empty()) {
     const std::string optimised = folder + "/O3.gif";
     const std::string command = "gifsicle -O3 '" + path + "' -o '" + optimised + "'";
@@ -64,10 +120,17 @@ void RecordShadebob(benchmark::State& state, const std::string& extension) {
   fs::remove_all(folder, error);
 }
 
-void BM_RecordShadebobGif(benchmark::State& state) { RecordShadebob(state, ".gif"); }
-void BM_RecordShadebobMkv(benchmark::State& state) { RecordShadebob(state, ".mkv"); }
-
-BENCHMARK(BM_RecordShadebobGif)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecordShadebobMkv)->Unit(benchmark::kMillisecond)->UseRealTime();
+// BM_Record/<effect>/<format>, one iteration each: a run is long enough to measure alone.
+const bool kRegistered = [] {
+  for (const Effect& e : kEffects) {
+    for (const char* extension : {".gif", ".webp", ".mkv", ".mp4"}) {
+      const std::string name = std::string("BM_Record/") + e.name + "/" + (extension + 1);
+      benchmark::RegisterBenchmark(name.c_str(), [&e, extension](benchmark::State& state) {
+        Record(state, e, extension);
+      })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    }
+  }
+  return true;
+}();
 
 }  // namespace

@@ -38,7 +38,9 @@ constexpr CommandPage kPages[] = {
      "  qel flat              flat in a window, or in the terminal without a display\n"
      "  qel run all --fps 35  the four in turn, at half speed\n"
      "  qel run shadebob --host headless --seed 1 --keys key@701 --capture frames\n"
-     "                        ten seconds of shadebob, a PNG a frame, in frames/\n"},
+     "                        ten seconds of shadebob, a PNG a frame, in frames/\n"
+     "  qel run all --host headless --seconds 10 --record clip.webp\n"
+     "                        10 s of each, clip-shadebob.webp ... clip-zoom.webp\n"},
     {"import", "import PICTURE OUT", "qel import PICTURE OUT --for EFFECT [OPTIONS]",
      "Makes the picture PICTURE (PNG, JPEG, WebP, BMP or GIF, its first frame) into OUT, a data "
      "file for flat, zoom or goldbob: the middle square of the picture, scaled to the effect's "
@@ -272,9 +274,9 @@ std::string OverviewHelp(const CLI::App& app, bool sections) {
   }
   out << "\nEnvironment:\n  ";
   Wrapped(out,
-          "QEL_HOST, QEL_FPS, QEL_SEED, QEL_KEYS, QEL_CAPTURE, QEL_RECORD, QEL_SHOTS, QEL_TEXT "
-          "and QEL_HEAP reach the programs as they stand; an option given wins over its "
-          "variable.",
+          "QEL_HOST, QEL_FPS, QEL_SEED, QEL_KEYS, QEL_CAPTURE, QEL_RECORD, QEL_SHOTS, QEL_TEXT, "
+          "QEL_HEAP, QEL_SIZE, QEL_QUALITY, QEL_LENGTH and QEL_TERMINAL_IMAGE reach the programs "
+          "as they stand; an option given wins over its variable.",
           2);
   out << "\nExamples:\n";
   for (const CommandPage& p : kPages) {

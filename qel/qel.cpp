@@ -63,12 +63,22 @@ constexpr Setting kSettings[] = {
      "keyboard test N, as in esc@700", false},
     {"--capture", "QEL_CAPTURE", "DIR", "every frame written into DIR as an indexed PNG, "
      "000001.png, ...", true},
-    {"--record", "QEL_RECORD", "FILE", "the frames recorded into FILE, .gif, .mp4 or .mkv", true},
+    {"--record", "QEL_RECORD", "FILE", "the frames recorded into FILE: .gif, .webp (lossless, "
+     "smaller), .mp4, or .mkv (the exact pixels); with several effects FILE-EFFECT.ext each",
+     true},
     {"--shots", "QEL_SHOTS", "DIR", "the folder for screenshots (F12) and recordings "
      "(Shift+F12)", true},
     {"--text", "QEL_TEXT", "FILE", "the 80x25 text screen written into FILE at exit", true},
     {"--heap", "QEL_HEAP", "BYTES", "the heap size; an allocation beyond it is the error stop "
      "203", false},
+    {"--size", "QEL_SIZE", "WxH", "the size of GIFs, WebPs, MP4s and screenshots, the pixels "
+     "scaled whole (default: 640x480, the MP4 1280x960; 320x200 the exact pixels)", false},
+    {"--quality", "QEL_QUALITY", "Q", "the MP4's fidelity, 0 (smallest) to 100 (default: 40)",
+     false},
+    {"--frames", "QEL_LENGTH", "N", "the run ends after N keyboard tests, as the effect's own key "
+     "ends it (Esc for flat and zoom, so the credits still come)", false},
+    {"--seconds", "QEL_LENGTH", "S", "the same after S seconds of machine time (2.5: 175 "
+     "keyboard tests at 70 a second)", false},
 };
 
 std::string EffectNames() {
@@ -148,7 +158,10 @@ std::map<std::string, std::string> ProgramEnvironment(const RunOptions& o) {
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   for (const Setting& s : kSettings) {
-    if (auto it = o.settings.find(s.option); it != o.settings.end()) env[s.variable] = it->second;
+    if (auto it = o.settings.find(s.option); it != o.settings.end()) {
+      // QEL_LENGTH takes seconds with an s: 2.5s.
+      env[s.variable] = it->second + (std::string_view(s.option) == "--seconds" ? "s" : "");
+    }
     auto it = env.find(s.variable);
     if (s.path && it != env.end() && !it->second.empty()) {
       const std::optional<std::string> absolute = Absolute(it->second);
@@ -180,6 +193,20 @@ std::optional<std::string> CheckSettings(const std::map<std::string, std::string
       }
     }
     return message;
+  }
+  return std::nullopt;
+}
+
+// A headless recording of an effect that would never end is refused before anything runs.
+std::optional<std::string> CheckEnds(const std::map<std::string, std::string>& env,
+                                     const std::vector<const Effect*>& effects) {
+  const qel::Settings settings = qel::ReadSettings([&](const char* variable) -> const char* {
+    auto it = env.find(variable);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
+  for (const Effect* e : effects) {
+    std::string never = qel::NeverEnds(settings, e->endedBy);
+    if (!never.empty()) return std::string(e->name) + ": " + never;
   }
   return std::nullopt;
 }
@@ -309,6 +336,41 @@ void RemoveTextureFolder(const std::string& folder) {
   std::filesystem::remove_all(folder, ec);
 }
 
+// A file of one effect's own among several: all.gif -> all-flat.gif, notes -> notes-flat.
+std::string EffectFile(const std::string& path, const std::string& tag) {
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  if (dot == std::string::npos || dot <= nameStart) return path + "-" + tag;
+  return path.substr(0, dot) + "-" + tag + path.substr(dot);
+}
+
+// With several effects each gets outputs of its own, named after it, so that none is
+// written over by the next: the recording and the text screen as EffectFile says, the
+// capture a folder of its own inside the one named (c/flat/000001.png). An effect run twice
+// is flat, then flat-2.
+std::vector<std::map<std::string, std::string>> EffectEnvironments(
+    const std::map<std::string, std::string>& env, const std::vector<Launch>& launches) {
+  if (launches.size() == 1) return {env};
+  std::vector<std::map<std::string, std::string>> envs;
+  std::map<std::string, int> seen;
+  for (const Launch& l : launches) {
+    std::string tag(l.effect->name);
+    if (const int n = ++seen[tag]; n > 1) tag += "-" + std::to_string(n);
+    std::map<std::string, std::string> own = env;
+    for (const char* file : {"QEL_RECORD", "QEL_TEXT"}) {
+      auto it = own.find(file);
+      if (it != own.end() && !it->second.empty()) it->second = EffectFile(it->second, tag);
+    }
+    if (auto it = own.find("QEL_CAPTURE"); it != own.end() && !it->second.empty()) {
+      ::mkdir(it->second.c_str(), 0777);  // the program makes only the last folder of a path
+      it->second += "/" + tag;
+    }
+    envs.push_back(std::move(own));
+  }
+  return envs;
+}
+
 int Run(RunOptions& o) {
   std::vector<const Effect*> effects;
   for (const std::string& name : o.effects) {
@@ -318,6 +380,16 @@ int Run(RunOptions& o) {
       effects.push_back(e);
     } else {
       return UsageError("no effect '" + name + "' (there are " + EffectNames() + ")", "run");
+    }
+  }
+  if (o.settings.contains("--frames") && o.settings.contains("--seconds")) {
+    return UsageError("--frames and --seconds: expected one of them, got both", "run");
+  }
+  if (auto it = o.settings.find("--seconds"); it != o.settings.end()) {
+    const std::string& v = it->second;
+    if (v.empty() || v.find_first_not_of("0123456789.") != std::string::npos) {
+      return UsageError("--seconds: expected seconds of machine time, as 10 or 2.5, got " + qel::Quoted(v),
+                        "run");
     }
   }
   std::map<std::string, std::string> env;
@@ -330,6 +402,7 @@ int Run(RunOptions& o) {
   for (const auto& [option, value] : {std::pair{"--data", &o.data}, {"--texture", &o.texture}}) {
     if (!value->empty() && !Absolute(*value)) return UsageError(NoCurrentFolder(option, *value), "run");
   }
+  if (auto error = CheckEnds(env, effects)) return UsageError(*error, "run");
   struct stat st {};
   if (!o.data.empty() && (::stat(o.data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     return UsageError("--data: expected a folder, got '" + o.data + "'", "run");
@@ -394,10 +467,11 @@ int Run(RunOptions& o) {
     launches.push_back(l);
   }
 
-  std::vector<std::string> environment;
-  for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
+  const std::vector<std::map<std::string, std::string>> envs = EffectEnvironments(env, launches);
   for (size_t i = 0; i < launches.size(); ++i) {
     Launch& l = launches[i];
+    std::vector<std::string> environment;
+    for (const auto& [k, v] : envs[i]) environment.push_back(k + "=" + v);
     if (!o.texture.empty()) {
       auto folder = TextureFolder(o.texture, *l.effect);
       if (!folder) return qel::kUnavailableCode;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 namespace qel {
@@ -68,7 +69,48 @@ void CheckHeadlessHolds(const std::vector<ScriptedKey>& keys) {
   }
 }
 
+// QEL_LENGTH: N keyboard tests, or S seconds of machine time written "Ss" (2s, 2.5s).
+uint32_t ParseLength(std::string_view text, std::optional<int> fps) {
+  const std::string accepted =
+      "QEL_LENGTH: expected keyboard tests from 1 (as 700), or seconds of machine time from "
+      "0.01 to 1000000 ending in s (as 10s or 2.5s), got " + Quoted(text);
+  if (text.empty() || text.back() != 's') {
+    const auto tests = ParseNumber(text, 1, UINT32_MAX - 1);
+    if (!tests) throw SettingError(accepted);
+    return static_cast<uint32_t>(*tests);
+  }
+  // Whole seconds and up to six decimals, read by hand: not every C++ library reads doubles.
+  text.remove_suffix(1);
+  const auto dot = text.find('.');
+  const std::string_view decimals = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+  const auto whole = ParseNumber(text.substr(0, dot), 0, 1000000);
+  const auto part = decimals.empty() ? std::optional<uint64_t>(0) : ParseNumber(decimals, 0, 999999);
+  if (!whole || !part || decimals.size() > 6 || (dot != std::string_view::npos && decimals.empty())) {
+    throw SettingError(accepted);
+  }
+  const double seconds =
+      static_cast<double>(*whole) + static_cast<double>(*part) / std::pow(10.0, decimals.size());
+  if (seconds < 0.01 || seconds > 1e6) throw SettingError(accepted);
+  return TestsIn(seconds, fps);
+}
+
 }  // namespace
+
+uint32_t TestsIn(double seconds, std::optional<int> fps) {
+  const int rate = fps.value_or(0) > 0 ? *fps : kDefaultFps;
+  return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(seconds * rate)));
+}
+
+std::string NeverEnds(const Settings& s, std::string_view endedBy) {
+  if (s.host != HostKind::kHeadless || s.length || endedBy != "Esc") return "";
+  if (s.record.empty() && s.capture.empty()) return "";
+  for (const ScriptedKey& key : s.keys) {
+    if (key.kind == ScriptedKey::Kind::kEsc) return "";
+  }
+  return std::string(s.record.empty() ? "QEL_CAPTURE" : "QEL_RECORD") +
+         ": a headless run of an effect that only Esc ends would never end; give it a "
+         "length with QEL_LENGTH (qel run --seconds S or --frames N) or QEL_KEYS=esc@N";
+}
 
 std::optional<RecordFormat> RecordFormatOf(std::string_view path) {
   const auto dot = path.rfind('.');
@@ -78,6 +120,7 @@ std::optional<RecordFormat> RecordFormatOf(std::string_view path) {
   std::string extension(path.substr(dot + 1));
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension == "gif") return RecordFormat::kGif;
+  if (extension == "webp") return RecordFormat::kWebp;
   if (extension == "mp4") return RecordFormat::kMp4;
   if (extension == "mkv") return RecordFormat::kMkv;
   return std::nullopt;
@@ -180,7 +223,7 @@ Settings ReadSettings(const Environment& env) {
   }
   if (auto v = get("QEL_RECORD")) {
     if (!RecordFormatOf(*v)) {
-      throw SettingError("QEL_RECORD: expected a file name ending in .gif, .mp4 or .mkv, got " +
+      throw SettingError("QEL_RECORD: expected a file name ending in .gif, .webp, .mp4 or .mkv, got " +
                          Quoted(*v));
     }
     s.record = *v;
@@ -188,6 +231,27 @@ Settings ReadSettings(const Environment& env) {
   if (auto v = get("QEL_SHOTS")) {
     if (v->empty()) throw SettingError("QEL_SHOTS: expected a folder, got an empty value");
     s.shots = *v;
+  }
+  if (auto v = get("QEL_LENGTH")) s.length = ParseLength(*v, s.fps);
+  if (auto v = get("QEL_SIZE")) {
+    const auto x = v->find('x');
+    const auto width = x == std::string_view::npos ? std::nullopt
+                                                  : ParseNumber(v->substr(0, x), 320, kMaxSide);
+    const auto height = width ? ParseNumber(v->substr(x + 1), 200, kMaxSide) : std::nullopt;
+    if (!height) {
+      throw SettingError("QEL_SIZE: expected WIDTHxHEIGHT, 320x200 (the exact pixels) to " +
+                         std::to_string(kMaxSide) + "x" + std::to_string(kMaxSide) +
+                         " (as 640x480), got " + Quoted(*v));
+    }
+    s.size = FrameSize{static_cast<int>(*width), static_cast<int>(*height)};
+  }
+  if (auto v = get("QEL_QUALITY")) {
+    const auto quality = ParseNumber(*v, 0, 100);
+    if (!quality) {
+      throw SettingError("QEL_QUALITY: expected 0 (the smallest MP4) to 100 (the truest), got " +
+                         Quoted(*v));
+    }
+    s.quality = static_cast<int>(*quality);
   }
   return s;
 }

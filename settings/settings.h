@@ -17,6 +17,22 @@ namespace qel {
 // and the time of a recording's frame when the run is unpaced.
 constexpr int kDefaultFps = 70;
 
+// The size of a picture made to be shared (a GIF, a WebP, a screenshot, an MP4): the
+// screen scaled to it by whole pixels, nearest neighbour. By default 4:3, as the screen was
+// shown: 640x480 for pictures (each pixel 2 wide, rows 2 or 3 tall evenly), 1280x960 for
+// the MP4; 320x200 gives the exact pixels.
+struct FrameSize {
+  int width, height;
+  bool operator==(const FrameSize&) const = default;
+};
+constexpr FrameSize kScreenSize{320, 200};
+constexpr FrameSize kPictureSize{640, 480};
+constexpr FrameSize kVideoSize{1280, 960};
+constexpr int kMaxSide = 4096;
+
+// QEL_QUALITY, the MP4's trade of size for fidelity: 0 smallest to 100 best.
+constexpr int kDefaultQuality = 40;
+
 // A scripted keyboard event, applied just before keyboard test `test`. kPause holds the run
 // at that test, as the Pause key would; kResume resumes a run held at that test.
 struct ScriptedKey {
@@ -45,9 +61,13 @@ struct Settings {
   std::optional<uint64_t> heap;
   std::string record;  // a .gif, .mp4 or .mkv file, or empty
   std::string shots;   // a folder, or empty for the default
+  // QEL_LENGTH: the run ends after this many keyboard tests, as the effect's own key ends it.
+  std::optional<uint32_t> length;
+  std::optional<FrameSize> size;  // QEL_SIZE; unset, each format's own default
+  int quality = kDefaultQuality;
 };
 
-enum class RecordFormat { kGif, kMp4, kMkv };
+enum class RecordFormat { kGif, kWebp, kMp4, kMkv };
 
 // The format of a recording's file name, by its extension in any case; nullopt for anything
 // else.
@@ -60,6 +80,14 @@ struct SettingError : std::runtime_error {
 
 using Environment = std::function<const char*(const char*)>;
 Settings ReadSettings(const Environment& env);
+
+// Why a run with these settings would never end and so is refused before it starts (a
+// headless recording or capture of an effect only Esc ends, with nothing to press Esc), or
+// empty. `endedBy` is the effect's ending key as the effects table names it.
+std::string NeverEnds(const Settings& s, std::string_view endedBy);
+
+// The keyboard tests in `seconds` of machine time: one a 1/fps s, 1/70 s when unpaced.
+uint32_t TestsIn(double seconds, std::optional<int> fps);
 
 // A value as a message shows it: in quotes, control bytes escaped, at most 60 characters of
 // it, so that the message stays one plain line.

@@ -68,6 +68,72 @@ std::unique_ptr<Display> MakeDisplay(const Settings& s, std::string_view program
 // 70 when unpaced, so a headless recording plays at the speed the window shows.
 int RecordFps(const Settings& s) { return s.fps.value_or(0) > 0 ? *s.fps : kDefaultFps; }
 
+// A length ends the run as the effect's own key would: Esc for flat and zoom, so their
+// credits still come, any other key for goldbob and shadebob.
+ScriptedKey LengthKey(uint32_t length, std::string_view program) {
+  const Effect* effect = FindEffect(program);
+  const bool esc = effect == nullptr || effect->endedBy == "Esc";
+  return {esc ? ScriptedKey::Kind::kEsc : ScriptedKey::Kind::kKey, length};
+}
+
+// SIGINT, SIGTERM or SIGHUP while something is recorded: the run stops at its next keyboard
+// test, the recordings are completed with the frames so far, and then the signal ends the
+// process as it would have. With nothing recording, or a second time, the signal does at
+// once what it did before (the terminal's handler gives the terminal back).
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction beforeStop[std::size(kStopSignals)];
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) {
+  if (stopSignal == 0 && RecordingsRunning() > 0) {
+    stopSignal = signal;
+    return;
+  }
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    if (kStopSignals[i] == signal) ::sigaction(signal, &beforeStop[i], nullptr);
+  }
+  std::raise(signal);
+}
+
+// Last among the sinks, so the frame of the test that sees the signal is recorded first.
+class StopSink : public FrameSink {
+ public:
+  std::string Take(const Frame& /*frame*/) override {
+    if (stopSignal != 0) throw Halt{128 + stopSignal, {}, {}};
+    return "";
+  }
+};
+
+// After the display is made, so that ours goes before the display's own (the terminal's),
+// which it hands the signal to when nothing records; SIGINT stays the frontend's Ctrl-Break
+// where there is a display.
+void StopOnSignals(bool headless) {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESTART | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    const int signal = kStopSignals[i];
+    ::sigaction(signal, nullptr, &beforeStop[i]);
+    if (beforeStop[i].sa_handler == SIG_IGN) continue;  // a nohup stays one
+    if (signal == SIGINT && !headless) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+// The stop signal, should one have come: it ends the process now.
+void EndByStopSignal() {
+  const int signal = stopSignal;
+  if (signal == 0) return;
+  std::fflush(nullptr);
+  std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signal);
+}
+
 std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view program,
                                            std::unique_ptr<Recording> recording) {
   const bool headless = s.host == HostKind::kHeadless;
@@ -76,14 +142,20 @@ std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view p
       MakeDisplay(s, program), headless ? nullptr : MakeTtyMirror(),
       s.fps.value_or(headless ? 0 : kDefaultFps));
   frontend->Script(s.keys);
+  if (s.length) frontend->Script({LengthKey(*s.length, program)});
   if (!s.capture.empty()) frontend->AddSink(MakeCaptureSink(s.capture));
-  if (recording != nullptr) frontend->AddSink(MakeRecordSink(std::move(recording)));
+  const bool recorded = recording != nullptr;
+  if (recorded) frontend->AddSink(MakeRecordSink(std::move(recording)));
   if (!headless) {
     const std::string shots = !s.shots.empty() ? s.shots : DefaultShotsFolder(std::getenv);
-    frontend->AddSink(std::make_unique<Shots>(std::string(program), shots, RecordFps(s)));
+    frontend->AddSink(std::make_unique<Shots>(std::string(program), shots, RecordFps(s), s.size));
   }
   // Headless keeps the default, so a run that never ends can still be stopped.
   if (!headless) frontend->CatchCtrlC();
+  if (recorded || !headless) {
+    frontend->AddSink(std::make_unique<StopSink>());
+    StopOnSignals(headless);
+  }
   return frontend;
 }
 
@@ -133,10 +205,15 @@ int RunProgram(std::string_view name, ProgramMain main) {
   std::unique_ptr<Recording> recording;
   try {
     s = ReadSettings([](const char* variable) { return std::getenv(variable); });
+    if (const Effect* effect = FindEffect(name)) {
+      if (const std::string never = NeverEnds(s, effect->endedBy); !never.empty()) {
+        throw SettingError(never);
+      }
+    }
     CheckOutputs(s);
     if (!s.record.empty()) {
       try {
-        recording = std::make_unique<Recording>(s.record, RecordFps(s));
+        recording = std::make_unique<Recording>(s.record, RecordFps(s), s.size, s.quality);
       } catch (const RecordError& e) {
         throw SettingError("QEL_RECORD: expected " + e.needs + "; " + e.what());
       }
@@ -176,6 +253,7 @@ int RunProgram(std::string_view name, ProgramMain main) {
       if (end.code == 0) end.code = kWriteErrorCode;
     }
   }
+  EndByStopSignal();
   return end.code;
 }
 

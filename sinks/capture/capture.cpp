@@ -22,14 +22,22 @@ class CaptureSink : public FrameSink {
     // through or waited on. Frames are many and replace nothing of the user's: not synced.
     const std::vector<uint8_t> png = EncodeIndexedPng(frame.pixels, frame.dac);
     if (const int error = WriteWholeFile(path, png.data(), png.size(), false)) {
+      frames_ = 0;  // the run ends for it, with a line of its own
       throw Halt{kWriteErrorCode, {},
                  "qel: QEL_CAPTURE: cannot write " + path + ": " + std::strerror(error)};
     }
+    ++frames_;
     return "";
+  }
+  std::string Finish() override {
+    if (frames_ == 0) return "";
+    return "qel: saved " + std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames") +
+           " in " + folder_;
   }
 
  private:
   std::string folder_;
+  uint32_t frames_ = 0;
 };
 
 }  // namespace

@@ -17,6 +17,8 @@
 
 #include "machine/palette.h"
 #include "settings/settings.h"
+#include "sinks/capture/indexed_png.h"
+#include "sinks/capture/scale.h"
 #include "system/output_file.h"
 
 extern char** environ;
@@ -26,23 +28,39 @@ namespace {
 
 constexpr size_t kErrorLines = 6;
 
-std::vector<std::string> Arguments(const std::string& ffmpeg, RecordFormat format, int fps) {
-  std::vector<std::string> args = {
-      ffmpeg, "-nostdin", "-hide_banner", "-nostats", "-loglevel", "error",
-      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "320x200",
-      "-framerate", std::to_string(fps), "-i", "pipe:0"};
+// The x264 CRF for a quality from 0 (smallest) to 100 (truest): 40 down to 20.
+int Crf(int quality) { return 40 - quality / 5; }
+
+std::vector<std::string> Arguments(const std::string& ffmpeg, RecordFormat format, int fps,
+                                   FrameSize size, int quality) {
+  std::vector<std::string> args = {ffmpeg, "-nostdin", "-hide_banner", "-nostats",
+                                   "-loglevel", "error"};
   if (format == RecordFormat::kMp4) {
+    // yuv420p wants even sides; the pixels' aspect keeps whatever size shows at 4:3.
+    size.width &= ~1;
+    size.height &= ~1;
+    const FrameSize pixel = PixelAspect(size);
     // Nearest-neighbour blocks, then BT.709 as players assume for a picture this size.
-    const char* filters =
-        "scale=1600:1200:flags=neighbor:out_color_matrix=bt709:out_range=tv,format=yuv420p";
+    const std::string filters = "scale=" + std::to_string(size.width) + ":" +
+                                std::to_string(size.height) +
+                                ":flags=neighbor:out_color_matrix=bt709:out_range=tv,"
+                                "format=yuv420p,setsar=" + std::to_string(pixel.width) + "/" +
+                                std::to_string(pixel.height);
+    // x264's fastest preset keeps ahead of 70 frames a second of zoom on two cores; CABAC and
+    // B-frames back in make it a third smaller for a little of that speed.
     args.insert(args.end(),
-                {"-vf", filters,
-                 "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
+                {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "320x200",
+                 "-framerate", std::to_string(fps), "-i", "pipe:0",
+                 "-vf", filters, "-c:v", "libx264", "-preset", "ultrafast",
+                 "-x264-params", "cabac=1:bframes=3:b-adapt=0:weightb=1",
+                 "-crf", std::to_string(Crf(quality)),
                  "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
                  "-movflags", "+faststart", "-f", "mp4"});
   } else {
-    args.insert(args.end(), {"-vf", "setsar=5/6", "-c:v", "ffv1", "-level", "3",
-                             "-pix_fmt", "bgr0", "-f", "matroska"});
+    // The frames come as the capture's indexed PNGs, which Matroska holds as they are: the
+    // exact pixels, no bigger than the capture, shown at 4:3.
+    args.insert(args.end(), {"-f", "png_pipe", "-framerate", std::to_string(fps), "-i",
+                             "pipe:0", "-c:v", "copy", "-aspect", "4:3", "-f", "matroska"});
   }
   // The temporary the recording made, passed as descriptor 3: ffmpeg never opens a name.
   args.insert(args.end(), {"-y", "file:/proc/self/fd/3"});
@@ -51,8 +69,10 @@ std::vector<std::string> Arguments(const std::string& ffmpeg, RecordFormat forma
 
 class FfmpegEncoder : public FrameEncoder {
  public:
-  FfmpegEncoder(const std::string& ffmpeg, RecordFormat format, int fps, int outputFd)
-      : args_(Arguments(ffmpeg, format, fps)), outputFd_(outputFd) {}
+  FfmpegEncoder(const std::string& ffmpeg, RecordFormat format, int fps, int outputFd,
+                FrameSize size, int quality)
+      : args_(Arguments(ffmpeg, format, fps, size, quality)), png_(format == RecordFormat::kMkv),
+        outputFd_(outputFd) {}
   ~FfmpegEncoder() override {
     if (const pid_t group = pid_.load(); group > 0) {
       ::kill(-group, SIGKILL);  // abandoned: the file is thrown away
@@ -98,14 +118,18 @@ class FfmpegEncoder : public FrameEncoder {
 
   void Put(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t /*index*/) override {
     if (pid_ < 0) Spawn();
-    const std::array<uint32_t, 256> colours = Rgb8Palette(dac);
-    rgb_.resize(320 * 200 * 3);
-    uint8_t* to = rgb_.data();
-    for (int i = 0; i < 320 * 200; ++i) {
-      const uint32_t c = colours[pixels[i]];
-      *to++ = static_cast<uint8_t>(c >> 16);
-      *to++ = static_cast<uint8_t>(c >> 8);
-      *to++ = static_cast<uint8_t>(c);
+    if (png_) {
+      rgb_ = EncodeIndexedPng(pixels, dac);
+    } else {
+      const std::array<uint32_t, 256> colours = Rgb8Palette(dac);
+      rgb_.resize(320 * 200 * 3);
+      uint8_t* to = rgb_.data();
+      for (int i = 0; i < 320 * 200; ++i) {
+        const uint32_t c = colours[pixels[i]];
+        *to++ = static_cast<uint8_t>(c >> 16);
+        *to++ = static_cast<uint8_t>(c >> 8);
+        *to++ = static_cast<uint8_t>(c);
+      }
     }
     size_t done = 0;
     while (done < rgb_.size()) {
@@ -232,6 +256,7 @@ class FfmpegEncoder : public FrameEncoder {
   }
 
   std::vector<std::string> args_;
+  bool png_;  // MKV: the frames go as PNGs, else as raw RGB
   int outputFd_;
   std::atomic<pid_t> pid_{-1};
   int input_ = -1, errors_ = -1;
@@ -259,8 +284,9 @@ std::string FindProgram(std::string_view program) {
 }
 
 std::unique_ptr<FrameEncoder> MakeFfmpegEncoder(const std::string& ffmpeg, RecordFormat format,
-                                                int fps, int outputFd) {
-  return std::make_unique<FfmpegEncoder>(ffmpeg, format, fps, outputFd);
+                                                int fps, int outputFd, FrameSize size,
+                                                int quality) {
+  return std::make_unique<FfmpegEncoder>(ffmpeg, format, fps, outputFd, size, quality);
 }
 
 }  // namespace qel

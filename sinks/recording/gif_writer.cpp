@@ -12,7 +12,6 @@
 namespace qel {
 namespace {
 
-constexpr int kWidth = 320, kHeight = 200, kPixels = kWidth * kHeight;
 constexpr uint32_t kMaxDelay = 0xFFFF;  // the GIF's delay field, in cs
 
 // The fewest bits for indices up to `highest`; the GIF's least is 2.
@@ -81,7 +80,11 @@ uint32_t GifClock::Centiseconds(uint32_t frame) const {
   return static_cast<uint32_t>((uint64_t{frame} * 200 + fps_) / (uint64_t{fps_} * 2));
 }
 
-GifWriter::GifWriter(ByteOutput out) : out_(std::move(out)) { held_.reserve(2); }
+GifWriter::GifWriter(ByteOutput out, FrameSize size)
+    : out_(std::move(out)), width_(size.width), height_(size.height),
+      pixels_(static_cast<size_t>(size.width) * size.height) {
+  held_.reserve(2);
+}
 
 GifWriter::~GifWriter() {
   int error = 0;
@@ -94,7 +97,7 @@ GifWriter::~GifWriter() {
 
 void GifWriter::Add(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t startCs) {
   if (!held_.empty() && held_.back().dac == dac &&
-      std::memcmp(held_.back().pixels.data(), pixels, kPixels) == 0) {
+      std::memcmp(held_.back().pixels.data(), pixels, pixels_) == 0) {
     return;
   }
   Held frame{{}, dac, startCs};
@@ -104,7 +107,7 @@ void GifWriter::Add(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uin
     frame.pixels = std::move(held_[0].pixels);  // its buffer serves again
     held_.erase(held_.begin());
   }
-  frame.pixels.assign(pixels, pixels + kPixels);
+  frame.pixels.assign(pixels, pixels + pixels_);
   held_.push_back(std::move(frame));
 }
 
@@ -134,7 +137,7 @@ GifFileType* GifWriter::Open(int (*output)(GifFileType*, const GifByteType*, int
   if (gif == nullptr) throw GifError(GifErrorString(error));
   EGifSetGifVersion(gif, true);
   const ColourMap global(global_);
-  if (EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, global.map) == GIF_ERROR) {
+  if (EGifPutScreenDesc(gif, width_, height_, 8, 0, global.map) == GIF_ERROR) {
     const std::string why = GifErrorString(gif->Error);
     EGifCloseFile(gif, &error);
     throw GifError(why);
@@ -168,7 +171,7 @@ void GifWriter::Write(const Held& frame, uint32_t delay) {
     Start(frame);
     canvas_ = frame.pixels;
     canvasDac_ = frame.dac;
-    Put({0, 0, kWidth, kHeight}, frame.pixels.data(), nullptr, NO_TRANSPARENT_COLOR, delay);
+    Put({0, 0, width_, height_}, frame.pixels.data(), nullptr, NO_TRANSPARENT_COLOR, delay);
     return;
   }
   // A pixel changed when its index did, or, under a new DAC, its colour.
@@ -177,14 +180,14 @@ void GifWriter::Write(const Held& frame, uint32_t delay) {
     const uint8_t now = frame.pixels[i], was = canvas_[i];
     return now != was || (!sameDac && !(frame.dac[now] == canvasDac_[was]));
   };
-  int left = kWidth, right = -1, top = kHeight, bottom = -1;
-  for (int y = 0; y < kHeight; ++y) {
-    const int row = y * kWidth;
-    if (sameDac && std::memcmp(&frame.pixels[row], &canvas_[row], kWidth) == 0) continue;
+  int left = width_, right = -1, top = height_, bottom = -1;
+  for (int y = 0; y < height_; ++y) {
+    const int row = y * width_;
+    if (sameDac && std::memcmp(&frame.pixels[row], &canvas_[row], width_) == 0) continue;
     int x0 = 0;
-    while (x0 < kWidth && !changed(row + x0)) ++x0;
-    if (x0 == kWidth) continue;
-    int x1 = kWidth - 1;
+    while (x0 < width_ && !changed(row + x0)) ++x0;
+    if (x0 == width_) continue;
+    int x1 = width_ - 1;
     while (!changed(row + x1)) --x1;
     left = std::min(left, x0);
     right = std::max(right, x1);
@@ -209,7 +212,7 @@ void GifWriter::Write(const Held& frame, uint32_t delay) {
   size_t at = 0;
   for (int y = top; y <= bottom; ++y) {
     for (int x = left; x <= right; ++x, ++at) {
-      const int i = y * kWidth + x;
+      const int i = y * width_ + x;
       own_[at] = frame.pixels[i];
       if (changed(i)) {
         used[frame.pixels[i]] = true;

@@ -1,4 +1,5 @@
-// Animated GIFs of what the screen showed, exact to the index: 320x200, the first frame's DAC
+// Animated GIFs of what the screen showed, exact to the index: the screen at its own 320x200
+// or scaled to a size to share (the frames come scaled), the first frame's DAC
 // in 8 bits as the global colour table, looping forever. Each frame after the first is stored
 // as the smallest rectangle holding what changed since the frame before, the unchanged
 // pixels inside it transparent where that is smaller, and with a colour table of its own only
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "settings/settings.h"
 
 struct GifFileType;  // giflib's, kept out of this header
 
@@ -43,12 +45,12 @@ struct GifError : std::runtime_error {
 
 class GifWriter {
  public:
-  explicit GifWriter(ByteOutput out);
+  explicit GifWriter(ByteOutput out, FrameSize size = kScreenSize);
   ~GifWriter();
   GifWriter(const GifWriter&) = delete;
   GifWriter& operator=(const GifWriter&) = delete;
 
-  // A 320x200 frame shown from `startCs` on, after the frame before it. A frame the same as
+  // A frame of the writer's size shown from `startCs` on, after the frame before it. A frame the same as
   // the one before is not stored: the one before lasts longer. Throws GifError.
   void Add(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t startCs);
   // The last frame ends at `endCs`: everything is written. A last frame that would last
@@ -78,6 +80,8 @@ class GifWriter {
   void Check(int result);
 
   ByteOutput out_;
+  const int width_, height_;  // the picture's, fixed for the writer's life
+  const size_t pixels_;
   GifFileType* gif_ = nullptr;
   GifFileType* sizer_ = nullptr;  // the same stream, written nowhere: counted_ bytes
   size_t counted_ = 0;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -10,22 +11,26 @@
 
 #include "settings/exit_codes.h"
 #include "sinks/recording/ffmpeg_writer.h"
+#include "sinks/capture/scale.h"
 #include "sinks/recording/gif_writer.h"
+#include "sinks/recording/webp_writer.h"
 
 namespace qel {
 namespace {
 
-// The recording's frames at the GIF's clock, written through the recording's file.
+// The recording's frames at the GIF's clock, scaled to the recording's size and written
+// through the recording's file.
 class GifEncoder : public FrameEncoder {
  public:
-  GifEncoder(int fps, OutputFile& file)
-      : clock_(fps), file_(file), writer_([&file](const uint8_t* bytes, size_t size) {
-          return file.Write(bytes, size);
-        }) {}
+  GifEncoder(int fps, OutputFile& file, FrameSize size)
+      : clock_(fps), file_(file), size_(size),
+        writer_([&file](const uint8_t* bytes, size_t count) { return file.Write(bytes, count); },
+                size) {}
 
   void Put(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t index) override {
     if (!clock_.Keeps(index)) return;
-    Guard([&] { writer_.Add(pixels, dac, clock_.Centiseconds(index)); });
+    ScaleScreen(pixels, size_, scaled_);
+    Guard([&] { writer_.Add(scaled_.data(), dac, clock_.Centiseconds(index)); });
   }
   void End(uint32_t frames) override {
     Guard([&] { writer_.Finish(clock_.Centiseconds(frames)); });
@@ -45,8 +50,49 @@ class GifEncoder : public FrameEncoder {
 
   GifClock clock_;
   OutputFile& file_;
+  FrameSize size_;
   GifWriter writer_;
+  std::vector<uint8_t> scaled_;
 };
+
+// The frames a GIF would keep, at their times in milliseconds, as a lossless WebP.
+class WebpEncoder : public FrameEncoder {
+ public:
+  WebpEncoder(int fps, OutputFile& file, FrameSize size)
+      : clock_(fps), fps_(fps), file_(file), size_(size), writer_(size) {}
+
+  void Put(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t index) override {
+    if (!clock_.Keeps(index)) return;
+    ScaleScreen(pixels, size_, scaled_);
+    writer_.Add(scaled_.data(), dac, Milliseconds(index));
+  }
+  void End(uint32_t frames) override {
+    const std::vector<uint8_t> bytes = writer_.Finish(Milliseconds(frames));
+    if (!file_.Write(bytes.data(), bytes.size())) {
+      throw std::runtime_error(std::strerror(file_.error()));
+    }
+  }
+
+ private:
+  uint32_t Milliseconds(uint32_t frame) const {
+    return static_cast<uint32_t>((uint64_t{frame} * 2000 + fps_) / (uint64_t{fps_} * 2));
+  }
+
+  GifClock clock_;
+  uint32_t fps_;
+  OutputFile& file_;
+  FrameSize size_;
+  WebpWriter writer_;
+  std::vector<uint8_t> scaled_;
+};
+
+// " (140 frames, 2.0 s)": what a saved recording holds, in machine time.
+std::string Length(const Recording& recording) {
+  char text[64];
+  std::snprintf(text, sizeof text, " (%u frames, %.1f s)", recording.frames(),
+                recording.frames() / static_cast<double>(recording.fps()));
+  return text;
+}
 
 class RecordSink : public FrameSink {
  public:
@@ -56,13 +102,14 @@ class RecordSink : public FrameSink {
     return recording_ == nullptr || recording_->Ready(wait);
   }
   std::string Take(const Frame& frame) override {
-    if (recording_ != nullptr && !recording_->Add(frame)) Failed();
-    return "";
+    if (recording_ == nullptr) return "";
+    if (!recording_->Add(frame)) Failed();
+    return RecordingNotice(*recording_, shown_);
   }
   std::string Finish() override {
     if (recording_ == nullptr) return "";  // it failed, and the run ended for that
     if (!recording_->Complete()) Failed();
-    if (recording_->frames() > 0) return "";
+    if (recording_->frames() > 0) return "qel: saved " + recording_->path() + Length(*recording_);
     return "qel: QEL_RECORD: no frame was shown, so " + path_ + " was not written";
   }
 
@@ -75,7 +122,11 @@ class RecordSink : public FrameSink {
 
   std::unique_ptr<Recording> recording_;
   std::string path_;
+  int shown_ = -1;
 };
+
+std::atomic<int> running{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // The signals the writer thread leaves to the program's thread; faults stay its own.
 sigset_t WriterBlockedSignals() {
@@ -87,17 +138,21 @@ sigset_t WriterBlockedSignals() {
 
 }  // namespace
 
-Recording::Recording(const std::string& path, int fps) {
+Recording::Recording(const std::string& path, int fps, std::optional<FrameSize> size,
+                     int quality) {
   if (fps <= 0) fps = kDefaultFps;
+  fps_ = fps;
   const std::optional<RecordFormat> format = RecordFormatOf(path);
-  const char* kFile = "a .gif, .mp4 or .mkv file that can be made";
+  const char* kFile = "a .gif, .webp, .mp4 or .mkv file that can be made";
   if (!format) throw RecordError("got " + Quoted(path), kFile);
   std::string ffmpeg;
-  if (*format != RecordFormat::kGif) {
+  const bool own = *format == RecordFormat::kGif || *format == RecordFormat::kWebp;
+  if (!own) {
     ffmpeg = FindProgram("ffmpeg");
     if (ffmpeg.empty()) {
       throw RecordError("there is no ffmpeg on PATH (the Debian package ffmpeg)",
-                        "a .gif file, or .mp4 and .mkv with the ffmpeg program installed");
+                        "a .gif or .webp file, or .mp4 and .mkv with the ffmpeg program "
+                        "installed");
     }
   }
   try {
@@ -107,9 +162,12 @@ Recording::Recording(const std::string& path, int fps) {
                       kFile);
   }
   if (*format == RecordFormat::kGif) {
-    encoder_ = std::make_unique<GifEncoder>(fps, *file_);
+    encoder_ = std::make_unique<GifEncoder>(fps, *file_, size.value_or(kPictureSize));
+  } else if (*format == RecordFormat::kWebp) {
+    encoder_ = std::make_unique<WebpEncoder>(fps, *file_, size.value_or(kPictureSize));
   } else {
-    encoder_ = MakeFfmpegEncoder(ffmpeg, *format, fps, file_->fd());
+    encoder_ = MakeFfmpegEncoder(ffmpeg, *format, fps, file_->fd(), size.value_or(kVideoSize),
+                                 quality);
   }
   // The writer thread starts with the program's signals blocked, so they still reach the
   // program's thread, and a write to a pipe ffmpeg has closed fails with EPIPE.
@@ -118,9 +176,11 @@ Recording::Recording(const std::string& path, int fps) {
   pthread_sigmask(SIG_BLOCK, &blocked, &before);
   writer_ = std::thread([this] { WriterLoop(); });
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ++running;
 }
 
 Recording::~Recording() {
+  --running;
   {
     const std::lock_guard lock(mutex_);
     failed_ = true;  // whatever is still queued is not encoded
@@ -259,6 +319,17 @@ void Recording::WriterLoop() {
     changed_.notify_all();
     if (slot.end) return;
   }
+}
+
+int RecordingsRunning() { return running.load(); }
+
+std::string RecordingNotice(const Recording& recording, int& shown) {
+  const int seconds = static_cast<int>(recording.frames() / static_cast<uint32_t>(recording.fps()));
+  if (seconds == shown) return "";
+  shown = seconds;
+  char text[48];
+  std::snprintf(text, sizeof text, "\u25CF REC %d:%02d", seconds / 60, seconds % 60);
+  return text;
 }
 
 std::unique_ptr<FrameSink> MakeRecordSink(std::unique_ptr<Recording> recording) {

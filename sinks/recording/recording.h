@@ -1,5 +1,5 @@
 // Recordings: every frame given, from the first to the end, kept in a file whose format
-// follows its extension: GIF, or MP4 and MKV through ffmpeg. Time is the machine's: one frame
+// follows its extension: GIF and WebP of qel's own, or MP4 and MKV through ffmpeg. Time is the machine's: one frame
 // is 1/fps s. Frames wait in a bounded queue for a writer thread of the recording's own, so
 // the program waits for the encoder only when the queue is full, and then it does wait (the
 // window slows) rather than lose a frame. The file appears under its name only when complete.
@@ -41,7 +41,7 @@ class FrameEncoder {
 };
 
 // A recording that cannot start: what was wrong ("cannot create 'x.gif': ..."), and what a
-// recording needs ("a .gif, .mp4 or .mkv file that can be made").
+// recording needs ("a .gif, .webp, .mp4 or .mkv file that can be made").
 struct RecordError : std::runtime_error {
   RecordError(const std::string& what, std::string needs)
       : std::runtime_error(what), needs(std::move(needs)) {}
@@ -55,9 +55,12 @@ class Recording {
   // fails rather than hold the run for ever.
   static constexpr std::chrono::seconds kStall{5};
 
-  // Starts recording into `path` at `fps` frames a second. Throws RecordError when the
-  // file cannot be created or the format needs ffmpeg and there is none.
-  Recording(const std::string& path, int fps);
+  // Starts recording into `path` at `fps` frames a second, a GIF or WebP at `size` (640x480
+  // when unset), an MP4 likewise (1280x960) at `quality`; an MKV always holds the exact
+  // 320x200. Throws RecordError when the file cannot be created or the format needs ffmpeg
+  // and there is none.
+  Recording(const std::string& path, int fps, std::optional<FrameSize> size = {},
+            int quality = kDefaultQuality);
   ~Recording();  // a recording never completed leaves no file
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;
@@ -74,6 +77,7 @@ class Recording {
   // nothing is written and the target is left alone.
   bool Complete(bool unique = false);
   uint32_t frames() const { return added_; }
+  int fps() const { return fps_; }
   const std::string& path() const { return file_->path(); }
   // Why it failed.
   std::string failure() const;
@@ -95,6 +99,7 @@ class Recording {
   std::unique_ptr<OutputFile> file_;
   std::unique_ptr<FrameEncoder> encoder_;
   uint32_t added_ = 0;
+  int fps_ = kDefaultFps;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Slot> queue_;
@@ -108,6 +113,13 @@ class Recording {
   std::string failure_;
   std::thread writer_;
 };
+
+// How many recordings are made now; async-signal-safe, for a signal handler to ask.
+int RecordingsRunning();
+
+// While a recording runs the display's title keeps "● REC 0:12", its length in machine time:
+// the notice when the shown second has changed since `shown` (which it updates), else empty.
+std::string RecordingNotice(const Recording& recording, int& shown);
 
 // QEL_RECORD: the sink over a recording. A failure ends the run with exit code 74 and a
 // line naming the file and the reason.

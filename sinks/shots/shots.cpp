@@ -61,8 +61,8 @@ std::string DefaultShotsFolder(const std::function<const char*(const char*)>& en
   return pictures.empty() ? "" : pictures + "/qel";
 }
 
-Shots::Shots(std::string program, std::string folder, int fps)
-    : program_(std::move(program)), folder_(std::move(folder)), fps_(fps) {}
+Shots::Shots(std::string program, std::string folder, int fps, std::optional<FrameSize> size)
+    : program_(std::move(program)), folder_(std::move(folder)), fps_(fps), size_(size) {}
 
 Shots::~Shots() = default;
 
@@ -99,8 +99,9 @@ std::string Shots::Save(const Frame& frame) {
   if (path.empty()) return "cannot save the screen: " + why;
   try {
     OutputFile file(path);
-    const std::vector<uint8_t> bytes = EncodeIndexedPng(frame.pixels, frame.dac);
+    const std::vector<uint8_t> bytes = EncodeScreenshot(frame.pixels, frame.dac, size_.value_or(kPictureSize));
     if (file.Write(bytes.data(), bytes.size()) && file.CommitUnique()) {
+      saved_.push_back(file.path());
       return "saved " + BaseName(file.path());
     }
     return "cannot save " + BaseName(path) + ": " + std::strerror(file.error());
@@ -113,22 +114,25 @@ std::string Shots::ToggleRecording(const Frame& frame) {
   if (recording_ != nullptr) {
     std::string path;
     const std::string why = StopRecording(path);
+    if (why.empty()) saved_.push_back(path);
     return why.empty() ? "saved " + BaseName(path) : "cannot save " + BaseName(path) + ": " + why;
   }
   std::string why;
   const std::string path = NameFor(".gif", why);
   if (path.empty()) return "cannot record: " + why;
   try {
-    recording_ = std::make_unique<Recording>(path, fps_);
+    recording_ = std::make_unique<Recording>(path, fps_, size_);
   } catch (const RecordError& e) {
     return std::string("cannot record: ") + e.what();
   }
   if (!recording_->Add(frame)) return Take(frame);
-  return "recording " + BaseName(path) + " (Shift+F12 stops)";
+  shown_ = -1;
+  return RecordingNotice(*recording_, shown_) + " " + BaseName(path) + " (Shift+F12 stops)";
 }
 
 std::string Shots::Take(const Frame& frame) {
-  if (recording_ == nullptr || recording_->Add(frame)) return "";
+  if (recording_ == nullptr) return "";
+  if (recording_->Add(frame)) return RecordingNotice(*recording_, shown_);
   const std::string name = BaseName(recording_->path());
   const std::string why = recording_->failure();
   recording_.reset();
@@ -136,10 +140,14 @@ std::string Shots::Take(const Frame& frame) {
 }
 
 std::string Shots::Finish() {
-  if (recording_ == nullptr) return "";
+  // Said once the display is given back, so that no line breaks into a terminal's picture.
+  std::string lines;
+  for (const std::string& path : saved_) lines += (lines.empty() ? "" : "\n") + ("qel: saved " + path);
+  if (recording_ == nullptr) return lines;
   std::string path;
   const std::string why = StopRecording(path);
-  return why.empty() ? "qel: saved " + path : "qel: cannot save " + path + ": " + why;
+  if (!lines.empty()) lines += "\n";
+  return lines + (why.empty() ? "qel: saved " + path : "qel: cannot save " + path + ": " + why);
 }
 
 std::string Shots::StopRecording(std::string& path) {

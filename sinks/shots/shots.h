@@ -1,5 +1,5 @@
 // The host's own keys in the window and the terminal: F12 saves the shown screen as an
-// indexed PNG (the capture's format), Shift+F12 starts or stops a GIF recording. Files go to
+// indexed PNG scaled to be shared at 4:3, Shift+F12 starts or stops a GIF recording. Files go to
 // one folder, made when first needed, named <program>-YYYYMMDD-HHMMSS.png or .gif, with -2,
 // -3, … rather than over a file already there. Every outcome, a failure included, is a short
 // notice for the display to show; none ends the run.
@@ -7,7 +7,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "sinks/frame_sink.h"
 #include "sinks/recording/recording.h"
@@ -20,7 +22,8 @@ std::string DefaultShotsFolder(const std::function<const char*(const char*)>& en
 
 class Shots : public FrameSink {
  public:
-  Shots(std::string program, std::string folder, int fps);
+  // Screenshots and recordings at `size`, 640x480 when unset.
+  Shots(std::string program, std::string folder, int fps, std::optional<FrameSize> size = {});
   ~Shots() override;
   Shots(const Shots&) = delete;
   Shots& operator=(const Shots&) = delete;
@@ -29,8 +32,8 @@ class Shots : public FrameSink {
   std::string Act(HostAction action, const Frame& frame) override;
   // Every frame while recording; a notice when the recording has just failed, else empty.
   std::string Take(const Frame& frame) override;
-  // At the end of the run: a recording still going is saved; a line saying where, or why
-  // not, else empty.
+  // At the end of the run: a recording still going is saved; a line for each file saved in
+  // the run (its path), or why the last was not, else empty.
   std::string Finish() override;
 
  private:
@@ -45,7 +48,10 @@ class Shots : public FrameSink {
 
   std::string program_, folder_;
   int fps_;
+  std::optional<FrameSize> size_;
   std::unique_ptr<Recording> recording_;
+  int shown_ = -1;  // the recording's second the title shows
+  std::vector<std::string> saved_;
 };
 
 }  // namespace qel

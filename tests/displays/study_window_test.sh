@@ -18,7 +18,7 @@ at_least() { [ "$(frames)" -ge "$1" ]; }
 key() { xdotool key --window "$window" "$1"; }
 
 cd "$bin" || exit 1  # goldbob reads its ball there
-QEL_HOST=window QEL_FPS=20 QEL_SEED=5 QEL_CAPTURE="$work/cap" QEL_RECORD="$work/run.gif" \
+QEL_HOST=window QEL_FPS=20 QEL_SEED=5 QEL_CAPTURE="$work/cap" QEL_RECORD="$work/run.gif" QEL_SIZE=320x200 \
   ./goldbob >"$work/out" 2>&1 &
 program=$!
 at_exit "kill $program"

@@ -34,6 +34,12 @@ void CheckRanges(const qel::Settings& s) {
   for (const qel::ScriptedKey& key : s.keys) {
     if (key.test == 0) std::abort();
   }
+  if (s.length && (*s.length == 0 || *s.length == UINT32_MAX)) std::abort();
+  if (s.size && (s.size->width < 320 || s.size->width > qel::kMaxSide || s.size->height < 200 ||
+                 s.size->height > qel::kMaxSide)) {
+    std::abort();
+  }
+  if (s.quality < 0 || s.quality > 100) std::abort();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "settings/effects.h"
 #include "settings/host_keys.h"
 #include "settings/layout.h"
+#include "tests/support/record_support.h"
 #include "tests/support/support.h"
 #include "qel/import.h"
 
@@ -192,6 +193,70 @@ TEST_F(QelCommand, AllRunsTheFourInTurnAndExecsTheLast) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(Names(), (std::vector<std::string>{"zoom", "flat"}));
   EXPECT_EQ(run.out, "");
+}
+
+TEST_F(QelCommand, SeveralEffectsEachWriteOutputsOfTheirOwn) {
+  ProgramRun run = Qel({"flat", "zoom", "flat", "--record", "out/all.gif", "--capture", "c",
+                        "--text", "notes", "--keys", "esc@5"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::vector<Started> starts = Log();
+  ASSERT_EQ(starts.size(), 3U);
+  const struct {
+    const char* tag;  // an effect run twice gets -2 the second time
+  } cases[] = {{"flat"}, {"zoom"}, {"flat-2"}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string tag = cases[i].tag;
+    auto settings = starts[i].settings;
+    EXPECT_EQ(settings["QEL_RECORD"], Canonical(work / ("out/all-" + tag + ".gif")));
+    EXPECT_EQ(settings["QEL_CAPTURE"], Canonical(work / ("c/" + tag)));
+    EXPECT_EQ(settings["QEL_TEXT"], Canonical(work / ("notes-" + tag)));
+  }
+  EXPECT_TRUE(fs::is_directory(work / "c")) << "the folder the effects' folders go in";
+
+  // One effect keeps the names as given.
+  fs::remove(log);
+  run = Qel({"flat", "--record", "one.gif", "--keys", "esc@5"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Log().at(0).settings["QEL_RECORD"], Canonical(work / "one.gif"));
+}
+
+TEST_F(QelCommand, ALengthIsSetAndARunThatWouldNeverEndIsRefused) {
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string length;  // QEL_LENGTH as the program gets it, or empty when refused
+    const char* says;    // in the refusal
+  } cases[] = {
+      {{"flat", "--frames", "140"}, {}, "140", ""},
+      {{"flat", "--seconds", "2.5"}, {}, "2.5s", ""},
+      {{"all", "--host", "headless", "--record", "x.gif"}, {}, "", "flat: QEL_RECORD: a headless run"},
+      {{"zoom", "--host", "headless", "--capture", "c"}, {}, "", "zoom: QEL_CAPTURE: a headless run"},
+      {{"zoom"}, {{"QEL_HOST", "headless"}, {"QEL_RECORD", "x.webp"}}, "", "--seconds S or --frames N"},
+      {{"flat", "--frames", "3", "--seconds", "2"}, {}, "", "--frames and --seconds"},
+      {{"flat", "--seconds", "1e3"}, {}, "", "--seconds: expected seconds of machine time"},
+      {{"flat", "--seconds", "0.001"}, {}, "", "--seconds: expected keyboard tests"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    fs::remove(log);
+    ProgramRun run = Qel(c.args, c.env);
+    if (c.length.empty()) {
+      EXPECT_EQ(run.code, 64) << run.err;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(log)) << "refused before any effect ran";
+      continue;
+    }
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(Log().at(0).settings["QEL_LENGTH"], c.length);
+  }
+  // A headless recording that ends: by its keys, by a length, or of an effect that ends by itself
+  // (a stand-in here: the real one would run 65536 frames).
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"flat", "--host", "headless", "--record", "x.gif", "--keys", "esc@9"},
+        {"zoom", "--host", "headless", "--record", "x.gif", "--frames", "9"},
+        {"shadebob", "--host", "headless", "--record", "x.gif"}}) {
+    EXPECT_EQ(Qel(args).code, 0) << args[0];
+  }
 }
 
 TEST_F(QelCommand, AnEndOtherThanNormalStopsTheSequence) {
@@ -602,13 +667,53 @@ TEST(QelRun, TheSameFramesAsTheEnvironmentForm) {
   for (const std::string& f : frames) EXPECT_EQ(ReadFile(dir / "D/" + f), ReadFile(dir / "E/" + f)) << f;
 }
 
+TEST(QelRun, AllWithOneRecordingAndCaptureGivesEachEffectItsOwn) {
+  TempDir dir;
+  ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
+                                    {"run", "all", "-q", "--host", "headless", "--seed", "2", "--frames",
+                                     "40", "--size", "320x200", "--record", "all.gif", "--capture", "c"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::vector<std::vector<uint8_t>> lastFrames;
+  for (const Effect& e : kEffects) {
+    const std::string name(e.name);
+    SCOPED_TRACE(name);
+    const std::vector<IndexedImage> captured = ReadCapture(dir / ("c/" + name));
+    ASSERT_EQ(captured.size(), 40U) << "--frames 40 ends each";
+    ExpectGifIsFrames(dir / ("all-" + name + ".gif"), captured, 70);
+    for (const auto& other : lastFrames) EXPECT_NE(other, captured.back().pixels) << "its own frames";
+    lastFrames.push_back(captured.back().pixels);
+    EXPECT_NE(run.err.find("qel: saved " + Canonical(dir / ("all-" + name + ".gif")) + " (40 frames, 0.6 s)\n"),
+              std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("qel: saved 40 frames in " + Canonical(dir / ("c/" + name)) + "\n"),
+              std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "all.gif"));
+}
+
+TEST(QelRun, SecondsEndFlatAsEscWouldWithItsCredits) {
+  TempDir dir;
+  ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
+                                    {"run", "flat", "--host", "headless", "--seconds", "2",
+                                     "--capture", "c", "--text", "t"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Frames(dir / "c").size(), 140U) << "2 s at 70 keyboard tests a second";
+  EXPECT_NE(ReadFile(dir / "t").find("coded by"), std::string::npos) << "the credits still come";
+  // goldbob ends on any key; seconds count at the pace asked.
+  run = RunProgramBinary("qel", {}, dir.path(),
+                         {"run", "goldbob", "--host", "headless", "--fps", "1000", "--seconds",
+                          "0.07", "--capture", "g"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Frames(dir / "g").size(), 70U);
+}
+
 TEST(QelRun, AllInTurnAndCtrlBreakStops) {
   TempDir dir;
   ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
                                     {"run", "all", "--host", "headless", "--keys", "esc@3", "--text", "t"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, LineOf("shadebob") + LineOf("goldbob") + LineOf("flat") + LineOf("zoom"));
-  EXPECT_NE(ReadFile(dir / "t").find("coded by"), std::string::npos) << "zoom's credits";
+  EXPECT_NE(ReadFile(dir / "t-zoom").find("coded by"), std::string::npos) << "zoom's credits";
+  EXPECT_NE(ReadFile(dir / "t-flat").find("coded by"), std::string::npos) << "flat's, not lost";
 
   run = RunProgramBinary("qel", {}, dir.path(), {"run", "all", "--host", "headless", "--keys", "break@2"});
   EXPECT_EQ(run.code, 255);

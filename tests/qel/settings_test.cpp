@@ -67,6 +67,68 @@ TEST(Settings, NumbersAtTheirBoundsAndOnePast) {
   }
 }
 
+TEST(Settings, LengthSizeAndQuality) {
+  // QEL_LENGTH in keyboard tests, or seconds at QEL_FPS (70 when unpaced or unset).
+  const struct {
+    std::map<std::string, std::string> vars;
+    std::optional<uint32_t> length;
+  } lengths[] = {
+      {{{"QEL_LENGTH", "700"}}, 700},
+      {{{"QEL_LENGTH", "2s"}}, 140},
+      {{{"QEL_LENGTH", "2s"}, {"QEL_FPS", "0"}}, 140},
+      {{{"QEL_LENGTH", "2.5s"}, {"QEL_FPS", "35"}}, 88},  // 87.5, rounded
+      {{{"QEL_LENGTH", "0.01s"}}, 1},
+      {{{"QEL_LENGTH", "0"}}, {}},
+      {{{"QEL_LENGTH", "0s"}}, {}},
+      {{{"QEL_LENGTH", "s"}}, {}},
+      {{{"QEL_LENGTH", "2.s"}}, {}},
+      {{{"QEL_LENGTH", "-1s"}}, {}},
+      {{{"QEL_LENGTH", "1e3s"}}, {}},
+      {{{"QEL_LENGTH", "2 s"}}, {}},
+      {{{"QEL_LENGTH", "1000001s"}}, {}},
+  };
+  for (const auto& c : lengths) {
+    SCOPED_TRACE(c.vars.at("QEL_LENGTH"));
+    if (!c.length) {
+      EXPECT_THROW(Read(c.vars), SettingError);
+      continue;
+    }
+    EXPECT_EQ(Read(c.vars).length, c.length);
+  }
+  EXPECT_FALSE(Read({}).length);
+
+  EXPECT_FALSE(Read({}).size) << "each format has its own default";
+  EXPECT_EQ(Read({{"QEL_SIZE", "320x200"}}).size, kScreenSize);
+  EXPECT_EQ(Read({{"QEL_SIZE", "4096x4096"}}).size, (FrameSize{4096, 4096}));
+  for (const char* bad : {"319x200", "320x199", "640", "640x", "x480", "640X480", "4097x480", ""}) {
+    EXPECT_THROW(Read({{"QEL_SIZE", bad}}), SettingError) << bad;
+  }
+  EXPECT_EQ(Read({}).quality, kDefaultQuality);
+  EXPECT_EQ(Read({{"QEL_QUALITY", "100"}}).quality, 100);
+  EXPECT_THROW(Read({{"QEL_QUALITY", "101"}}), SettingError);
+}
+
+TEST(Settings, AHeadlessRecordingOfAnEffectOnlyEscEndsMustEnd) {
+  const struct {
+    std::map<std::string, std::string> vars;
+    const char* endedBy;
+    bool refused;
+  } cases[] = {
+      {{{"QEL_HOST", "headless"}, {"QEL_RECORD", "x.gif"}}, "Esc", true},
+      {{{"QEL_HOST", "headless"}, {"QEL_CAPTURE", "c"}}, "Esc", true},
+      {{{"QEL_HOST", "headless"}, {"QEL_CAPTURE", "c"}, {"QEL_KEYS", "key@5,break@9"}}, "Esc", true},
+      {{{"QEL_HOST", "headless"}, {"QEL_CAPTURE", "c"}, {"QEL_KEYS", "esc@5"}}, "Esc", false},
+      {{{"QEL_HOST", "headless"}, {"QEL_RECORD", "x.gif"}, {"QEL_LENGTH", "5"}}, "Esc", false},
+      {{{"QEL_HOST", "headless"}, {"QEL_RECORD", "x.gif"}}, "any key", false},  // ends by itself
+      {{{"QEL_HOST", "headless"}}, "Esc", false},  // nothing kept, so nothing grows
+      {{{"QEL_HOST", "window"}, {"QEL_RECORD", "x.gif"}}, "Esc", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!NeverEnds(Read(c.vars), c.endedBy).empty(), c.refused)
+        << c.vars.size() << " settings, ended by " << c.endedBy;
+  }
+}
+
 TEST(Settings, MalformedValuesNameTheVariable) {
   const std::pair<const char*, const char*> cases[] = {
       {"QEL_HOST", "sdl"},    {"QEL_FPS", "fast"},   {"QEL_FPS", "-1"},  {"QEL_FPS", "70 "},

@@ -3,8 +3,11 @@
 // A recording that cannot be made stops the program first; one that fails mid-run ends it
 // with exit code 74 and leaves the user's file as it was. The ffmpeg tests skip without
 // ffmpeg, except in CI.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <webp/demux.h>
 
 #include <algorithm>
 #include <csignal>
@@ -14,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "sinks/capture/capture.h"
+#include "sinks/capture/scale.h"
 #include "sinks/recording/ffmpeg_writer.h"
 #include "sinks/recording/gif_writer.h"
 #include "sinks/recording/recording.h"
@@ -66,9 +71,11 @@ std::vector<std::vector<std::array<uint8_t, 3>>> DecodeVideo(const std::string& 
   return frames;
 }
 
+// The exact pixels unless a test says otherwise, so a recording compares with the capture.
 std::map<std::string, std::string> Env(std::map<std::string, std::string> extra) {
   extra.emplace("QEL_HOST", "headless");
   extra.emplace("QEL_SEED", "3");
+  extra.emplace("QEL_SIZE", "320x200");
   return extra;
 }
 
@@ -83,6 +90,67 @@ std::vector<std::string> Names(const std::string& folder) {
 }
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// A WebP's frames as a browser shows them: each whole picture, in RGB, and when it ends (ms).
+struct WebpFrames {
+  int width = 0, height = 0;
+  bool loopsForever = false;
+  std::vector<std::vector<std::array<uint8_t, 3>>> pictures;
+  std::vector<int> ends;
+};
+
+WebpFrames DecodeWebp(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  WebpFrames out;
+  WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  WebPAnimDecoderOptions options;
+  WebPAnimDecoderOptionsInit(&options);
+  options.color_mode = MODE_RGBA;
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  if (decoder == nullptr) return out;
+  WebPAnimInfo info;
+  WebPAnimDecoderGetInfo(decoder, &info);
+  out.width = static_cast<int>(info.canvas_width);
+  out.height = static_cast<int>(info.canvas_height);
+  out.loopsForever = info.loop_count == 0;
+  while (WebPAnimDecoderHasMoreFrames(decoder) != 0) {
+    uint8_t* rgba = nullptr;
+    int end = 0;
+    if (WebPAnimDecoderGetNext(decoder, &rgba, &end) == 0) break;
+    std::vector<std::array<uint8_t, 3>> picture(static_cast<size_t>(out.width) * out.height);
+    for (size_t i = 0; i < picture.size(); ++i) {
+      picture[i] = {rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]};
+    }
+    out.pictures.push_back(std::move(picture));
+    out.ends.push_back(end);
+  }
+  WebPAnimDecoderDelete(decoder);
+  return out;
+}
+
+// Every frame a GIF at `fps` would keep shows at its time in the WebP, colour for colour, at
+// `size`, and the whole lasts the frames' time.
+void ExpectWebpIsFrames(const std::string& path, const std::vector<IndexedImage>& frames, int fps,
+                        FrameSize size) {
+  const WebpFrames webp = DecodeWebp(path);
+  ASSERT_FALSE(webp.pictures.empty()) << "no WebP in " << path;
+  EXPECT_EQ(webp.width, size.width);
+  EXPECT_EQ(webp.height, size.height);
+  EXPECT_TRUE(webp.loopsForever);
+  EXPECT_NEAR(webp.ends.back(), frames.size() * 1000.0 / fps, 1.0);
+  const GifClock clock(fps);
+  size_t shown = 0;
+  std::vector<uint8_t> scaled;
+  for (uint32_t n = 0; n < frames.size(); ++n) {
+    if (!clock.Keeps(n)) continue;
+    const double start = n * 1000.0 / fps;
+    while (shown + 1 < webp.pictures.size() && webp.ends[shown] <= start + 0.5) ++shown;
+    ScaleScreen(frames[n].pixels.data(), size, scaled);
+    IndexedImage expected = frames[n];
+    expected.pixels = scaled;
+    ASSERT_TRUE(webp.pictures[shown] == Rgb(expected)) << "frame " << n + 1;
+  }
+}
 
 TEST(Record, GifIsWhatTheCaptureSaw) {
   struct Case {
@@ -102,6 +170,120 @@ TEST(Record, GifIsWhatTheCaptureSaw) {
         QEL_BIN_DIR);
     ASSERT_EQ(run.code, c.code) << run.err;
     ExpectGifIsFrames(dir / "x.gif", ReadCapture(dir / "cap"), 70);
+  }
+}
+
+TEST(Record, GifAndWebpAreScaledTo640By480ByDefault) {
+  struct Case {
+    const char* program;
+    const char* keys;
+    const char* record;
+  };
+  // flat's plane changes nearly everywhere; goldbob's balls only where they move.
+  const Case cases[] = {{"flat", "esc@30", "x.gif"}, {"goldbob", "key@30", "x.webp"},
+                        {"flat", "esc@30", "x.webp"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.record);
+    TempDir dir;
+    auto env = Env({{"QEL_KEYS", c.keys}, {"QEL_CAPTURE", dir / "cap"},
+                    {"QEL_RECORD", dir / c.record}});
+    env.erase("QEL_SIZE");
+    const ProgramRun run = RunProgramBinary(c.program, env, QEL_BIN_DIR);
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::vector<IndexedImage> frames = ReadCapture(dir / "cap");
+    ASSERT_EQ(frames.size(), 30U);
+    if (std::string(c.record).ends_with(".webp")) {
+      ExpectWebpIsFrames(dir / c.record, frames, 70, kPictureSize);
+      continue;
+    }
+    for (IndexedImage& frame : frames) {
+      std::vector<uint8_t> scaled;
+      ScaleScreen(frame.pixels.data(), kPictureSize, scaled);
+      frame.pixels = scaled;
+      frame.width = 640;
+      frame.height = 480;
+    }
+    EXPECT_EQ(DecodeGifFile(dir / c.record).width, 640);
+    EXPECT_EQ(DecodeGifFile(dir / c.record).height, 480);
+    ExpectGifIsFrames(dir / c.record, frames, 70);
+  }
+}
+
+TEST(Record, WebpIsTheCapturesColoursExactly) {
+  // At 50 a second every frame is kept; shadebob's ramps use many colours of the DAC.
+  TempDir dir;
+  const ProgramRun run = RunProgramBinary(
+      "shadebob", Env({{"QEL_FPS", "50"}, {"QEL_KEYS", "key@120"}, {"QEL_CAPTURE", dir / "cap"},
+                       {"QEL_RECORD", dir / "x.webp"}}));
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find("qel: saved " + (dir / "x.webp") + " (120 frames, 2.4 s)"),
+            std::string::npos) << run.err;
+  ExpectWebpIsFrames(dir / "x.webp", ReadCapture(dir / "cap"), 50, kScreenSize);
+}
+
+// A signal mid-run: the recording is completed with every frame so far, the capture's first
+// frames, and the program then ends by that signal.
+TEST(Record, ASignalCompletesTheRecordingWithTheFramesSoFar) {
+  struct Case {
+    const char* name;
+    int signal;
+    bool ffmpeg;
+  };
+  const Case cases[] = {{"x.gif", SIGTERM, false}, {"x.webp", SIGTERM, false},
+                        {"x.mkv", SIGTERM, true},  {"x.gif", SIGINT, false},
+                        {"x.webp", SIGHUP, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + strsignal(c.signal));
+    if (c.ffmpeg && (FindProgram("ffmpeg").empty() || FindProgram("ffprobe").empty())) {
+      if (InCi()) ADD_FAILURE() << "ffmpeg is needed in CI";
+      continue;
+    }
+    TempDir dir;
+    const std::string pidFile = dir / "pid";
+    ProgramRun run;
+    // Paced, so it is still running when the signal comes; shadebob alone would end only
+    // after 65536 frames.
+    std::thread program([&] {
+      run = RunProgramBinary(
+          "shadebob",
+          Env({{"QEL_FPS", "100"}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_RECORD", dir / c.name}}),
+          "", {}, [&] {
+            // Between fork and exec only calls that allocate nothing: the test has threads.
+            char text[16];
+            const int n = std::snprintf(text, sizeof text, "%d", static_cast<int>(::getpid()));
+            const int fd = ::open(pidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0 && ::write(fd, text, static_cast<size_t>(n)) == n) ::close(fd);
+          });
+    });
+    bool enough = false;
+    for (int i = 0; i < 2000 && !enough; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      enough = fs::exists(dir / "cap") &&
+               std::distance(fs::directory_iterator(dir / "cap"), fs::directory_iterator()) >= 30;
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol("0" + ReadFile(pidFile)));
+    ASSERT_GT(pid, 0);
+    ::kill(pid, enough ? c.signal : SIGKILL);
+    program.join();
+    ASSERT_TRUE(enough) << "no 30 frames captured in 20 s";
+    EXPECT_EQ(run.code, 128 + c.signal) << run.err;
+    EXPECT_NE(run.err.find("qel: saved " + (dir / c.name)), std::string::npos) << run.err;
+    const auto captured = ReadCapture(dir / "cap");
+    ASSERT_GE(captured.size(), 30U);
+    const std::string name = c.name;
+    if (name.ends_with(".gif")) {
+      ExpectGifIsFrames(dir / c.name, captured, 100);
+    } else if (name.ends_with(".webp")) {
+      ExpectWebpIsFrames(dir / c.name, captured, 100, kScreenSize);
+    } else {
+      const auto video = DecodeVideo(dir / c.name);
+      ASSERT_EQ(video.size(), captured.size());
+      for (size_t n = 0; n < video.size(); ++n) {
+        ASSERT_EQ(video[n], Rgb(captured[n])) << "frame " << n + 1;
+      }
+    }
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"cap", "pid", c.name}))
+        << "no temporary left";
   }
 }
 
@@ -153,7 +335,7 @@ TEST_F(RecordDac, ADacChangeMidwayIsRecorded) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "cap").c_str(), 0777), 0);
   frontend->AddSink(MakeCaptureSink(dir / "cap"));
-  frontend->AddSink(MakeRecordSink(std::make_unique<Recording>(dir / "x.gif", 70)));
+  frontend->AddSink(MakeRecordSink(std::make_unique<Recording>(dir / "x.gif", 70, kScreenSize)));
   m->SetMode(0x13);
   for (int beat = 0; beat < 40; ++beat) {
     for (int x = 0; x < 320; ++x) m->video[100 * 320 + (x + beat) % 320] = static_cast<uint8_t>(x);
@@ -197,10 +379,12 @@ TEST_F(RecordDac, AtSeventyFpsEverySecondFrameAndTheFileReplaced) {
 TEST(Record, MkvHoldsTheCapturedFramesAt4By3) {
   SKIP_WITHOUT_FFMPEG();
   TempDir dir;
-  // flat's coloured plane: frames where red and blue differ, so that the channels' order shows.
+  // flat's coloured plane: frames where red and blue differ, so that the channels' order
+  // shows. The size is for pictures to share: the MKV keeps the exact pixels whatever it says.
   const ProgramRun run = RunProgramBinary(
       "flat",
-      Env({{"QEL_KEYS", "esc@40"}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_RECORD", dir / "x.mkv"}}),
+      Env({{"QEL_KEYS", "esc@40"}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_RECORD", dir / "x.mkv"},
+           {"QEL_SIZE", "640x480"}}),
       QEL_BIN_DIR);
   ASSERT_EQ(run.code, 0) << run.err;
   const auto captured = ReadCapture(dir / "cap");
@@ -214,33 +398,45 @@ TEST(Record, MkvHoldsTheCapturedFramesAt4By3) {
   ASSERT_EQ(video.size(), captured.size());
   for (size_t n = 0; n < video.size(); ++n) ASSERT_EQ(video[n], Rgb(captured[n])) << "frame " << n + 1;
   const auto probe = Probe(dir / "x.mkv");
-  EXPECT_EQ(probe.at("codec_name"), "ffv1");
+  EXPECT_EQ(probe.at("codec_name"), "png");
   EXPECT_EQ(probe.at("width") + "x" + probe.at("height"), "320x200");
   // Pixels 1.2 times as tall as wide.
   EXPECT_EQ(probe.at("sample_aspect_ratio"), "5:6");
   EXPECT_EQ(probe.at("display_aspect_ratio"), "4:3");
   EXPECT_EQ(probe.at("r_frame_rate"), "70/1");
+  // The capture's own PNGs, and the container's few bytes a frame beside them.
+  uintmax_t pngs = 0;
+  for (const auto& f : fs::directory_iterator(dir / "cap")) pngs += f.file_size();
+  EXPECT_LE(fs::file_size(dir / "x.mkv"), pngs + pngs / 10);
 }
 
-TEST(Record, Mp4IsH264At1600By1200AndTheRecordingsRate) {
+TEST(Record, Mp4IsH264AtItsSizeAndTheRecordingsRate) {
   SKIP_WITHOUT_FFMPEG();
   struct Case {
-    const char* fps;  // QEL_FPS, or empty
+    const char* fps;   // QEL_FPS, or empty
+    const char* size;  // QEL_SIZE, or empty for the MP4's own default
     const char* rate;
+    const char* shape;
+    const char* pixel;  // the sample aspect, so that every size plays at 4:3
   };
-  const Case cases[] = {{"", "70/1"}, {"35", "35/1"}};
+  const Case cases[] = {{"", "", "70/1", "1280x960", "1:1"},
+                        {"35", "320x200", "35/1", "320x200", "5:6"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.rate);
+    SCOPED_TRACE(c.shape);
     TempDir dir;
     auto env = Env({{"QEL_KEYS", "key@24"}, {"QEL_RECORD", dir / "x.mp4"}});
     if (*c.fps != 0) env["QEL_FPS"] = c.fps;
+    env["QEL_SIZE"] = c.size;
+    if (*c.size == 0) env.erase("QEL_SIZE");
     const ProgramRun run = RunProgramBinary("shadebob", env);
     ASSERT_EQ(run.code, 0) << run.err;
     const auto probe = Probe(dir / "x.mp4");
     ASSERT_FALSE(probe.empty());
     EXPECT_EQ(probe.at("codec_name"), "h264");
     EXPECT_EQ(probe.at("pix_fmt"), "yuv420p");
-    EXPECT_EQ(probe.at("width") + "x" + probe.at("height"), "1600x1200");
+    EXPECT_EQ(probe.at("width") + "x" + probe.at("height"), c.shape);
+    EXPECT_EQ(probe.at("sample_aspect_ratio"), c.pixel);
+    EXPECT_EQ(probe.at("display_aspect_ratio"), "4:3");
     EXPECT_EQ(probe.at("nb_read_frames"), "24");
     EXPECT_EQ(probe.at("r_frame_rate"), c.rate);
   }
@@ -255,8 +451,8 @@ TEST(Record, ARecordingThatCannotBeMadeStopsTheProgramFirst) {
     const char* says;
   };
   const Case cases[] = {
-      {dir / "x.avi", "", ".gif, .mp4 or .mkv"},
-      {dir / "x", "", ".gif, .mp4 or .mkv"},
+      {dir / "x.avi", "", ".gif, .webp, .mp4 or .mkv"},
+      {dir / "x", "", ".gif, .webp, .mp4 or .mkv"},
       {dir / "missing/x.gif", "", "No such file or directory"},
       {dir / "folder.gif", "", "it is a folder"},
       {dir / "x.mp4", dir.path(), "ffmpeg"},
@@ -278,7 +474,8 @@ TEST(Record, NothingShownWritesNothing) {
   TempDir dir;
   WriteText(dir / "x.gif", "precious");
   // No texture here: flat stops with error 2 before its first frame.
-  const ProgramRun run = RunProgramBinary("flat", Env({{"QEL_RECORD", dir / "x.gif"}}), dir.path());
+  const ProgramRun run =
+      RunProgramBinary("flat", Env({{"QEL_RECORD", dir / "x.gif"}, {"QEL_KEYS", "esc@50"}}), dir.path());
   EXPECT_EQ(run.code, 2);
   EXPECT_NE(run.err.find("no frame was shown"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(dir / "x.gif"), "precious");
@@ -385,7 +582,7 @@ TEST(Record, AnEncoderThatWritesNothingHasFailed) {
 
 TEST(Record, ASlowEncoderSlowsTheProgramAndLosesNoFrame) {
   TempDir dir;
-  // An "ffmpeg" that waits half a second, then keeps the raw frames it is given as they come.
+  // An "ffmpeg" that waits half a second, then keeps the frames it is given as they come.
   const std::string fake = dir / "ffmpeg";
   WriteText(fake, "#!/bin/sh\nfor a; do out=$a; done\nsleep 0.5\nexec cat > \"${out#file:}\"\n");
   ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
@@ -396,13 +593,14 @@ TEST(Record, ASlowEncoderSlowsTheProgramAndLosesNoFrame) {
   ASSERT_EQ(run.code, 0) << run.err;
   const auto captured = ReadCapture(dir / "cap");
   ASSERT_EQ(captured.size(), 100U);
-  const std::string raw = ReadFile(dir / "x.mkv");
-  ASSERT_EQ(raw.size(), captured.size() * 320 * 200 * 3);
-  for (size_t n = 0; n < captured.size(); ++n) {
-    const auto rgb = Rgb(captured[n]);
-    ASSERT_EQ(std::memcmp(raw.data() + n * rgb.size() * 3, rgb.data(), rgb.size() * 3), 0)
-        << "frame " << n + 1;
+  // The MKV's frames go as PNGs, the capture's own.
+  std::string pngs;
+  for (int n = 1; n <= 100; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d.png", n);
+    pngs += ReadFile(dir / ("cap/" + std::string(name)));
   }
+  EXPECT_TRUE(ReadFile(dir / "x.mkv") == pngs) << "every frame, in order";
 }
 
 TEST_F(SmallDisk, ARecordingThatFillsTheDiskEndsWith74AndKeepsTheOldFile) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # F12 and Shift+F12 in the terminal host, in a private tmux server: a PNG and then a GIF
 # appear in QEL_SHOTS, the pane's title says what was saved for two seconds and then is the
-# title before, and shadebob, which any other key ends, keeps running until a space ends it.
+# title before, and "● REC" with the time while recording, and shadebob, which any other key
+# ends, keeps running until a space ends it.
 . "$(dirname "$0")/../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 need tmux
@@ -31,7 +32,10 @@ wait_for 4 eval '[ "$(title)" = before ]' || fail "the title still says '$(title
 exited && fail "F12 ended shadebob"
 
 tm send-keys -t qel S-F12
-sleep 1
+wait_for 3 eval '[[ "$(title)" == "● REC 0:00 shadebob-"*" (Shift+F12 stops)" ]]' ||
+  fail "the title says '$(title)' as the recording starts"
+# Past the two seconds a notice lasts, the time still shows.
+wait_for 5 eval '[ "$(title)" = "● REC 0:03" ]' || fail "the title says '$(title)', not '● REC 0:03'"
 tm send-keys -t qel S-F12
 wait_for 5 one 'shadebob-*.gif' || fail "Shift+F12 twice saved no GIF"
 gif=$(basename "$(ls "$work/shots/"*.gif)")
@@ -42,4 +46,17 @@ tm send-keys -t qel Space
 wait_for 5 exited || fail "a space did not end shadebob"
 [ "$(cat "$work/exit")" = 0 ] || fail "exit code $(cat "$work/exit")"
 [ "$(title)" = before ] || fail "the title after the run is '$(title)'"
-echo "F12 saved $name, Shift+F12 saved $gif; the title came back"
+
+# SIGHUP while QEL_RECORD records: the terminal is given back, the GIF completed with the
+# frames so far, and the program ends by the signal.
+rm -f "$work/exit"
+tm send-keys -t qel "sh -c 'echo \$\$ > \"$work/pid\"; QEL_HOST=terminal QEL_FPS=30 QEL_SEED=2 QEL_RECORD=\"$work/hup.gif\" exec \"$bin/shadebob\"' 2>'$work/err'; echo \$? > '$work/exit'" Enter
+wait_for 5 eval '[ "$(title)" = "● REC 0:01" ]' || fail "the title says '$(title)', not '● REC 0:01'"
+kill -HUP "$(cat "$work/pid")"
+wait_for 5 exited || fail "SIGHUP did not end shadebob"
+[ "$(cat "$work/exit")" = $((128 + 1)) ] || fail "expected the end by SIGHUP (129), got $(cat "$work/exit")"
+grep -q "^qel: saved $work/hup.gif (" "$work/err" || fail "no line says hup.gif was saved: $(cat "$work/err")"
+[ "$(head -c 6 "$work/hup.gif")" = GIF89a ] || fail "hup.gif is no GIF"
+wait_for 2 eval '! alternate' || fail "the terminal was not given back"
+[ "$(title)" = before ] || fail "the title after SIGHUP is '$(title)'"
+echo "F12 saved $name, Shift+F12 saved $gif; the title came back; SIGHUP completed hup.gif"

@@ -3,10 +3,13 @@
 // show a notice, never reach the machine and never end the run. Also the files they go
 // through, and where the folder is by default.
 #include "sinks/shots/shots.h"
+#include "sinks/capture/indexed_png.h"
+#include "sinks/capture/scale.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -75,17 +78,19 @@ class ShotKeys : public ::testing::Test {
 };
 
 TEST_F(ShotKeys, F12SavesTheScreenAndShiftF12RecordsWhatCameBetween) {
-  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70));
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, kScreenSize));
   display->requests[5] = {HostAction::kScreenshot};
   display->requests[10] = {HostAction::kRecordToggle};
   display->requests[30] = {HostAction::kRecordToggle};
   Run(40);
+  ::testing::internal::CaptureStderr();
   frontend->Release(*m);
+  const std::string said = ::testing::internal::GetCapturedStderr();
 
   const std::regex name("demo-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.(png|gif)");
   ASSERT_EQ(display->notices.size(), 3U);
   EXPECT_EQ(display->notices[0].rfind("saved demo-", 0), 0U) << display->notices[0];
-  EXPECT_EQ(display->notices[1].rfind("recording demo-", 0), 0U) << display->notices[1];
+  EXPECT_EQ(display->notices[1].rfind("\u25CF REC 0:00 demo-", 0), 0U) << display->notices[1];
   EXPECT_NE(display->notices[1].find("(Shift+F12 stops)"), std::string::npos);
   EXPECT_EQ(display->notices[2].rfind("saved demo-", 0), 0U) << display->notices[2];
 
@@ -95,6 +100,9 @@ TEST_F(ShotKeys, F12SavesTheScreenAndShiftF12RecordsWhatCameBetween) {
   ASSERT_EQ(pngs.size(), 1U);
   EXPECT_TRUE(std::regex_match(fs::path(pngs[0]).filename().string(), name)) << pngs[0];
   EXPECT_EQ(display->notices[0], "saved " + fs::path(pngs[0]).filename().string());
+  // Each file saved, said on standard error once the display is given back.
+  EXPECT_NE(said.find("qel: saved " + pngs[0] + "\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("qel: saved " + Files(".gif").at(0) + "\n"), std::string::npos) << said;
   const IndexedImage shot = ReadIndexedPng(pngs[0]);
   EXPECT_EQ(shot.pixels, captured[4].pixels);
   EXPECT_EQ(shot.palette, captured[4].palette);
@@ -110,8 +118,19 @@ TEST_F(ShotKeys, F12SavesTheScreenAndShiftF12RecordsWhatCameBetween) {
   EXPECT_EQ(m->port60, 0);
 }
 
+TEST_F(ShotKeys, TheTitleKeepsRecAndTheTimeWhileRecording) {
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, kScreenSize));
+  display->requests[2] = {HostAction::kRecordToggle};
+  Run(150);  // 2 s of machine time from the key on: the time changes twice
+  ASSERT_EQ(display->notices.size(), 3U);
+  EXPECT_EQ(display->notices[0].rfind("\u25CF REC 0:00 ", 0), 0U) << display->notices[0];
+  EXPECT_EQ(display->notices[1], "\u25CF REC 0:01");
+  EXPECT_EQ(display->notices[2], "\u25CF REC 0:02");
+  frontend->Release(*m);
+}
+
 TEST_F(ShotKeys, ARecordingStillGoingAtTheEndIsSaved) {
-  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70));
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, kScreenSize));
   display->requests[31] = {HostAction::kRecordToggle};
   Run(40);
   ::testing::internal::CaptureStderr();
@@ -119,7 +138,7 @@ TEST_F(ShotKeys, ARecordingStillGoingAtTheEndIsSaved) {
   const std::string said = ::testing::internal::GetCapturedStderr();
   const auto gifs = Files(".gif");
   ASSERT_EQ(gifs.size(), 1U);
-  EXPECT_EQ(said, "qel: saved " + gifs[0] + "\n");
+  EXPECT_NE(said.find("qel: saved " + gifs[0] + "\n"), std::string::npos) << said;
   const auto captured = ReadCapture(dir / "cap");
   ExpectGifIsFrames(gifs[0], {captured.begin() + 30, captured.end()}, 70);
 }
@@ -132,7 +151,7 @@ TEST_F(ShotKeys, TwoRecordingsInOneSecondAreTwoFiles) {
   Run(15);
   frontend->Release(*m);
   ASSERT_EQ(display->notices.size(), 4U);
-  const std::regex started("recording (demo-[0-9-]+)\\.gif \\(Shift\\+F12 stops\\)");
+  const std::regex started("● REC 0:00 (demo-[0-9-]+)\\.gif \\(Shift\\+F12 stops\\)");
   std::smatch first, second;
   ASSERT_TRUE(std::regex_match(display->notices[0], first, started)) << display->notices[0];
   ASSERT_TRUE(std::regex_match(display->notices[2], second, started)) << display->notices[2];
@@ -147,7 +166,7 @@ TEST_F(ShotKeys, TwoRecordingsInOneSecondAreTwoFiles) {
 TEST_F(ShotKeys, AFailureIsANoticeAndTheRunGoesOn) {
   // A file where the folder should be.
   std::ofstream(dir / "pictures") << "not a folder";
-  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70));
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, kScreenSize));
   display->requests[3] = {HostAction::kScreenshot, HostAction::kRecordToggle};
   Run(10);
   frontend->Release(*m);
@@ -163,7 +182,7 @@ TEST_F(ShotKeys, ARecordingThatFillsTheDiskIsANoticeAndTheRunGoesOn) {
   ASSERT_EQ(::mkdir((dir / "pictures").c_str(), 0777), 0);
   const TinyDisk disk("256k", dir / "pictures");
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
-  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70));
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, kScreenSize));
   display->requests[2] = {HostAction::kRecordToggle};
   m->SetMode(0x13);
   uint32_t noise = 1;
@@ -310,6 +329,65 @@ TEST(DefaultShotsFolder, PicturesFolderOfTheUser) {
               }),
               c.folder);
   }
+}
+
+}  // namespace
+}  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+// Screenshots are scaled by whole pixels and carry the aspect that shows them at 4:3.
+TEST(Screenshot, ScaledWithItsPixelAspect) {
+  std::vector<uint8_t> screen(kScreenBytes);
+  for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<uint8_t>(i % 320 + i / 320);
+  std::array<Rgb6, 256> dac{};
+  const struct {
+    FrameSize size;
+    uint32_t across, down;  // pHYs: pixels per unit
+  } cases[] = {{kScreenSize, 6, 5}, {kPictureSize, 1, 1}, {{960, 400}, 9, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.width) + "x" + std::to_string(c.size.height));
+    TempDir dir;
+    const std::vector<uint8_t> png = EncodeScreenshot(screen.data(), dac, c.size);
+    std::ofstream(dir / "s.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    const IndexedImage image = ReadIndexedPng(dir / "s.png");
+    ASSERT_EQ(image.width, c.size.width);
+    ASSERT_EQ(image.height, c.size.height);
+    for (int y = 0; y < c.size.height; ++y) {
+      for (int x = 0; x < c.size.width; ++x) {
+        ASSERT_EQ(image.pixels[static_cast<size_t>(y) * c.size.width + x],
+                  screen[(y * 200 / c.size.height) * 320 + x * 320 / c.size.width])
+            << x << "," << y;
+      }
+    }
+    const std::string bytes(png.begin(), png.end());
+    const auto at = bytes.find("pHYs");
+    ASSERT_NE(at, std::string::npos);
+    auto word = [&](size_t from) {
+      return uint32_t{static_cast<uint8_t>(bytes[from])} << 24 |
+             uint32_t{static_cast<uint8_t>(bytes[from + 1])} << 16 |
+             uint32_t{static_cast<uint8_t>(bytes[from + 2])} << 8 | static_cast<uint8_t>(bytes[from + 3]);
+    };
+    EXPECT_EQ(word(at + 4), c.across);
+    EXPECT_EQ(word(at + 8), c.down);
+  }
+}
+
+// At 640x480 each row is 2 or 3 tall, the same pattern for every five rows, 12 in all.
+TEST(Screenshot, RowsTwoOrThreeTallEvenly) {
+  std::vector<uint8_t> screen(kScreenBytes);
+  for (int y = 0; y < 200; ++y) std::memset(&screen[y * 320], y, 320);
+  std::vector<uint8_t> scaled;
+  ScaleScreen(screen.data(), kPictureSize, scaled);
+  std::vector<int> tall(200);
+  for (int y = 0; y < 480; ++y) ++tall[scaled[static_cast<size_t>(y) * 640]];
+  for (int y = 0; y < 200; ++y) {
+    ASSERT_TRUE(tall[y] == 2 || tall[y] == 3) << "row " << y;
+    ASSERT_EQ(tall[y], tall[y % 5]) << "row " << y << ": the same five rows over and over";
+  }
+  EXPECT_EQ(tall[0] + tall[1] + tall[2] + tall[3] + tall[4], 12);
 }
 
 }  // namespace

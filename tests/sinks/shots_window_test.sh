@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # F12 and Shift+F12 in the window under Xvfb, typed with xdotool: a PNG and then a GIF appear
-# in QEL_SHOTS, the title says what was saved, and shadebob, which any other key ends, keeps
-# running until a space ends it.
+# in QEL_SHOTS, the title says what was saved and "● REC" with the time while recording, and
+# shadebob, which any other key ends, keeps running until a space ends it.
 . "$(dirname "$0")/../support/lib.sh"
 bin=$1
 need Xvfb xwininfo xdotool identify
@@ -26,7 +26,7 @@ wait_for 5 one 'shadebob-*.png' || fail "F12 saved no PNG"
 png=$(ls "$work/shots/"*.png)
 name=$(basename "$png")
 [[ $name =~ ^shadebob-[0-9]{8}-[0-9]{6}\.png$ ]] || fail "PNG named $name"
-[ "$(identify -format '%w %h' "$png")" = "320 200" ] || fail "not a 320x200 picture: $png"
+[ "$(identify -format '%w %h' "$png")" = "640 480" ] || fail "not a 640x480 picture: $png"
 wait_for 1 eval '[[ "$(xdotool getwindowname "$window")" == "saved $name"* ]]' ||
   fail "the title says '$(xdotool getwindowname "$window")', not 'saved $name'"
 # Two seconds on, the title is the window's own again.
@@ -35,7 +35,12 @@ wait_for 4 eval '[ "$(xdotool getwindowname "$window")" = "$title" ]' ||
 kill -0 $program 2>/dev/null || fail "F12 ended shadebob"
 
 xdotool key shift+F12
-sleep 1
+name_is() { [[ "$(xdotool getwindowname "$window")" == $1 ]]; }
+wait_for 3 name_is "● REC 0:00 shadebob-*" ||
+  fail "the title says '$(xdotool getwindowname "$window")' as the recording starts"
+# Past the two seconds a notice lasts, the time still shows beside the name.
+wait_for 5 name_is "● REC 0:03 - $title" ||
+  fail "the title says '$(xdotool getwindowname "$window")', not '● REC 0:03 - $title'"
 xdotool key shift+F12
 wait_for 5 one 'shadebob-*.gif' || fail "Shift+F12 twice saved no GIF"
 gif=$(ls "$work/shots/"*.gif)
@@ -48,4 +53,23 @@ wait $program
 code=$?
 program=""
 [ $code -eq 0 ] || fail "expected exit 0 after space, got $code"
-echo "F12 saved $name, Shift+F12 saved $(basename "$gif") with $frames frames"
+
+# SIGTERM while QEL_RECORD records: the GIF is completed with the frames so far, the program
+# then ends by the signal.
+QEL_HOST=window QEL_FPS=30 QEL_SEED=2 QEL_RECORD="$work/term.gif" "$bin/shadebob" >"$work/out" 2>&1 &
+program=$!
+# Its title says it records from the first frame on.
+find_recording() { window=$(xdotool search --name 'REC.*shadebob' 2>/dev/null | head -1); [ -n "$window" ]; }
+wait_for 150 find_recording || fail "no window for the recording run"
+wait_for 5 name_is "● REC 0:01 - $title" ||
+  fail "the title says '$(xdotool getwindowname "$window")', not '● REC 0:01 - $title'"
+kill -TERM $program
+wait $program
+code=$?
+program=""
+[ $code -eq $((128 + 15)) ] || fail "expected the end by SIGTERM (143), got $code"
+grep -q "^qel: saved $work/term.gif (" "$work/out" || fail "no line says term.gif was saved"
+recorded=$(identify "$work/term.gif" | wc -l)
+((recorded >= 15)) || fail "term.gif has $recorded frames, expected a second's worth"
+echo "F12 saved $name, Shift+F12 saved $(basename "$gif") with $frames frames;" \
+  "SIGTERM completed term.gif with $recorded"
