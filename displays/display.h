@@ -10,6 +10,7 @@
 #include "machine/machine.h"
 #include "console/console.h"
 #include "settings/host_keys.h"
+#include "settings/settings.h"
 
 namespace qel {
 
@@ -41,7 +42,9 @@ struct HostUnavailable : std::runtime_error {
 std::unique_ptr<Display> MakeHeadlessDisplay();
 // The window of the program `program`. Throws HostUnavailable when SDL offers no real display.
 std::unique_ptr<Display> MakeWindowDisplay(std::string_view program);
-// Throws HostUnavailable when standard input or output is not a terminal.
-std::unique_ptr<Display> MakeTerminalDisplay();
+// The terminal display of the program `program`, drawing as `image` says. Throws
+// HostUnavailable when standard input or output is not a terminal.
+std::unique_ptr<Display> MakeTerminalDisplay(std::string_view program = {},
+                                             TerminalImage image = TerminalImage::kAuto);
 
 }  // namespace qel

@@ -67,6 +67,9 @@ constexpr Setting kSettings[] = {
     {"--text", "QEL_TEXT", "FILE", "the 80x25 text screen written into FILE at exit", true},
     {"--heap", "QEL_HEAP", "BYTES", "the heap size; an allocation beyond it is the error stop "
      "203", false},
+    {"--terminal-image", "QEL_TERMINAL_IMAGE", "KIND", "how the terminal host draws: kitty, "
+     "sixel, iterm (exact pixels), cells (half blocks) or auto (default: asks the terminal)",
+     false},
 };
 
 constexpr const char* kRunUsage = "qel run EFFECT... [OPTIONS]";

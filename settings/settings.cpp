@@ -1,8 +1,11 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 
 namespace qel {
@@ -150,6 +153,19 @@ Settings ReadSettings(const Environment& env) {
   if (auto v = get("QEL_SHOTS")) {
     if (v->empty()) throw SettingError("QEL_SHOTS: expected a folder, got an empty value");
     s.shots = *v;
+  }
+  if (auto v = get("QEL_TERMINAL_IMAGE")) {
+    constexpr std::pair<std::string_view, TerminalImage> kImages[] = {
+        {"auto", TerminalImage::kAuto},   {"kitty", TerminalImage::kKitty},
+        {"sixel", TerminalImage::kSixel}, {"iterm", TerminalImage::kIterm},
+        {"cells", TerminalImage::kCells}};
+    const auto* found = std::find_if(std::begin(kImages), std::end(kImages),
+                                     [&](const auto& image) { return image.first == *v; });
+    if (found == std::end(kImages)) {
+      throw SettingError("QEL_TERMINAL_IMAGE: expected kitty, sixel, iterm, cells or auto, got " +
+                         Quoted(*v));
+    }
+    s.terminalImage = found->second;
   }
   return s;
 }

@@ -24,6 +24,10 @@ struct ScriptedKey {
 
 enum class HostKind { kAuto, kWindow, kTerminal, kHeadless };
 
+// How the terminal host draws: an image protocol, half-block cells, or whichever the
+// terminal answers to.
+enum class TerminalImage { kAuto, kKitty, kSixel, kIterm, kCells };
+
 struct Settings {
   HostKind host = HostKind::kAuto;
   std::optional<int> fps;  // keyboard tests a second; 0 unpaced
@@ -34,6 +38,7 @@ struct Settings {
   std::optional<uint64_t> heap;
   std::string record;  // a .gif, .mp4 or .mkv file, or empty
   std::string shots;   // a folder, or empty for the default
+  TerminalImage terminalImage = TerminalImage::kAuto;
 };
 
 enum class RecordFormat { kGif, kMp4, kMkv };

@@ -27,7 +27,7 @@ std::unique_ptr<Display> MakeDisplay(const Settings& s, std::string_view program
   switch (s.host) {
     case HostKind::kHeadless: return MakeHeadlessDisplay();
     case HostKind::kWindow: return MakeWindowDisplay(program);
-    case HostKind::kTerminal: return MakeTerminalDisplay();
+    case HostKind::kTerminal: return MakeTerminalDisplay(program, s.terminalImage);
     case HostKind::kAuto: break;
   }
   std::string why;
@@ -37,7 +37,7 @@ std::unique_ptr<Display> MakeDisplay(const Settings& s, std::string_view program
     why = e.what();
   }
   try {
-    return MakeTerminalDisplay();
+    return MakeTerminalDisplay(program, s.terminalImage);
   } catch (const HostUnavailable& e) {
     throw HostUnavailable(why + "; " + e.what() +
                           " (QEL_HOST=headless runs with no display at all; flat and zoom "

@@ -1,43 +1,53 @@
 // The terminal display, which is also the console. From mode 13h to mode 3 the terminal is
-// taken over: alternate screen, hidden cursor, raw input. At each beat video memory goes
-// through the DAC and is area-averaged into half-block cells (two pixels a cell) filling the
-// terminal at 4:3 (CellScaler); only the cells that differ from what the terminal shows are
-// sent, in one write (CellPainter). The write goes through a non-blocking descriptor of our
-// own: a frame is written whole, and while the terminal is still taking one the next are
-// skipped rather than queued; a terminal too slow for every frame gets every second, third...
-// (TerminalPace). Bytes typed become the keys a PC keyboard would have sent (KeyDecoder), but
-// for F12 and Shift+F12, the host's own. Console text is written to the normal screen, and
-// kept while the alternate one is up. A notice goes in the terminal's title, the one place
-// beside the picture, for two seconds: the title before it is pushed on the terminal's title
-// stack and popped after.
+// taken over: alternate screen, hidden cursor, raw input, the title naming the effect. At
+// each beat the screen and its DAC are handed to a writer thread of the display's own,
+// which turns them into bytes (PictureEncoder: half-block cells, or the exact picture
+// through kitty's graphics, sixel or iTerm2's images, as QEL_TERMINAL_IMAGE says or the
+// terminal answers) and writes them as fast as the terminal takes them, through a
+// non-blocking descriptor of our own. A frame is always written whole; the next one is
+// the newest beat's once the last is out, so a terminal slower than the program shows
+// fewer frames, as many as it can take, while the program's beat stays its own. Bytes
+// typed become the keys a PC keyboard would have sent (KeyDecoder), but for F12 and
+// Shift+F12, the host's own. Console text is written to the normal screen, and kept while
+// the alternate one is up. A notice goes in the title for two seconds.
 //
 // The terminal is given back on every way out: mode 3, Release (normal end, error stop,
 // Ctrl-Break), and from the handlers of every signal that would end the process, which
-// restore it with async-signal-safe calls before the signal goes on.
+// restore it with async-signal-safe calls before the signal goes on; the writer stops
+// writing the moment they have.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "displays/display.h"
 #include "system/output_file.h"
 #include "machine/palette.h"
+#include "settings/effects.h"
 #include "displays/terminal/terminal_cells.h"
+#include "displays/terminal/terminal_images.h"
 #include "displays/terminal/terminal_keys.h"
-#include "displays/terminal/terminal_pace.h"
+#include "displays/terminal/terminal_query.h"
 
 namespace qel {
 namespace {
@@ -51,27 +61,64 @@ constexpr char kLeave[] = "\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // A frame between these is shown at once by terminals that know them, ignored by others.
 constexpr char kFrameBegin[] = "\x1b[?2026h";
 constexpr char kFrameEnd[] = "\x1b[?2026l";
-// Back to the title before the notice.
+// The title there was, pushed on the terminal's title stack at the start and popped at the end.
+constexpr char kTitlePush[] = "\x1b[22;2t";
 constexpr char kTitlePop[] = "\x1b[23;2t";
 
-// What the signal handlers need to give the terminal back, set before it is taken.
+// What the signal handlers need to give the terminal back, set before it is taken: the
+// bytes that take it and give it back (with the title and any image), as fixed buffers.
 int outFd = -1;
 termios found{}, raw{};
-volatile std::sig_atomic_t taken = 0;
-volatile std::sig_atomic_t resized = 0, resumed = 0;
+char enterBytes[512], leaveBytes[128];
+size_t enterSize = 0, leaveSize = 0;
+// Lock-free, so both safe in a signal handler and shared with the writer thread.
+std::atomic<int> taken{0};
+std::atomic<int> resized{0}, resumed{0};
+// Set by the writer around each write: a handler that gives the terminal back waits for
+// the write in progress, and the writer writes nothing once `taken` is 0.
+std::atomic<int> writing{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Async-signal-safe: the terminal as it was found.
 void GiveBackNow() {
-  if (taken == 0) return;
-  taken = 0;
-  WriteWithin(outFd, kLeave, sizeof kLeave - 1, 500);
+  if (taken.exchange(0) == 0) return;
+  // A non-blocking write ends at once; wait for one in progress, 100 ms at most.
+  for (int i = 0; i < 100 && writing.load() != 0; ++i) {
+    const timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  WriteWithin(outFd, leaveBytes, leaveSize, 500);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
 }
 
 void TakeNow() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   taken = 1;  // from here a signal gives the terminal back
-  WriteWithin(outFd, kEnter, sizeof kEnter - 1, 500);
+  WriteWithin(outFd, enterBytes, enterSize, 500);
+}
+
+// `text` into `buffer`, cut to fit; its length.
+template <size_t N>
+size_t Hold(const std::string& text, char (&buffer)[N]) {
+  return text.copy(buffer, N);
+}
+
+// The title's bytes, without the control bytes a title cannot hold.
+std::string TitleBytes(std::string_view text) {
+  std::string bytes = "\x1b]2;";
+  for (char c : text) {
+    if (static_cast<uint8_t>(c) >= 0x20 && c != 0x7F) bytes += c;
+  }
+  return bytes + "\x07";
+}
+
+std::string TitleOf(std::string_view program) {
+  if (program.empty()) return "qel";
+  std::string title = "qel \u00b7 " + std::string(program);
+  if (const Effect* effect = FindEffect(program)) {
+    title += " (" + std::string(effect->endedBy) + " ends)";
+  }
+  return title;
 }
 
 // Every signal whose default ends the process, and what each did before the display came.
@@ -139,7 +186,8 @@ void EnsureSignalStack() {
 
 class TerminalDisplay : public Display, public Console {
  public:
-  TerminalDisplay() : painter_(Depth()) {
+  TerminalDisplay(std::string_view program, TerminalImage image)
+      : program_(program), title_(TitleOf(program)), image_(image) {
     const bool in = ::isatty(STDIN_FILENO) != 0, out = ::isatty(STDOUT_FILENO) != 0;
     if (!in || !out) {
       throw HostUnavailable(std::string("no terminal to draw in (standard ") +
@@ -202,12 +250,7 @@ class TerminalDisplay : public Display, public Console {
 
   void Notice(std::string_view text) override {
     if (!taken_) return;
-    if (!titleUntil_) title_ += "\x1b[22;2t";  // push the title there was
-    title_ += "\x1b]2;";
-    for (char c : text) {
-      if (static_cast<uint8_t>(c) >= 0x20 && c != 0x7F) title_ += c;
-    }
-    title_ += "\x07";
+    Extra(TitleBytes(std::string(text) + " - " + title_));
     titleUntil_ = Clock::now() + std::chrono::seconds(2);
   }
 
@@ -250,29 +293,66 @@ class TerminalDisplay : public Display, public Console {
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    ReadSize();
-    painter_.Forget();
     replay_.clear();
     replayFull_ = false;
     pageAtTake_ = page_;
     escUp_.reset();
+    titleUntil_.reset();
     resumed = 0;
+    resized = 0;
+    enterSize = Hold(std::string(kEnter) + kTitlePush + TitleBytes(title_), enterBytes);
+    leaveSize = Hold(std::string("\x18") + (kLeave + 1) + kTitlePop, leaveBytes);
     TakeNow();
+    if (!chosen_) {
+      // Asked on the screen of our own, in raw mode: whatever a terminal that knows neither
+      // query shows of it is cleared away.
+      chosen_ = Choose();
+      WriteWithin(outFd, "\x1b[2J", 4, 500);
+    }
+    leaveSize = Hold("\x18" + std::string(RemoveImages(*chosen_)) + (kLeave + 1) + kTitlePop,
+                     leaveBytes);
+    encoder_ = MakeEncoder(*chosen_, depth_);
+    size_ = ReadSize();
     taken_ = true;
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = false;
+      cut_ = false;
+      fresh_ = false;
+      extra_.clear();
+    }
+    writer_ = std::thread([this] { Write(); });
+  }
+
+  // The way of drawing: as set, or as the terminal answers. Keys typed meanwhile are kept.
+  TerminalImage Choose() {
+    if (image_ != TerminalImage::kAuto) return image_;
+    if (Env("TERM_PROGRAM") == "iTerm.app" || Env("LC_TERMINAL") == "iTerm2") {
+      return TerminalImage::kIterm;
+    }
+    std::string typed;
+    const TerminalImage found = AskTerminal(STDIN_FILENO, outFd, Env("TERM") != "linux",
+                                            kQueryWait, typed);
+    decoder_.Feed(typed, Clock::now());
+    return found;
+  }
+
+  static std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
   }
 
   // The text screen `text`, when known, is drawn whole if too much came to be kept.
   void Give(const TextScreen* text) {
     if (!taken_) return;
-    const bool whole = FlushWithin(1000);
+    StopWriter();
     taken_ = false;
     taken = 0;
     // Without a cut-off frame the CAN is not needed.
-    const char* leave = whole ? kLeave + 1 : kLeave;
-    WriteWithin(outFd, leave, std::strlen(leave), 500);
-    if (titleUntil_) WriteWithin(outFd, kTitlePop, sizeof kTitlePop - 1, 500);
+    const bool whole = !cut_;
+    WriteWithin(outFd, whole ? leaveBytes + 1 : leaveBytes, whole ? leaveSize - 1 : leaveSize,
+                500);
     titleUntil_.reset();
-    title_.clear();
     // Keys typed for the program, or half a sequence, must not reach the shell.
     ::tcflush(STDIN_FILENO, TCIFLUSH);
     decoder_ = KeyDecoder();
@@ -282,6 +362,17 @@ class TerminalDisplay : public Display, public Console {
     replay_.clear();
   }
 
+  // The frame being written gets a second to go out whole; no other follows.
+  void StopWriter() {
+    if (!writer_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+      stopBy_ = Clock::now() + std::chrono::seconds(1);
+    }
+    wake_.notify_one();
+    writer_.join();
+  }
   void Text(std::string_view bytes) {
     if (!taken_) {
       if (outFd >= 0) WriteWithin(outFd, bytes.data(), bytes.size(), 1000);
@@ -309,82 +400,114 @@ class TerminalDisplay : public Display, public Console {
     replay_ += page_.MoveTo(text.Column(), text.Row());
   }
 
-  void ReadSize() {
-    winsize size{};
-    if (::ioctl(outFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-      columns_ = size.ws_col;
-      rows_ = size.ws_row;
-    } else {
-      columns_ = 80;
-      rows_ = 24;
+  static TerminalSize ReadSize() {
+    TerminalSize size;
+    winsize w{};
+    if (::ioctl(outFd, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) {
+      size = {w.ws_col, w.ws_row, w.ws_xpixel, w.ws_ypixel};
     }
+    return size;
   }
 
+  // The screen as it stands, for the writer; it takes the newest when it is free.
   void Draw(const Machine& m) {
-    if (resumed != 0) {
-      resumed = 0;
-      painter_.Forget();
-    }
-    if (resized != 0) {
-      resized = 0;
-      ReadSize();
-      painter_.Forget();  // a new size repaints every cell
-    }
-    const auto now = Clock::now();
-    const bool due = pace_.Due(m.keyboardTests, now);
-    if (writing_) {
-      if (!Flush()) return;  // the terminal is still taking an earlier frame: skip this one
-      writing_ = false;
-      pace_.Taken(frameStart_, now);
-    }
-    if (!due) return;
-    // A terminal larger than the cap gets the picture of the capped grid, in its middle.
-    const int width = std::min(columns_, kMaxGrid), height = std::min(rows_, kMaxGrid);
-    scaler_.Render(m.Picture(), Rgb8Palette(m.dac), depth_, width, height, frame_);
-    frame_.left = (columns_ - width) / 2;
-    frame_.top = (rows_ - height) / 2;
-    frame_.rightEdge = width == columns_;
-    pending_ = kFrameBegin;
-    sent_ = 0;
-    painter_.Paint(frame_, pending_);
+    std::string title;
     if (titleUntil_ && Clock::now() >= *titleUntil_) {
-      title_ += kTitlePop;
       titleUntil_.reset();
+      title = TitleBytes(title_);
     }
-    pending_ += std::exchange(title_, {});
-    if (pending_.size() == sizeof kFrameBegin - 1) {
-      pending_.clear();  // nothing changed: nothing to send
-      return;
+    {
+      const std::lock_guard lock(mutex_);
+      std::memcpy(next_.data(), m.Picture(), next_.size());
+      nextPalette_ = Rgb8Palette(m.dac);
+      fresh_ = true;
+      extra_ += title;
     }
-    pending_ += kFrameEnd;
-    frameStart_ = now;
-    writing_ = !Flush();
-    if (!writing_) pace_.Taken(now, now);
+    wake_.notify_one();
   }
 
-  // Writes what the terminal takes now; true when nothing is left.
-  bool Flush() {
-    while (sent_ < pending_.size()) {
-      const ssize_t n = ::write(outFd, pending_.data() + sent_, pending_.size() - sent_);
-      if (n > 0) {
-        sent_ += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        return false;
-      } else {
-        sent_ = pending_.size();  // the terminal is gone: nothing to wait for
+  // Bytes for the terminal beside the picture (a title), sent with the next frame.
+  void Extra(const std::string& bytes) {
+    {
+      const std::lock_guard lock(mutex_);
+      extra_ += bytes;
+    }
+    wake_.notify_one();
+  }
+
+  // The writer thread: the newest screen into bytes, out to the terminal, and again.
+  void Write() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);  // the handlers run on the program's thread
+    std::vector<uint8_t> picture(next_.size());
+    std::array<uint32_t, 256> palette{};
+    bool have = false;
+    std::string extra, out;
+    for (;;) {
+      bool fresh = false, last = false;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || fresh_ || !extra_.empty() || resized != 0; });
+        if (stop_ && !fresh_) return;
+        last = stop_;  // the newest screen still goes out, within the stop's second
+        if (fresh_) {
+          picture.swap(next_);
+          palette = nextPalette_;
+          fresh_ = false;
+          fresh = have = true;
+        }
+        extra = std::exchange(extra_, {});
       }
+      out = kFrameBegin;
+      bool again = false;
+      if (resumed.exchange(0) != 0) again = true;  // the screen was cleared meanwhile
+      if (resized.exchange(0) != 0) {
+        size_ = ReadSize();
+        if (*chosen_ != TerminalImage::kCells) out += "\x1b[2J";
+        again = true;
+      }
+      if (again) encoder_->Forget();
+      if (have && (fresh || again)) encoder_->Encode(picture.data(), palette, size_, out);
+      out += extra;
+      if (out.size() == sizeof kFrameBegin - 1) continue;  // nothing changed: nothing to send
+      out += kFrameEnd;
+      if (!Send(out)) {
+        const std::lock_guard lock(mutex_);
+        cut_ = true;
+        encoder_->Forget();  // what the terminal shows is no longer known
+      }
+      if (last) return;
+    }
+  }
+
+  // Writes `bytes` as the terminal takes them; false when they did not all go out (the
+  // terminal given back by a signal, gone, or still stuck a second after the stop).
+  bool Send(const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      writing = 1;
+      if (taken == 0) {
+        writing = 0;
+        return false;
+      }
+      const ssize_t n = ::write(outFd, bytes.data() + sent, bytes.size() - sent);
+      const int error = errno;
+      writing = 0;
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && error == EINTR) continue;
+      if (n < 0 && error != EAGAIN && error != EWOULDBLOCK) return false;  // the terminal is gone
+      {
+        const std::lock_guard lock(mutex_);
+        if (stop_ && Clock::now() >= stopBy_) return false;
+      }
+      pollfd p{outFd, POLLOUT, 0};
+      ::poll(&p, 1, 50);
     }
     return true;
-  }
-
-  bool FlushWithin(int waitMs) {
-    const bool whole = WriteWithin(outFd, pending_.data() + sent_, pending_.size() - sent_, waitMs);
-    pending_.clear();
-    sent_ = 0;
-    writing_ = false;
-    return whole;
   }
 
   void Pump(Machine& m) {
@@ -399,7 +522,13 @@ class TerminalDisplay : public Display, public Console {
     }
     for (const TerminalKey& key : decoder_.Take(now)) {
       switch (key.kind) {
-        case TerminalKey::Kind::kBreak: m.CtrlBreak(); break;
+        case TerminalKey::Kind::kBreak:
+          m.CtrlBreak();
+          // flat and zoom reach no line end until Esc: say why nothing happens yet.
+          if (const Effect* effect = FindEffect(program_); effect && effect->endedBy == "Esc") {
+            Notice("Ctrl-C acts at the next line end: Esc ends " + program_);
+          }
+          break;
         case TerminalKey::Kind::kEsc:
           // A terminal sends no release: it follows a moment later, after a test has seen
           // the press on port 60h.
@@ -426,34 +555,46 @@ class TerminalDisplay : public Display, public Console {
   }
 
   static constexpr size_t kReplayLimit = 64 * 1024;
-  static constexpr int kMaxGrid = 1000;  // cells across and down at most
   static constexpr Clock::duration kEscHeld = std::chrono::milliseconds(100);
+  static constexpr std::chrono::milliseconds kQueryWait{150};
 
+  std::string program_;
+  std::string title_;  // the title while the effect runs
+  TerminalImage image_;
+  std::optional<TerminalImage> chosen_;  // the way of drawing, once known
   ColourDepth depth_ = Depth();
-  CellScaler scaler_;
-  CellPainter painter_;
-  CellFrame frame_;
   KeyDecoder decoder_;
-  int columns_ = 80, rows_ = 24;
   bool signalsUp_ = false;
   bool taken_ = false;
-  std::string pending_;  // the frame being written
-  size_t sent_ = 0;
-  bool writing_ = false;  // part of pending_ still waits for the terminal
-  Clock::time_point frameStart_{};
-  TerminalPace pace_;
   std::string replay_;  // console text written while the alternate screen was up
   bool replayFull_ = false;
   TtyPage page_, pageAtTake_;  // the text page, and as it stood when the screen was taken
   std::optional<Clock::time_point> escUp_;
   uint32_t escTest_ = 0;
   std::vector<HostAction> requests_;
-  std::string title_;  // title bytes for the next frame
-  std::optional<Clock::time_point> titleUntil_;
+  std::optional<Clock::time_point> titleUntil_;  // when the notice in the title ends
+
+  // The writer thread's: what it draws with, and the terminal's size as it last read it.
+  std::unique_ptr<PictureEncoder> encoder_;
+  TerminalSize size_;
+  std::thread writer_;
+  // Shared with it, under mutex_: the newest screen, whether it is new, the bytes to send
+  // beside it, the stop and its deadline, and whether a frame was cut off.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<uint8_t> next_ = std::vector<uint8_t>(kScreenWidth * kScreenHeight);
+  std::array<uint32_t, 256> nextPalette_{};
+  bool fresh_ = false;
+  std::string extra_;
+  bool stop_ = false;
+  Clock::time_point stopBy_{};
+  bool cut_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Display> MakeTerminalDisplay() { return std::make_unique<TerminalDisplay>(); }
+std::unique_ptr<Display> MakeTerminalDisplay(std::string_view program, TerminalImage image) {
+  return std::make_unique<TerminalDisplay>(program, image);
+}
 
 }  // namespace qel

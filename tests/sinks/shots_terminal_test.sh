@@ -35,8 +35,10 @@ tm send-keys -t qel F12
 wait_for 50 one 'shadebob-*.png' || fail "F12 saved no PNG"
 name=$(basename "$(ls "$work/shots/"*.png)")
 [[ $name =~ ^shadebob-[0-9]{8}-[0-9]{6}\.png$ ]] || fail "PNG named $name"
-wait_for 10 eval '[ "$(title)" = "saved $name" ]' || fail "the title says '$(title)', not 'saved $name'"
-wait_for 40 eval '[ "$(title)" = before ]' || fail "the title still says '$(title)'"
+running='qel · shadebob (any key ends)'
+wait_for 10 eval '[ "$(title)" = "saved $name - $running" ]' ||
+  fail "the title says '$(title)', not 'saved $name - $running'"
+wait_for 40 eval '[ "$(title)" = "$running" ]' || fail "the title still says '$(title)'"
 exited && fail "F12 ended shadebob"
 
 tm send-keys -t qel S-F12
