@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -84,6 +85,18 @@ class PtyRun {
       }
     }
     return done(output);
+  }
+  // Reads at most `limit` bytes of what is there now; how many.
+  size_t ReadSome(size_t limit) {
+    size_t got = 0;
+    char buffer[4096];
+    while (got < limit) {
+      const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, limit - got));
+      if (n <= 0) break;
+      output.append(buffer, static_cast<size_t>(n));
+      got += static_cast<size_t>(n);
+    }
+    return got;
   }
   void Type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
   void Signal(int signal) { ::kill(pid_, signal); }
@@ -216,6 +229,63 @@ TEST(TerminalHost, AHugeTerminalIsDrawnAtTheCap) {
   // The capped 1000x1000 grid stands in the middle: its first cell 32267 rows and columns in.
   EXPECT_TRUE(Contains(run.output, "\x1b[32268;32268H")) << "the grid's first cell";
   EXPECT_FALSE(Contains(run.output, ";33268H")) << "nothing right of the grid";
+  ExpectGivenBack(run);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A terminal that takes 1 MB a second, slower than every frame at 70 a second needs: it is
+// kept busy (the frames go out as fast as it takes them, across beats), and each frame is
+// written whole.
+TEST(TerminalHost, ASlowTerminalIsKeptBusyWithWholeFrames) {
+  PtyRun run(
+      [](Machine& m) {
+        const auto start = Clock::now();
+        for (int beat = 0; beat < 210; ++beat) {  // 3 s at 70 beats a second
+          // Every half cell new each beat: blocks of 5x4 pixels, each its own colour.
+          for (int i = 0; i < 64000; ++i) {
+            const uint32_t block = (i / 320 / 4) * 64 + i % 320 / 5 + 4096 * beat;
+            m.video[i] = static_cast<uint8_t>((block * 2654435761U) >> 24);
+          }
+          m.KeyboardTest();
+          std::this_thread::sleep_until(start + beat * std::chrono::microseconds(14286));
+        }
+        return kPassed;
+      },
+      80, 25);
+  ASSERT_TRUE(run.Started());
+  const std::string kBegin = "\x1b[?2026h", kEnd = "\x1b[?2026l";
+  // 10 KB every 10 ms, counted from the first frame until the terminal is given back.
+  constexpr size_t kSlotBytes = 10'000;
+  const auto slot = std::chrono::milliseconds(10);
+  ASSERT_TRUE(run.ReadUntil([&](const std::string& out) { return Contains(out, kBegin); }));
+  size_t bytes = 0, slots = 0;
+  for (auto next = Clock::now(); !Contains(run.output, kAlternateOff) && slots < 1000; ++slots) {
+    bytes += run.ReadSome(kSlotBytes);
+    next += slot;
+    std::this_thread::sleep_until(next);
+  }
+  const int status = run.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kPassed);
+  const double busy = static_cast<double>(bytes) / static_cast<double>(slots * kSlotBytes);
+  const size_t frames = Count(run.output, kBegin);
+  EXPECT_GT(busy, 0.9) << frames << " frames in " << slots * 10 << " ms";
+  EXPECT_GT(frames, 20U) << "frames are shown, not just begun";
+  EXPECT_LT(frames, 150U) << "the terminal is too slow for every frame";
+  // Whole: each frame's end comes before the next frame begins.
+  const std::string drawn = run.output.substr(0, run.output.rfind(kAlternateOff));
+  size_t at = drawn.find(kBegin);
+  while (at != std::string::npos) {
+    const size_t end = drawn.find(kEnd, at), next = drawn.find(kBegin, at + 1);
+    if (next == std::string::npos) break;
+    ASSERT_LT(end, next) << "a frame cut off at byte " << at;
+    at = next;
+  }
   ExpectGivenBack(run);
 }
 
