@@ -383,15 +383,49 @@ std::string_view RemoveImages(TerminalImage kind) {
 
 void AppendIndexedPng(const uint8_t* pixels, int stride, int x, int y, int width, int height,
                       const std::array<uint32_t, 256>& palette, std::string& out) {
-  // Rows with filter 0, and the palette only as far as its highest entry used.
-  std::string raw;
-  raw.reserve(static_cast<size_t>(width + 1) * height);
-  int highest = 0;
+  // The palette holds only the colours used, in their order, so that neighbouring indices
+  // stay neighbours: the pictures' ramps then leave small differences between neighbouring
+  // pixels, which the Sub filter turns into runs deflate packs well.
+  std::array<bool, 256> used{};
   for (int row = 0; row < height; ++row) {
-    raw += '\0';
-    const auto* line = pixels + static_cast<ptrdiff_t>(y + row) * stride + x;
-    raw.append(reinterpret_cast<const char*>(line), static_cast<size_t>(width));
-    highest = std::max(highest, static_cast<int>(*std::max_element(line, line + width)));
+    const uint8_t* line = pixels + static_cast<ptrdiff_t>(y + row) * stride + x;
+    for (int i = 0; i < width; ++i) used[line[i]] = true;
+  }
+  std::array<uint8_t, 256> index{};
+  std::string colours;
+  for (int c = 0, n = 0; c < 256; ++c) {
+    if (!used[c]) continue;
+    index[c] = static_cast<uint8_t>(n++);
+    colours += static_cast<char>(palette[c] >> 16);
+    colours += static_cast<char>(palette[c] >> 8);
+    colours += static_cast<char>(palette[c]);
+  }
+  // Each row with filter 0 (None) or 1 (Sub), whichever leaves the smaller differences,
+  // judged over the whole picture as libpng's heuristic judges a row.
+  std::string raw(static_cast<size_t>(width + 1) * height, '\0');
+  uint64_t plain = 0, sub = 0;
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* line = pixels + static_cast<ptrdiff_t>(y + row) * stride + x;
+    uint8_t left = 0;
+    for (int i = 0; i < width; ++i) {
+      const uint8_t v = index[line[i]];
+      const auto d = static_cast<uint8_t>(v - left);
+      plain += v < 128 ? v : 256 - v;
+      sub += d < 128 ? d : 256 - d;
+      left = v;
+    }
+  }
+  const bool useSub = sub < plain;
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* line = pixels + static_cast<ptrdiff_t>(y + row) * stride + x;
+    char* to = raw.data() + static_cast<size_t>(row) * (width + 1);
+    *to++ = useSub ? '\1' : '\0';
+    uint8_t left = 0;
+    for (int i = 0; i < width; ++i) {
+      const uint8_t v = index[line[i]];
+      to[i] = static_cast<char>(useSub ? static_cast<uint8_t>(v - left) : v);
+      left = v;
+    }
   }
   out += "\x89PNG\r\n\x1a\n";
   std::string header;
@@ -399,18 +433,12 @@ void AppendIndexedPng(const uint8_t* pixels, int stride, int x, int y, int width
   AppendBigEndian(static_cast<uint32_t>(height), header);
   header += std::string("\x08\x03\x00\x00\x00", 5);  // 8 bits, indexed, deflate, no interlace
   AppendChunk("IHDR", header, out);
-  std::string colours;
-  for (int i = 0; i <= highest; ++i) {
-    colours += static_cast<char>(palette[i] >> 16);
-    colours += static_cast<char>(palette[i] >> 8);
-    colours += static_cast<char>(palette[i]);
-  }
   AppendChunk("PLTE", colours, out);
   uLongf length = ::compressBound(static_cast<uLong>(raw.size()));
   std::string packed(length, '\0');
   if (::compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
                   reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
-                  6) != Z_OK) {
+                  9) != Z_OK) {
     throw std::bad_alloc();  // compressing into a buffer of its bound fails only for memory
   }
   packed.resize(length);
