@@ -355,8 +355,13 @@ ImagePlace PlaceImage(const TerminalSize& size) {
     place.cellHeight = size.height / size.rows;
   }
   const int fitWidth = size.columns * place.cellWidth, fitHeight = rows * place.cellHeight;
-  place.width = std::min(fitWidth, fitHeight * 4 / 3);
-  place.height = place.width * 3 / 4;
+  if (fitWidth * 3 >= fitHeight * 4) {
+    place.height = fitHeight;
+    place.width = fitHeight * 4 / 3;
+  } else {
+    place.width = fitWidth;
+    place.height = fitWidth * 3 / 4;
+  }
   place.columns = std::clamp((place.width + place.cellWidth / 2) / place.cellWidth, 1,
                              size.columns);
   place.rows = std::clamp((place.height + place.cellHeight / 2) / place.cellHeight, 1, rows);
