@@ -267,8 +267,9 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
   void Map(const ImagePlace& place) {
     rowSource_.resize(static_cast<size_t>(place.height));
     columnSource_.resize(static_cast<size_t>(place.width));
-    for (int y = 0; y < place.height; ++y) rowSource_[y] = y * kHeight / place.height;
-    for (int x = 0; x < place.width; ++x) columnSource_[x] = x * kWidth / place.width;
+    // Each pixel shows the source pixel under its centre.
+    for (int y = 0; y < place.height; ++y) rowSource_[y] = (2 * y + 1) * kHeight / (2 * place.height);
+    for (int x = 0; x < place.width; ++x) columnSource_[x] = (2 * x + 1) * kWidth / (2 * place.width);
   }
 
   // Rows [top, bottom) of the scaled picture as one sixel image.

@@ -262,7 +262,8 @@ TEST(TerminalImages, SixelPaintsTheScaledPictureAndOnlyRowsThatChanged) {
   auto expectPicture = [&] {
     for (int y = 0; y < place.height; ++y) {
       for (int x = 0; x < place.width; ++x) {
-        const uint32_t want = palette[picture[y * kH / place.height * kW + x * kW / place.width]];
+        const int sy = (2 * y + 1) * kH / (2 * place.height), sx = (2 * x + 1) * kW / (2 * place.width);
+        const uint32_t want = palette[picture[sy * kW + sx]];
         ASSERT_EQ(screen[(place.row * 20 + y) * 400 + place.column * 10 + x], want) << x << "," << y;
       }
     }
@@ -287,7 +288,10 @@ TEST(TerminalImages, SixelPaintsTheScaledPictureAndOnlyRowsThatChanged) {
   out.clear();
   sixel->Encode(picture.data(), palette, size, out);
   EXPECT_EQ(Count(out, "\x1bP"), 1U);
-  const int showRow = 100 * place.height / kH / 20;
+  // The first pixel row showing source row 100, and its row of cells.
+  int first = 0;
+  while ((2 * first + 1) * kH / (2 * place.height) < 100) ++first;
+  const int showRow = first / 20;
   EXPECT_EQ(out.substr(0, out.find("\x1bP")),
             "\x1b[" + std::to_string(place.row + showRow + 1) + ";" +
                 std::to_string(place.column + 1) + "H");

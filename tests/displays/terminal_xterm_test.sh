@@ -7,7 +7,7 @@
 set -u
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
-for tool in Xvfb xterm xwininfo import; do command -v $tool >/dev/null || skip "no $tool"; done
+for tool in Xvfb xterm xwininfo xdotool import; do command -v $tool >/dev/null || skip "no $tool"; done
 [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import PIL' 2>/dev/null || skip "no python3-pil"
 fc-list | grep -q 'DejaVu Sans Mono' || skip "no DejaVu Sans Mono"
 
@@ -24,12 +24,14 @@ cp "$bin/goldbob.raw" "$work/"
 # Two frames a second, so that the screenshot catches a frame standing still, even on a
 # busy machine.
 xterm -b 0 -fa 'DejaVu Sans Mono' -fs 8 -geometry 160x50+0+0 -xrm 'XTerm*directColor: true' \
-  -title qel-xterm-test -e sh -c "cd '$work' && COLORTERM=truecolor QEL_HOST=terminal \
+  -name qelxterm -e sh -c "cd '$work' && COLORTERM=truecolor QEL_HOST=terminal \
   QEL_FPS=2 QEL_SEED=5 QEL_KEYS=key@24 QEL_CAPTURE=cap '$bin/goldbob'; echo \$? > exit" \
   2>"$work/xterm.log" &
 geometry=""
 for _ in $(seq 150); do
-  geometry=$(xwininfo -name qel-xterm-test 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w) print x, y, w, h}')
+  # Found by its resource name: the title is the program's while it runs.
+  id=$(xdotool search --classname qelxterm 2>/dev/null | head -1)
+  [ -n "$id" ] && geometry=$(xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w) print x, y, w, h}')
   [ -n "$geometry" ] && break
   sleep 0.1
 done
