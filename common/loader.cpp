@@ -1,10 +1,9 @@
 #include "common/loader.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
+#include "common/palette_image_file.h"
 #include "vga/vga.h"
 
 namespace qel {
@@ -24,10 +23,8 @@ std::string Reason(uint16_t code) {
 }
 
 std::string CurrentFolder() {
-  std::string folder(4096, '\0');
-  if (::getcwd(folder.data(), folder.size()) == nullptr) return "the current folder";
-  folder.resize(std::strlen(folder.c_str()));
-  return folder;
+  std::string folder;
+  return DosGetCurrentDir(folder) == 0 ? folder : "the current folder";
 }
 
 // The error stop for a failed step, with a line that tells a user in the wrong folder why.
@@ -43,15 +40,17 @@ std::string CurrentFolder() {
 void LoadImage(std::string_view FileName, uint8_t* PaletteBuf, uint8_t* Pixels, uint16_t Size,
                Place place) {
   // Bytes a short file does not supply read as 0.
-  std::memset(PaletteBuf, 0, 768);
+  std::memset(PaletteBuf, 0, kPaletteBytes);
   std::memset(Pixels, 0, Size);
   FileHandle file = -1;
   uint16_t got = 0;
   if (uint16_t code = DosOpen(FileName, file)) LoadFailed(code, "open", FileName, place);
-  if (uint16_t code = DosSeek(file, 32)) LoadFailed(code, "read", FileName, place);
-  if (uint16_t code = DosRead(file, PaletteBuf, 768, got)) LoadFailed(code, "read", FileName, place);
+  if (uint16_t code = DosSeek(file, kPaletteOffset)) LoadFailed(code, "read", FileName, place);
+  if (uint16_t code = DosRead(file, PaletteBuf, kPaletteBytes, got)) {
+    LoadFailed(code, "read", FileName, place);
+  }
   // The pixels always come from 800, however much of the palette there was.
-  if (uint16_t code = DosSeek(file, 800)) LoadFailed(code, "read", FileName, place);
+  if (uint16_t code = DosSeek(file, kPixelsOffset)) LoadFailed(code, "read", FileName, place);
   if (uint16_t code = DosRead(file, Pixels, Size, got)) LoadFailed(code, "read", FileName, place);
   if (uint16_t code = DosClose(file)) LoadFailed(code, "close", FileName, place);
 }

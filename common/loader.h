@@ -1,4 +1,4 @@
-// The palette image file: a 32-byte header, 768 palette bytes at 32, the pixels at 800.
+// Reading the palette image file (common/palette_image_file.h) into the blocks given.
 #pragma once
 
 #include <cstdint>

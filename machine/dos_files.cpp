@@ -1,7 +1,6 @@
 // The DOS file services on a POSIX file system. A handle is the file descriptor, kept in a
 // table so that only files opened here can be read, moved in or closed. Names are matched
 // without regard to case, as DOS did, and nothing but a regular file is ever opened.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "machine/file_names.h"
 
 namespace qel {
 namespace {
@@ -51,33 +51,6 @@ uint16_t OpenError(int error) {
     case EIO: return kReadFault;
     default: return kGeneralFailure;
   }
-}
-
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Fold(x) == Fold(y); });
-}
-
-// The entry of `folder` that `name` stands for: the exact spelling when it is there, else the
-// first name in sorted order that differs only in case, else `name` itself (so a folder that
-// cannot be listed still opens an exact name).
-std::string MatchName(const std::string& folder, std::string_view name) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return std::string(name);
-  std::vector<std::string> matches;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view candidate = entry->d_name;
-    if (candidate == name) {
-      ::closedir(dir);
-      return std::string(name);
-    }
-    if (SameIgnoringCase(candidate, name)) matches.emplace_back(candidate);
-  }
-  ::closedir(dir);
-  if (matches.empty()) return std::string(name);
-  return *std::min_element(matches.begin(), matches.end());
 }
 
 }  // namespace
@@ -136,6 +109,11 @@ uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& read
     read = static_cast<uint16_t>(read + got);
   }
   return 0;
+}
+
+uint16_t DosGetCurrentDir(std::string& folder) {
+  folder = CurrentFolder();
+  return folder.empty() ? kPathNotFound : 0;
 }
 
 uint16_t DosClose(FileHandle handle) {

@@ -48,6 +48,13 @@ constexpr Keystroke kEscKeystroke = 0x011B;
 constexpr Keystroke kSpaceKeystroke = 0x3920;
 constexpr Keystroke kBreakKeystroke = 0x0000;  // what Ctrl-Break stores
 
+// A key of this computer's as the PC's: the key it is on the AT keyboard (kNone for one the
+// AT keyboard lacks) and what pressing it stores in the BIOS buffer.
+struct PcKeyPress {
+  PcKey key = PcKey::kNone;
+  std::optional<Keystroke> keystroke;
+};
+
 struct KeyModifiers {
   bool shift = false, ctrl = false, alt = false, capsLock = false, numLock = false;
 };

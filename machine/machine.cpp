@@ -1,6 +1,5 @@
 #include "machine/machine.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,7 +46,7 @@ std::string ErrorReport(uint8_t code, const Place& place) {
 void Machine::SetMode(uint8_t newMode) {
   mode = newMode;
   video.fill(0);
-  if (mode == 0x13) {
+  if (mode == kGraphicsMode) {
     dac = DefaultPalette();
   } else {
     text.Clear();

@@ -20,8 +20,8 @@ void BiosVideo(uint16_t ax) {
 
 void PortOut(uint16_t port, uint8_t value) {
   Machine& m = TheMachine();
-  if (port == 0x3C8) m.DacWriteIndex(value);
-  if (port == 0x3C9) m.DacWriteData(value);
+  if (port == kDacWriteIndexPort) m.DacWriteIndex(value);
+  if (port == kDacDataPort) m.DacWriteData(value);
 }
 
 uint8_t PortIn(uint16_t port) {

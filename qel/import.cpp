@@ -347,7 +347,7 @@ std::vector<uint8_t> PaletteImageFile(const PaletteImage& image) {
   for (size_t i = 0; i < levels.size(); ++i) {
     levels[i] = {image.palette[i].red, image.palette[i].green, image.palette[i].blue};
   }
-  return qel_tools::PaletteImageFile(levels, image.pixels);
+  return qel::PaletteImageFile(levels, image.pixels);
 }
 
 void WritePaletteImage(const std::string& path, const PaletteImage& image) {

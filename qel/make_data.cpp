@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/palette_image_file.h"
+#include "settings/exit_codes.h"
 
 namespace qel_data {
 namespace {
@@ -207,7 +208,7 @@ std::vector<uint8_t> PaletteImageFile(const Picture& p) {
   for (size_t i = 0; i < levels.size(); ++i) {
     levels[i] = {level(p.palette[i].r), level(p.palette[i].g), level(p.palette[i].b)};
   }
-  return qel_tools::PaletteImageFile(levels, p.pixels);
+  return qel::PaletteImageFile(levels, p.pixels);
 }
 
 // Written beside the target and renamed over it, so a failed run leaves no half file.
@@ -276,7 +277,7 @@ int main(int argc, char** argv) {
       return 0;
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "qel_data: unknown option '%s' (usage: qel_data [--preview] [FOLDER])\n", arg.c_str());
-      return 64;
+      return qel::kSettingErrorCode;
     } else {
       folder = arg;
     }

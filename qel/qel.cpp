@@ -3,7 +3,6 @@
 // finds the folder with the effect's data file, and runs each program there, exec'd when it
 // is the last so that its exit code, signals and the terminal are the program's own. It also
 // writes qel's data files and imports a user's picture as an effect's data file.
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +27,8 @@
 #include "settings/exit_codes.h"
 #include "settings/layout.h"
 #include "settings/settings.h"
+#include "common/palette_image_file.h"
+#include "machine/file_names.h"
 #include "qel/import.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
@@ -38,9 +39,6 @@ namespace {
 using qel::Effect;
 using qel::kEffects;
 
-constexpr int kPictureErrorCode = 65;  // a picture that cannot be imported (EX_DATAERR)
-constexpr int kNoDataCode = 66;        // no folder holds the effect's data file (EX_NOINPUT)
-constexpr int kMissingPartCode = 69;   // a program of qel's is not where it should be (EX_UNAVAILABLE)
 
 // The settings the programs read, each an option of `qel run`.
 struct Setting {
@@ -195,34 +193,13 @@ struct RunOptions {
   bool quiet = false;
 };
 
-std::string Lower(std::string_view s) {
-  std::string lower(s);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-// Whether `folder` holds a regular file named `name` without regard to case, as the
-// programs match it.
+// Whether `folder` holds a regular file named `name` without regard to case: the file the
+// program would open.
 bool HoldsFile(const std::string& folder, std::string_view name) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  const std::string wanted = Lower(name);
-  bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    struct stat st {};
-    if (Lower(entry->d_name) == wanted &&
-        ::stat((folder + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
-}
-
-std::string CurrentFolder() {
-  std::error_code ec;
-  return std::filesystem::current_path(ec).string();
+  const std::string match = qel::MatchName(folder, name);
+  struct stat st {};
+  return qel::SameNameIgnoringCase(match, name) &&
+         ::stat((folder + "/" + match).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // A program to start, and the folder to start it in.
@@ -309,11 +286,11 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   std::vector<std::string> argv{l.program};
   if (::chdir(l.folder.c_str()) != 0) {
     std::fprintf(stderr, "qel: cannot enter %s: %s\n", l.folder.c_str(), std::strerror(errno));
-    std::_Exit(qel::kNoHostCode);
+    std::_Exit(qel::kUnavailableCode);
   }
   ::execve(l.program.c_str(), Pointers(argv).data(), Pointers(env).data());
   std::fprintf(stderr, "qel: cannot run %s: %s\n", l.program.c_str(), std::strerror(errno));
-  std::_Exit(kMissingPartCode);
+  std::_Exit(qel::kUnavailableCode);
 }
 
 // Runs the program and waits for it: Ctrl-C and Ctrl-\ from the terminal reach it and are
@@ -348,7 +325,7 @@ int RunAndWait(const Launch& l, std::vector<std::string>& env) {
   if (pid < 0) {
     restore();
     std::fprintf(stderr, "qel: cannot start %s: %s\n", l.program.c_str(), std::strerror(errno));
-    return W_EXITCODE(kMissingPartCode, 0);
+    return W_EXITCODE(qel::kUnavailableCode, 0);
   }
   runningChild = pid;
   sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -416,7 +393,7 @@ int Run(RunOptions& o) {
                             " OUT --for " + std::string(effects[0]->name) + " makes it a data file",
                         kRunUsage);
     }
-    const long long side = effects[0]->pictureSide, complete = 800 + side * side;
+    const long long side = effects[0]->pictureSide, complete = qel::kPixelsOffset + side * side;
     if (st.st_size < complete) {
       std::fprintf(stderr, "qel: note: %s is %lld bytes; a picture for %s takes %lld\n",
                    o.texture.c_str(), static_cast<long long>(st.st_size),
@@ -425,7 +402,7 @@ int Run(RunOptions& o) {
   }
 
   const qel::Layout layout = qel::LayoutOf(qel::ExecutableFolder());
-  const std::string here = CurrentFolder();
+  const std::string here = qel::CurrentFolder();
   std::vector<Launch> launches;
   for (const Effect* e : effects) {
     Launch l{e, layout.programs + "/" + std::string(e->name), here, ""};
@@ -444,12 +421,12 @@ int Run(RunOptions& o) {
                      "DIR writes the data files, --data DIR says where they are\n",
                      std::string(e->name).c_str(), std::string(e->dataFile).c_str(),
                      layout.data.c_str());
-        return kNoDataCode;
+        return qel::kNoDataCode;
       }
     }
     if (::access(l.program.c_str(), X_OK) != 0) {
       std::fprintf(stderr, "qel: cannot run %s: %s\n", l.program.c_str(), std::strerror(errno));
-      return kMissingPartCode;
+      return qel::kUnavailableCode;
     }
     launches.push_back(l);
   }
@@ -460,7 +437,7 @@ int Run(RunOptions& o) {
     Launch& l = launches[i];
     if (!o.texture.empty()) {
       auto folder = TextureFolder(o.texture, *l.effect);
-      if (!folder) return kMissingPartCode;
+      if (!folder) return qel::kUnavailableCode;
       l.folder = l.temporary = *folder;
     }
     if (!o.quiet) std::printf("%s\n", EffectLine(*l.effect).c_str());
@@ -490,7 +467,7 @@ int Data(const std::string& dir, bool preview) {
   std::fflush(nullptr);
   ::execv(program.c_str(), Pointers(argv).data());
   std::fprintf(stderr, "qel: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
-  return kMissingPartCode;
+  return qel::kUnavailableCode;
 }
 
 int Import(const std::string& picture, const std::string& out, const std::string& effectName,
@@ -515,7 +492,7 @@ int Import(const std::string& picture, const std::string& out, const std::string
     image = ImportPicture(picture, request);
   } catch (const ImportError& error) {
     std::fprintf(stderr, "qel: %s\n", error.what());
-    return kPictureErrorCode;
+    return qel::kPictureErrorCode;
   }
   try {
     WritePaletteImage(out, image);

@@ -1,10 +1,14 @@
-// The exit codes of the host's own failures, beside the programs' 0, 255 and error stops.
+// The exit codes of qel's own failures, beside the programs' 0, 255 and error stops; each
+// follows sysexits.h. Header only, so that qel_data, built alone for the web, can use it.
 #pragma once
 
 namespace qel {
 
-constexpr int kSettingErrorCode = 64;  // a malformed setting (EX_USAGE)
-constexpr int kNoHostCode = 69;        // no display to run on (EX_UNAVAILABLE)
+constexpr int kSettingErrorCode = 64;  // a malformed setting or option (EX_USAGE)
+constexpr int kPictureErrorCode = 65;  // a picture that cannot be imported (EX_DATAERR)
+constexpr int kNoDataCode = 66;        // no folder holds the effect's data file (EX_NOINPUT)
+// No display to run on, or a part of qel not where it should be (EX_UNAVAILABLE).
+constexpr int kUnavailableCode = 69;
 constexpr int kWriteErrorCode = 74;    // an output could not be written (EX_IOERR)
 
 }  // namespace qel

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <utility>
 
-
 namespace qel {
 namespace {
 
@@ -97,15 +96,17 @@ Settings ReadSettings(const Environment& env) {
     return std::string_view(value);
   };
   if (auto v = get("QEL_HOST")) {
-    if (*v == "window") {
-      s.host = HostKind::kWindow;
-    } else if (*v == "terminal") {
-      s.host = HostKind::kTerminal;
-    } else if (*v == "headless") {
-      s.host = HostKind::kHeadless;
-    } else {
-      throw SettingError("QEL_HOST: expected window, terminal or headless, got " + Quoted(*v));
+    const auto host = std::find_if(kHostNames.begin(), kHostNames.end(),
+                                   [&](const HostName& h) { return h.name == *v; });
+    if (host == kHostNames.end()) {
+      std::string names;
+      for (size_t i = 0; i < kHostNames.size(); ++i) {
+        names += i == 0 ? "" : i + 1 == kHostNames.size() ? " or " : ", ";
+        names += kHostNames[i].name;
+      }
+      throw SettingError("QEL_HOST: expected " + names + ", got " + Quoted(*v));
     }
+    s.host = host->kind;
   }
   if (auto v = get("QEL_FPS")) {
     auto fps = ParseNumber(*v, 0, 1000);

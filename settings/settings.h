@@ -1,6 +1,7 @@
 // The host's settings, read from the environment once before the program starts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,15 @@ struct ScriptedKey {
 };
 
 enum class HostKind { kAuto, kWindow, kTerminal, kHeadless };
+
+// The hosts QEL_HOST names, in the order a user meets them; the parser and its message read
+// this, and start-up makes each one's display.
+struct HostName {
+  HostKind kind;
+  std::string_view name;
+};
+inline constexpr std::array<HostName, 3> kHostNames = {{
+    {HostKind::kWindow, "window"}, {HostKind::kTerminal, "terminal"}, {HostKind::kHeadless, "headless"}}};
 
 // How the terminal host draws: an image protocol, half-block cells, or whichever the
 // terminal answers to.

@@ -135,7 +135,7 @@ int RunProgram(std::string_view name, ProgramMain main) {
     frontend = MakeFrontend(s, name, std::move(recording));
   } catch (const HostUnavailable& e) {
     std::fprintf(stderr, "qel: %s\n", e.what());
-    return kNoHostCode;
+    return kUnavailableCode;
   }
   Halt end = RunOn(m, *frontend, main);
   const Effect* effect = FindEffect(name);

@@ -99,7 +99,7 @@ class WebDisplay : public Display, public Console {
                               .alt = (event & kKeyAlt) != 0,
                               .capsLock = (event & kKeyCaps) != 0,
                               .numLock = (event & kKeyNum) != 0};
-      const WebKeyPress press = PcKeyOfCode(code.data(), mods);
+      const PcKeyPress press = PcKeyOfCode(code.data(), mods);
       if (press.key == PcKey::kNone) continue;
       if ((event & kKeyDown) != 0) {
         m.KeyDown(press.key, press.keystroke);

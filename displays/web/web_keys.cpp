@@ -54,7 +54,7 @@ constexpr CodeKey kKeys[] = {
 
 }  // namespace
 
-WebKeyPress PcKeyOfCode(std::string_view code, KeyModifiers modifiers) {
+PcKeyPress PcKeyOfCode(std::string_view code, KeyModifiers modifiers) {
   for (const CodeKey& k : kKeys) {
     if (k.code != code) continue;
     if (k.grey) {

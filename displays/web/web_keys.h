@@ -2,20 +2,14 @@
 // the layout) gives the make code it sends and the keystroke the BIOS stores on the US layout.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "machine/keyboard.h"
 
 namespace qel {
 
-struct WebKeyPress {
-  PcKey key = PcKey::kNone;  // kNone for a key the AT keyboard lacks
-  std::optional<Keystroke> keystroke;
-};
-
 // The PC key at the place KeyboardEvent.code `code` names ("KeyA", "ArrowUp", "Numpad7"),
 // and what pressing it with `modifiers` stores in the BIOS buffer.
-WebKeyPress PcKeyOfCode(std::string_view code, KeyModifiers modifiers);
+PcKeyPress PcKeyOfCode(std::string_view code, KeyModifiers modifiers);
 
 }  // namespace qel

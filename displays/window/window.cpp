@@ -36,7 +36,7 @@ namespace {
 [[noreturn]] void DisplayLost(const char* line, size_t length) {
   RemoveTemporariesNow();
   [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line, length);
-  ::_exit(kNoHostCode);
+  ::_exit(kUnavailableCode);
 }
 extern "C" int OnXIoError(::Display* /*display*/) {
   static constexpr char kLine[] = "qel: the display closed\n";
@@ -198,7 +198,7 @@ class WindowDisplay : public Display {
     if (window_ == nullptr || (UseRenderer() && texture_ == nullptr)) {
       std::string why = SDL_GetError();
       Close();
-      throw Halt{kNoHostCode, {}, "qel: the window could not be opened: " + why};
+      throw Halt{kUnavailableCode, {}, "qel: the window could not be opened: " + why};
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
     whole_ = true;

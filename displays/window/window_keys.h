@@ -5,16 +5,9 @@
 #include <SDL_keycode.h>
 #include <SDL_scancode.h>
 
-#include <optional>
-
 #include "machine/keyboard.h"
 
 namespace qel {
-
-struct PcKeyPress {
-  PcKey key = PcKey::kNone;  // kNone for a key the AT keyboard lacks
-  std::optional<Keystroke> keystroke;
-};
 
 // The key `scancode` is on a PC, and what pressing it with SDL's modifier state `modifiers`
 // stores in the BIOS buffer.

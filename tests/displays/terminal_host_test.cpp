@@ -13,12 +13,19 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "displays/terminal/terminal_cells.h"
 #include "machine/machine.h"
 #include "frontend/frontend.h"
+#include "tests/support/screen_model.h"
 #include "tests/support/support.h"
 
 namespace qel {
@@ -287,6 +294,67 @@ TEST(TerminalHost, ASlowTerminalIsKeptBusyWithWholeFrames) {
     at = next;
   }
   ExpectGivenBack(run);
+}
+
+// A terminal wider than the cap: the grid stops short of the right edge, so the cursor moves
+// on past a row's last cell. The cells a second frame changes there, row under row, must land
+// where the picture has them on a model of the terminal, and nothing right of the grid.
+TEST(TerminalHost, CellsLandInPlaceOnATerminalWiderThanTheCap) {
+  constexpr int kColumns = 1010, kRows = 375, kLeft = 5;  // a 1000x375 grid fills it at 4:3
+  std::vector<uint8_t> before(64000, 1), after(64000, 1);
+  for (int y = 0; y < 8; ++y) after[y * 320 + 319] = 2;  // the grid's last columns, 15 rows
+  const char* colorterm = std::getenv("COLORTERM");
+  const std::string kept = colorterm != nullptr ? colorterm : "";
+  ::setenv("COLORTERM", "truecolor", 1);
+  PtyRun run(
+      [&](Machine& m) {
+        m.dac[1] = {10, 20, 30};
+        m.dac[2] = {63, 40, 0};
+        for (const auto* picture : {&before, &after}) {
+          std::copy(picture->begin(), picture->end(), m.video.begin());
+          const auto end = Clock::now() + std::chrono::milliseconds(picture == &before ? 500 : 1500);
+          while (Clock::now() < end) {
+            m.KeyboardTest();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }
+        return kPassed;
+      },
+      kColumns, kRows);
+  if (colorterm != nullptr) {
+    ::setenv("COLORTERM", kept.c_str(), 1);
+  } else {
+    ::unsetenv("COLORTERM");
+  }
+  ASSERT_TRUE(run.Started());
+  const int status = run.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), kPassed);
+
+  // The frames as they were written, each between its markers, without the title's codes.
+  test::ScreenModel screen(kColumns, kRows);
+  const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
+  const std::regex title("\x1b\\]2;[^\x07]*\x07|\x1b\\[2[23];2t");
+  int frames = 0;
+  for (size_t at = run.output.find(begin); at != std::string::npos; at = run.output.find(begin, at)) {
+    at += begin.size();
+    const size_t stop = run.output.find(end, at);
+    ASSERT_NE(stop, std::string::npos) << "a frame cut off";
+    ASSERT_TRUE(screen.Apply(std::regex_replace(run.output.substr(at, stop - at), title, "")))
+        << "frame " << frames + 1;
+    ++frames;
+  }
+  ASSERT_GE(frames, 2);
+  std::array<uint32_t, 256> palette{};
+  palette[1] = 0x285179;  // the DAC's 6-bit levels in 8 bits
+  palette[2] = 0xFFA200;
+  CellScaler scaler;
+  CellFrame want;
+  scaler.Render(after.data(), palette, ColourDepth::kTrue, 1000, kRows, want);
+  EXPECT_TRUE(screen.ShowsAt(want, kLeft, 0)) << "the second frame's cells where they belong";
+  const CellFrame untouched = test::Filled(kLeft, kRows, {0xBAD, 0xBAD});
+  EXPECT_TRUE(screen.ShowsAt(untouched, kColumns - kLeft, 0)) << "nothing right of the grid";
+  EXPECT_TRUE(screen.ShowsAt(untouched, 0, 0)) << "nothing left of it";
 }
 
 TEST(TerminalHost, NoTerminalIsSaidClearly) {

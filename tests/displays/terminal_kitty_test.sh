@@ -4,19 +4,11 @@
 # terminal to the picture's region, in at least 99% of the pixels; after the run no image
 # is left on the screen. Usage: terminal_kitty_test.sh BIN_DIR. Exit 77 without its tools,
 # except in CI.
-set -u
+. "$(dirname "$0")/../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
-skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
-for tool in Xvfb kitty import; do command -v $tool >/dev/null || skip "no $tool"; done
-[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import PIL' 2>/dev/null || skip "no python3-pil"
-
-work=$(mktemp -d)
-export PYTHONDONTWRITEBYTECODE=1
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$! kitty=""
-trap 'kill $kitty $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
+need Xvfb kitty import
+need_pil
+start_xvfb 1280x800x24
 cp "$bin/goldbob.raw" "$work/"
 
 # Two frames a second, so that a screenshot catches a frame standing still. kitty draws
@@ -24,15 +16,16 @@ cp "$bin/goldbob.raw" "$work/"
 LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o font_size=8 -o remember_window_size=no \
   -o initial_window_width=1000 -o initial_window_height=700 -o window_padding_width=0 \
   --title qel-kitty-test sh -c "cd '$work' && QEL_HOST=terminal QEL_TERMINAL_IMAGE=kitty \
-  QEL_FPS=2 QEL_SEED=5 QEL_KEYS=key@24 QEL_CAPTURE=cap '$bin/goldbob'; echo \$? > exit; \
+  QEL_FPS=2 QEL_SEED=5 QEL_KEYS=key@40 QEL_CAPTURE=cap '$bin/goldbob'; echo \$? > exit; \
   sleep 60" >"$work/kitty.log" 2>&1 &
 kitty=$!
+at_exit "kill $kitty"
 for _ in $(seq 300); do [ -f "$work/cap/000007.png" ] && break; sleep 0.05; done
 [ -f "$work/cap/000007.png" ] || { echo "FAIL: goldbob did not start in kitty"; cat "$work/kitty.log"; exit 1; }
 
 /usr/bin/python3 - "$work" <<'PY'
 import glob, subprocess, sys, time
-from PIL import Image
+from PIL import Image, ImageChops
 work = sys.argv[1]
 best = (0, None, None)
 for attempt in range(8):
@@ -41,11 +34,12 @@ for attempt in range(8):
     shot = Image.open(f"{work}/shot.png").convert("RGB")
     box = shot.convert("L").point(lambda v: 255 if v else 0).getbbox()
     if box is None: continue
-    region = list(shot.crop(box).getdata())
+    region = shot.crop(box)
     # Newest first: the screenshot shows one of the frames captured so far.
     for name in sorted(glob.glob(f"{work}/cap/*.png"), reverse=True)[:6]:
         want = Image.open(name).convert("RGB").resize((box[2] - box[0], box[3] - box[1]), Image.NEAREST)
-        equal = sum(p == q for p, q in zip(region, want.getdata())) / len(region)
+        differ = ImageChops.difference(region, want).point(lambda v: 255 if v else 0).convert("L")
+        equal = 1 - sum(differ.histogram()[1:]) / (region.width * region.height)
         if equal > best[0]: best = (equal, name, box)
     if best[0] >= 0.99: break
 equal, name, box = best

@@ -5,29 +5,22 @@
 # at least 99% of the pixels, with each colour as sixel's percent carries it; after the run
 # the picture is gone with the alternate screen. Usage: terminal_sixel_test.sh BIN_DIR.
 # Exit 77 without its tools, except in CI.
-set -u
+. "$(dirname "$0")/../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
-skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
-for tool in Xvfb xterm xwininfo xdotool import; do command -v $tool >/dev/null || skip "no $tool"; done
-[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import PIL' 2>/dev/null || skip "no python3-pil"
+need Xvfb xterm xwininfo xdotool import
+need_pil
 fc-list | grep -q 'DejaVu Sans Mono' || skip "no DejaVu Sans Mono"
-
-work=$(mktemp -d)
-export PYTHONDONTWRITEBYTECODE=1
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$! xterm=""
-trap 'kill $xterm $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
+start_xvfb 1280x800x24
 cp "$bin/goldbob.raw" "$work/"
 
 # Two frames a second, so that a screenshot catches a frame standing still. xterm's
 # background is white; the picture has none.
 xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -b 0 -fa 'DejaVu Sans Mono' -fs 8 \
   -geometry 160x50+0+0 -name qelsixel -e sh -c "cd '$work' && QEL_HOST=terminal \
-  QEL_FPS=2 QEL_SEED=5 QEL_KEYS=key@24 QEL_CAPTURE=cap '$bin/goldbob'; echo \$? > exit; \
+  QEL_FPS=2 QEL_SEED=5 QEL_KEYS=key@40 QEL_CAPTURE=cap '$bin/goldbob'; echo \$? > exit; \
   sleep 60" 2>"$work/xterm.log" &
 xterm=$!
+at_exit "kill $xterm"
 geometry=""
 for _ in $(seq 150); do
   # Found by its resource name: the title is the program's while it runs.
@@ -42,7 +35,7 @@ for _ in $(seq 300); do [ -f "$work/cap/000007.png" ] && break; sleep 0.05; done
 
 /usr/bin/python3 - "$work" $geometry <<'PY'
 import glob, subprocess, sys, time
-from PIL import Image
+from PIL import Image, ImageChops
 work, x0, y0, w, h = sys.argv[1], *map(int, sys.argv[2:])
 # A colour as a sixel colour register holds it (in percent) and xterm shows it (through
 # 16 bits a channel).
@@ -55,11 +48,12 @@ for attempt in range(8):
     window = Image.open(f"{work}/shot.png").convert("RGB").crop((x0 + 1, y0 + 1, x0 + w - 1, y0 + h - 1))
     box = window.point(lambda v: 0 if v == 255 else 255).convert("L").point(lambda v: 255 if v else 0).getbbox()
     if box is None: continue
-    region = list(window.crop(box).getdata())
+    region = window.crop(box)
     for name in sorted(glob.glob(f"{work}/cap/*.png"), reverse=True)[:6]:
         frame = Image.open(name).convert("RGB").point(through)
         want = frame.resize((box[2] - box[0], box[3] - box[1]), Image.NEAREST)
-        equal = sum(p == q for p, q in zip(region, want.getdata())) / len(region)
+        differ = ImageChops.difference(region, want).point(lambda v: 255 if v else 0).convert("L")
+        equal = 1 - sum(differ.histogram()[1:]) / (region.width * region.height)
         if equal > best[0]: best = (equal, name, box)
     if best[0] >= 0.99: break
 equal, name, box = best

@@ -3,32 +3,17 @@
 # (checked cell by cell against the frame it captured at the same time), and whichever way
 # it ends - a key, Ctrl-C, an error stop, any ending signal - the shell gets its terminal back.
 # Usage: terminal_tmux_test.sh BIN_DIR. Exit 77 when tmux or python3 is missing.
-set -u
+. "$(dirname "$0")/../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
-# Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
-skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
-command -v tmux >/dev/null || skip "tmux is missing"
-command -v python3 >/dev/null && python3 -c 'import zlib' 2>/dev/null ||
-  skip "python3 is missing"
-[ -x "$bin/shadebob" ] || { echo "no $bin/shadebob"; exit 1; }
+need tmux python3
+[ -x "$bin/shadebob" ] || die "no $bin/shadebob"
 
-work=$(mktemp -d)
-export QEL_TEST_DIR=$(cd "$(dirname "$0")/../support" && pwd) PYTHONDONTWRITEBYTECODE=1  # cell_average.py
 # Every session has a server of its own: a new one on the socket of a server still shutting
 # down would be refused.
 runs=0
 socket=qeltest-$$-$runs
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# wait_for SECONDS COMMAND...: until the command succeeds, or false after the time.
-wait_for() {
-  local tenths=$(($1 * 10)); shift
-  while ((tenths-- > 0)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+at_exit 'tm kill-server'
 alternate() { [ "$(tm display -p -t qel '#{alternate_on}')" = "$1" ]; }
 exited() { [ -s "$work/exit" ]; }
 
@@ -57,100 +42,7 @@ given_back() {
   grep -qw -- 'icanon' "$work/stty" || fail "$1: no icanon in stty -a"
 }
 
-check_pane() {
-  python3 - "$@" <<'EOF'
-import os, re, struct, sys, zlib
-sys.path.insert(0, os.environ['QEL_TEST_DIR'])
-from cell_average import half_cells
-
-def read_png(path):
-    data = open(path, 'rb').read()
-    pos, idat, width, height, palette = 8, b'', 0, 0, []
-    while pos < len(data):
-        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b'IHDR': width, height = struct.unpack('>II', body[:8])
-        if kind == b'PLTE': palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
-        if kind == b'IDAT': idat += body
-        pos += 12 + length
-    raw, rows, prev = zlib.decompress(idat), [], bytearray(width)
-    for y in range(height):
-        f, line = raw[y * (width + 1)], bytearray(raw[y * (width + 1) + 1:(y + 1) * (width + 1)])
-        for x in range(width):
-            a = line[x - 1] if x else 0
-            b = prev[x]
-            c = prev[x - 1] if x else 0
-            if f == 1: line[x] = (line[x] + a) & 255
-            elif f == 2: line[x] = (line[x] + b) & 255
-            elif f == 3: line[x] = (line[x] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(line)
-        prev = line
-    return [[palette[i] for i in row] for row in rows]
-
-def parse_pane(text):
-    grid, fg, bg = [], None, None
-    for line in text.split('\n'):
-        row, i = [], 0
-        while i < len(line):
-            m = re.match(r'\x1b\[([0-9;]*)m', line[i:])
-            if m:
-                ps = [int(p) if p else 0 for p in m.group(1).split(';')]
-                k = 0
-                while k < len(ps):
-                    if ps[k] == 0: fg = bg = None
-                    elif ps[k] == 39: fg = None
-                    elif ps[k] == 49: bg = None
-                    elif ps[k] in (38, 48):
-                        which, truecolour = ps[k], ps[k + 1] == 2
-                        v = tuple(ps[k + 2:k + 5]) if truecolour else ('index', ps[k + 2])
-                        k += 4 if truecolour else 2
-                        if which == 38: fg = v
-                        else: bg = v
-                    k += 1
-                i += m.end()
-                continue
-            row.append((line[i], fg, bg))
-            i += 1
-        grid.append(row)
-    return grid
-
-def halves(cell):
-    ch, fg, bg = cell
-    return {'\u2580': (fg, bg), '\u2584': (bg, fg), '\u2588': (fg, fg)}.get(ch, (bg, bg))
-
-mode, pane_file = sys.argv[1], sys.argv[2]
-grid = parse_pane(open(pane_file, encoding='utf-8', errors='replace').read())
-cells = {(x, y): halves(c) for y, row in enumerate(grid) for x, c in enumerate(row)}
-left, width, height = 13, 133, 50
-problems = []
-colours = [c for hv in cells.values() for c in hv if c is not None]
-if mode == '256':
-    if any(c[0] != 'index' for c in colours): problems.append('24-bit colour without COLORTERM')
-    if not any(c[0] == 'index' and c[1] != 16 for c in colours): problems.append('no picture')
-    print('\n'.join(problems) or 'ok')
-    sys.exit(1 if problems else 0)
-# Outside the picture area every cell is black (or blank).
-for (x, y), hv in cells.items():
-    if not left <= x < left + width and any(c not in (None, (0, 0, 0)) for c in hv):
-        problems.append('cell %d,%d outside the picture is %s' % (x, y, hv)); break
-best = None
-for png in sys.argv[3:]:
-    want = half_cells(read_png(png), width, 2 * height)
-    wrong = sum(1 for y in range(height) for x in range(width) for half in (0, 1)
-                if (cells.get((left + x, y), (None, None))[half] or (0, 0, 0)) != want[2 * y + half][x])
-    lit = sum(1 for row in want for c in row if c != (0, 0, 0))
-    if best is None or wrong < best[0]: best = (wrong, png, lit)
-if best is None: problems.append('no captured frame')
-elif best[0] > 0: problems.append('%d half cells differ from %s' % best[:2])
-elif best[2] < 200: problems.append('too little of the picture to tell: %d lit' % best[2])
-print('\n'.join(problems) or 'ok: matches %s (%d lit half cells)' % (best[1], best[2]))
-sys.exit(1 if problems else 0)
-EOF
-}
+check_pane() { python3 "$(dirname "$0")/tmux_pane_check.py" "$@"; }
 
 # 1. The picture, against the frames captured alongside; then a key ends it.
 start truecolor "QEL_SEED=3 QEL_FPS=10 QEL_HOST=terminal QEL_CAPTURE='$work/cap' '$bin/shadebob'"
@@ -237,48 +129,9 @@ if wait_for 10 alternate 1; then
   tm pipe-pane -t qel
   tm send-keys -t qel x
   given_back "goldbob" 0
-  python3 - "$work/bytes" <<'EOF' || fail "goldbob: see above"
-import re, sys
-data = open(sys.argv[1], 'rb').read().decode('utf-8', 'replace')
-frames = data.split('\x1b[?2026h')[1:]
-problems, cells = [], 0
-for f, frame in enumerate(frames):
-    fg = bg = None  # a frame stands alone: nothing is known of the colours before it
-    i = 0
-    while i < len(frame):
-        m = re.match(r'\x1b\[([0-9;?]*)([A-Za-z])', frame[i:])
-        if m:
-            if m.group(2) == 'm':
-                ps = [int(p) if p else 0 for p in m.group(1).split(';')]
-                k = 0
-                while k < len(ps):
-                    if ps[k] == 0: fg = bg = None
-                    elif ps[k] in (38, 48):
-                        width = 4 if ps[k + 1] == 2 else 2
-                        v = tuple(ps[k + 2:k + 1 + width])
-                        if ps[k] == 38: fg = v
-                        else: bg = v
-                        k += width
-                    k += 1
-            i += m.end()
-            continue
-        ch = frame[i]
-        i += 1
-        if ch == '\u2588': problems.append('frame %d: a full block' % f)
-        elif ch in '\u2580\u2584':
-            cells += 1
-            if fg is None or bg is None: problems.append('frame %d: a half block without both colours' % f)
-        elif ch == ' ':
-            cells += 1
-            if bg is None: problems.append('frame %d: a blank without its background' % f)
-if not frames: problems.append('no frames written')
-if cells < 1000: problems.append('only %d cells written' % cells)
-print('\n'.join(problems[:5]) or 'ok: %d frames, %d cells, each on its own colours' % (len(frames), cells))
-sys.exit(1 if problems else 0)
-EOF
+  python3 "$(dirname "$0")/tmux_bytes_check.py" "$work/bytes" || fail "goldbob: see above"
 else
   fail "goldbob never took the alternate screen"
 fi
 
-[ "$failures" = 0 ] && echo "all passed"
-exit $((failures > 0))
+finish

@@ -66,7 +66,7 @@ TEST(WebKeys, EveryCodeIsTheWindowsKeyUnderEveryModifier) {
       const uint16_t sdl = ((held & 1) != 0 ? KMOD_LSHIFT : 0) | ((held & 2) != 0 ? KMOD_LCTRL : 0) |
                            ((held & 4) != 0 ? KMOD_LALT : 0) | ((held & 8) != 0 ? KMOD_CAPS : 0) |
                            ((held & 16) != 0 ? KMOD_NUM : 0);
-      const WebKeyPress web = PcKeyOfCode(k.code, mods);
+      const PcKeyPress web = PcKeyOfCode(k.code, mods);
       const PcKeyPress window = PcKeyOf(k.scancode, sdl);
       ASSERT_NE(web.key, PcKey::kNone) << k.code;
       EXPECT_EQ(web.key, window.key) << k.code << " with modifiers " << held;
@@ -88,7 +88,7 @@ TEST(WebKeys, KeypadAndGreyKeys) {
 TEST(WebKeys, KeysThePcLacksAreNone) {
   for (const char* code : {"MetaLeft", "ContextMenu", "IntlBackslash", "F13", "NumpadEqual",
                            "PrintScreen", "Pause", "keya", "", "KeyA "}) {
-    const WebKeyPress press = PcKeyOfCode(code, {});
+    const PcKeyPress press = PcKeyOfCode(code, {});
     EXPECT_EQ(press.key, PcKey::kNone) << code;
     EXPECT_FALSE(press.keystroke) << code;
   }

@@ -47,8 +47,9 @@ function send(method, params = {}, sessionId = undefined) {
 }
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// A tab of its own (in a context of its own: a cold cache) showing `url`.
-async function open(url) {
+// A tab of its own (in a context of its own: a cold cache) showing `url`, with `script` run
+// first in the page when given.
+async function open(url, script = '') {
   const {browserContextId} = await send('Target.createBrowserContext');
   const {targetId} = await send('Target.createTarget', {url: 'about:blank', browserContextId});
   const {sessionId} = await send('Target.attachToTarget', {targetId, flatten: true});
@@ -90,6 +91,10 @@ async function open(url) {
   };
   await send('Runtime.enable', {}, sessionId);
   await send('Performance.enable', {}, sessionId);
+  if (script) {
+    await send('Page.enable', {}, sessionId);
+    await send('Page.addScriptToEvaluateOnNewDocument', {source: script}, sessionId);
+  }
   await send('Page.navigate', {url}, sessionId);
   return tab;
 }
@@ -149,6 +154,32 @@ async function keys() {
     await tab.until(`${state} === "ended"`);
     expect('exit code', await tab.evaluate('document.body.dataset.exitCode'), '255');
     if (!(await tab.evaluate(panel)).includes('^C')) throw new Error('no ^C in the text panel');
+    await tab.close();
+  });
+
+  await check('Num Lock and Caps Lock reach the program as themselves', async () => {
+    // The key events as the program takes them from the page (its module's nextKey).
+    const keysRead = `window.keysRead = [];
+      let factory;
+      Object.defineProperty(window, 'qel_zoom', {configurable: true, set: (f) => { factory = f; },
+        get: () => factory && ((options) => {
+          const next = options.qel.nextKey.bind(options.qel);
+          options.qel.nextKey = () => { const key = next(); if (key) window.keysRead.push(key); return key; };
+          return factory(options);
+        })});`;
+    const tab = await open(`${base}?effect=zoom&seed=8`, keysRead);
+    await tab.until(`${beat} >= 10`);
+    // Input.dispatchKeyEvent has no lock keys: the events as the browser makes them with a lock on.
+    await tab.evaluate(`for (const [code, key, lock] of [['Numpad8', '8', 'modifierNumLock'], ['KeyA', 'A', 'modifierCapsLock']]) {
+                          for (const type of ['keydown', 'keyup']) document.dispatchEvent(new KeyboardEvent(type, {code, key, [lock]: true}));
+                        }`);
+    await tab.until('window.keysRead.length >= 4');
+    // Down 1, Caps Lock 16, Num Lock 32, as displays/web/web_display.cpp reads them: Numpad8
+    // under Num Lock is the keystroke 4838h there, the digit.
+    expect('the keys read', JSON.stringify(await tab.evaluate('window.keysRead')),
+           JSON.stringify([{code: 'Numpad8', flags: 33}, {code: 'Numpad8', flags: 32},
+                           {code: 'KeyA', flags: 17}, {code: 'KeyA', flags: 16}]));
+    expect('state', await tab.evaluate(state), 'running');
     await tab.close();
   });
 

@@ -7,34 +7,23 @@
 # presses reach the program (tests/displays/web_page.mjs).
 # Usage: web_test.sh BIN_DIR (KEEP=1 keeps the work folder). Brings the web preset's build up
 # to date first.
-set -u
+. "$(dirname "$0")/../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 root=$(cd "$(dirname "$0")/../.." && pwd)
-# Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
-skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
-command -v em++ >/dev/null || skip "no emscripten (em++)"
-command -v chromium >/dev/null || skip "no chromium"
-command -v node >/dev/null || skip "no node"
-[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import PIL' 2>/dev/null || skip "no python3-pil"
+need em++ chromium node
+need_pil
 
 # tools/test.sh builds the web preset before the tests; here it is only brought up to date.
-if ! (cd "$root" && cmake --preset web >/dev/null && cmake --build --preset web >/dev/null); then
-  echo "FAIL: the web build"
-  exit 1
-fi
+(cd "$root" && cmake --preset web >/dev/null && cmake --build --preset web >/dev/null) ||
+  die "the web build"
 site=$root/build-web
 
-work=$(mktemp -d)
 /usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory "$site" 0 >"$work/server.log" 2>&1 &
 server=$!
-trap 'kill $server 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+at_exit "kill $server"
 port=""
-for _ in $(seq 50); do
-  port=$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$work/server.log")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "FAIL: no web server"; cat "$work/server.log"; exit 1; }
+listening() { port=$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$work/server.log"); [ -n "$port" ]; }
+wait_for 5 listening || { cat "$work/server.log"; die "no web server"; }
 base="http://127.0.0.1:$port/"
 
 sandbox=()
@@ -45,8 +34,6 @@ browser() {
     --disable-component-update --disable-sync --no-first-run --hide-scrollbars \
     --user-data-dir="$(mktemp -d -p "$work")" --window-size=960,720 "$@" 2>>"$work/chromium.log"
 }
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # effect, seed, the keys that end it, the keyboard tests hashed, the one the page holds at.
 # flat sweeps its 126 steps each way within 260 tests and zoom its 200 levels within 320.
@@ -76,103 +63,8 @@ mkdir -p "$work/empty"
 browser --virtual-time-budget=3000 --dump-dom "${base}?effect=flat&data=none" >"$work/missing.html"
 browser --virtual-time-budget=3000 --dump-dom "${base}?effect=goldbob&fps=fast" >"$work/setting.html"
 
-/usr/bin/python3 - "$work" "${cases[@]}" <<'PY' || failures=$((failures + 1))
-import html, re, sys, zlib
-from PIL import Image
-
-work, cases = sys.argv[1], [c.split() for c in sys.argv[2:]]
-failed = []
-def fail(message):
-    failed.append(message)
-    print("FAIL:", message)
-
-def page(path):
-    return open(path, encoding="utf-8").read()
-
-def attribute(doc, name):
-    m = re.search(r'\b%s="([^"]*)"' % name, doc)
-    return html.unescape(m.group(1)) if m else None
-
-def element_text(doc, id):
-    m = re.search(r'<([a-z]+) id="%s"[^>]*>(.*?)</\1>' % id, doc, re.S)
-    return html.unescape(re.sub(r"<[^>]*>", "", m.group(2))) if m else None
-
-def tests(spec):
-    first, _, last = spec.partition("-")
-    return range(int(first), int(last or first) + 1)
-
-captures = {}
-def capture(effect, test):
-    key = (effect, test)
-    if key not in captures:
-        captures[key] = Image.open(f"{work}/{effect}/cap/{test:06d}.png")
-    return captures[key]
-
-for effect, seed, keys, hashed, shown in cases:
-    doc = page(f"{work}/{effect}/page.html")
-    code = attribute(doc, "data-exit-code")
-    if code != "0":
-        fail(f"{effect}: the page shows exit code {code}, expected 0 after {keys}")
-    # Every hashed frame, as the machine made it and as the canvas holds it.
-    seen = {int(b): (f, c) for b, f, c in re.findall(
-        r'<li data-beat="(\d+)" data-frame="([0-9a-f]{8})" data-canvas="([0-9a-f]{8})"', doc)}
-    wrong = []
-    for test in tests(hashed):
-        if test not in seen:
-            wrong.append(f"{test}: not shown")
-            continue
-        image = capture(effect, test)
-        frame = zlib.crc32(image.tobytes() + bytes(image.getpalette()[:768]))
-        canvas = zlib.crc32(image.convert("RGB").tobytes())
-        if seen[test] != (f"{frame:08x}", f"{canvas:08x}"):
-            wrong.append(f"{test}: page {seen[test]}, capture {frame:08x} {canvas:08x}")
-    if wrong:
-        fail(f"{effect}: {len(wrong)} of the frames {hashed} differ from the captures, first {wrong[:3]}")
-    # The panel as the text screen stands at exit.
-    panel = [line.rstrip() for line in (element_text(doc, "text") or "").split("\n")]
-    native = [line.rstrip() for line in open(f"{work}/{effect}/text.txt").read().split("\n")]
-    while panel and not panel[-1]: panel.pop()
-    while native and not native[-1]: native.pop()
-    if panel != native:
-        fail(f"{effect}: the text panel shows {panel}, the text screen {native}")
-    if effect == "flat" and " -= coded by M0RiLX.J4X.vukl =-" not in panel:
-        fail(f"flat: no credits in the text panel after Esc: {panel}")
-
-    # The screenshot: the canvas at 4:3 where the page put it, showing the frame it holds at.
-    x, y, w, h = map(int, (attribute(doc, "data-rect") or "0,0,0,0").split(","))
-    if w * 3 != h * 4 or w < 320:
-        fail(f"{effect}: the canvas is {w}x{h}, not 4:3")
-        continue
-    shot = Image.open(f"{work}/{effect}/shot.png").convert("RGB")
-    frame = capture(effect, int(shown)).convert("RGB")
-    points = [(sx, sy) for sy in range(0, 200, 2) for sx in range(0, 320, 2)]
-    same = lit = 0
-    for sx, sy in points:
-        pixel = shot.getpixel((int(x + (sx + 0.5) * w / 320), int(y + (sy + 0.5) * h / 200)))
-        same += pixel == frame.getpixel((sx, sy))
-        lit += sum(pixel) > 48
-    if same < 0.99 * len(points):
-        fail(f"{effect}: the screenshot matches frame {shown} at {same} of {len(points)} points")
-    if lit < 0.1 * len(points):
-        fail(f"{effect}: the screenshot is black at {len(points) - lit} of {len(points)} points")
-
-# The error stop's line as the program prints it, and its detail naming the file.
-doc = page(f"{work}/missing.html")
-line = open(f"{work}/missing.out").read().strip()
-if not line.startswith("Runtime error 002 at ") or element_text(doc, "ending-line") != line:
-    fail(f"missing data: the page shows {element_text(doc, 'ending-line')!r}, the program printed {line!r}")
-if attribute(doc, "data-exit-code") != "2" or "qel-flat.TEX" not in (element_text(doc, "ending-detail") or ""):
-    fail(f"missing data: exit code {attribute(doc, 'data-exit-code')}, detail {element_text(doc, 'ending-detail')!r}")
-doc = page(f"{work}/setting.html")
-if attribute(doc, "data-exit-code") != "64" or "fps: expected" not in (element_text(doc, "ending-detail") or ""):
-    fail(f"fps=fast: exit code {attribute(doc, 'data-exit-code')}, detail {element_text(doc, 'ending-detail')!r}")
-sys.exit(1 if failed else 0)
-PY
+/usr/bin/python3 "$(dirname "$0")/web_check.py" "$work" "${cases[@]}" || failures=$((failures + 1))
 
 node "$root/tests/displays/web_page.mjs" keys "$base" "$work" || failures=$((failures + 1))
 
-if [ $failures -gt 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "web page: all checks passed"
+finish "web page: all checks passed"

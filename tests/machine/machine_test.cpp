@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <ctime>
+#include <memory>
 
 #include "machine/machine.h"
 #include "tests/support/support.h"
@@ -116,6 +119,43 @@ TEST_F(MachineRules, CtrlBreakActsAtTheNextLineEnd) {
   EXPECT_EQ(m->text.Line(1), "^C");
   EXPECT_EQ(m->text.Row(), 2);
   EXPECT_TRUE(m->keyBuffer.empty());
+}
+
+// A Ctrl-C that comes while a paced beat waits for its time counts at that keyboard test,
+// not the next: a sink arms a timer at test 2 that sends SIGINT 100 ms into a wait of about
+// 500 ms.
+TEST_F(MachineRules, CtrlCDuringAPacedWaitCountsAtThatTest) {
+  struct ArmAtTestTwo : FrameSink {
+    timer_t timer{};
+    std::string Take(const Frame& frame) override {
+      if (frame.beat == 2) {
+        itimerspec in{};
+        in.it_value.tv_nsec = 100'000'000;
+        ::timer_settime(timer, 0, &in, nullptr);
+      }
+      return "";
+    }
+  };
+  auto sink = std::make_unique<ArmAtTestTwo>();
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGINT;
+  ASSERT_EQ(::timer_create(CLOCK_MONOTONIC, &event, &sink->timer), 0);
+  const timer_t timer = sink->timer;
+  uint32_t stoppedAt = 0;
+  {
+    HostFrontend paced(std::make_unique<RecordingDisplay>(), nullptr, 2);
+    paced.AddSink(std::move(sink));
+    paced.CatchCtrlC();
+    m->frontend = &paced;
+    while (stoppedAt == 0 && m->keyboardTests < 4) {
+      m->KeyboardTest();
+      if (m->breakPending) stoppedAt = m->keyboardTests;
+    }
+    m->frontend = frontend.get();
+  }
+  ::timer_delete(timer);
+  EXPECT_EQ(stoppedAt, 2U);
 }
 
 TEST_F(MachineRules, CtrlBreakActsAtExit) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -177,12 +179,36 @@ TEST_F(FlatMain, MissingFileStopsAfterTheTablePassIn13h) {
   EXPECT_EQ(m->keyboardTests, 0U);
 }
 
+// A console that sends the process SIGINT as the first progress line is put: a Ctrl-C typed
+// at the terminal during the table pass.
+struct InterruptedConsole : RecordingConsole {
+  void TextPut(std::string_view text) override {
+    if (!typed) ::raise(SIGINT);
+    typed = true;
+    RecordingConsole::TextPut(text);
+  }
+  bool typed = false;
+};
+
 TEST_F(FlatMain, CtrlBreakInTheTablePassEndsAtTheFirstLineEnd) {
-  m->CtrlBreak();
-  EXPECT_EQ(RunMain(flat::Main), 255);
-  EXPECT_EQ(m->text.Line(0), "1 / 128 ... please wait while calculating");
-  EXPECT_EQ(m->text.Line(1), "^C");
-  EXPECT_TRUE(display->modes.empty());
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "Ctrl-C from the terminal" : "Ctrl-Break recorded");
+    Reset();
+    if (typed) {
+      auto shown = std::make_unique<RecordingDisplay>();
+      display = shown.get();
+      frontend = std::make_unique<HostFrontend>(std::move(shown),
+                                                std::make_unique<InterruptedConsole>(), 0);
+      m->frontend = frontend.get();
+      frontend->CatchCtrlC();
+    } else {
+      m->CtrlBreak();
+    }
+    EXPECT_EQ(RunMain(flat::Main), 255);
+    EXPECT_EQ(m->text.Line(0), "1 / 128 ... please wait while calculating");
+    EXPECT_EQ(m->text.Line(1), "^C");
+    EXPECT_TRUE(display->modes.empty()) << "still in text mode";
+  }
 }
 
 // The built program, as a user starts it. These need the texture loader.

@@ -156,7 +156,12 @@ TEST(Import, FewColoursComeBackExactly) {
       for (int x = 0; x < c.side; ++x) {
         const Rgba& want = picture.At(x * c.width / c.side, y * c.height / c.side);
         ASSERT_EQ(ColourOf(image, x, y), (Rgb{want.r, want.g, want.b})) << "at " << x << "," << y;
-        used.insert(image.pixels[static_cast<size_t>(y) * c.side + x]);
+        // Entries in the order their colours first appear, from 1: not a quantiser's order.
+        const int entry = image.pixels[static_cast<size_t>(y) * c.side + x];
+        if (!used.contains(entry)) {
+          ASSERT_EQ(entry, static_cast<int>(used.size()) + 1) << "first at " << x << "," << y;
+        }
+        used.insert(entry);
       }
     }
     EXPECT_FALSE(used.contains(0)) << "entry 0 is forced black in flat and zoom";
@@ -331,6 +336,17 @@ TEST(Import, GoldbobSeeThroughIsZeroAndEntryZeroTheBackground) {
     EXPECT_EQ(ColourOf(image, 20, 5), (Rgb{250, 200, 0}));
     // Half see-through over the background.
     EXPECT_EQ(ColourOf(image, 9, 5), (Rgb{133, 116, 24}));
+  }
+
+  // Averaged down to exactly one half (a clear and an opaque pixel side by side): shown.
+  Picture halves(64, 64);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) halves.At(x, y) = {250, 200, 0, static_cast<uint8_t>(x % 2 ? 0 : 255)};
+  }
+  WritePng(dir / "halves.png", halves, Stored::kRgba);
+  const PaletteImage image = ImportPicture(dir / "halves.png", {32, true, Rgb{16, 32, 48}});
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    ASSERT_EQ(image.palette[image.pixels[i]], (Rgb{133, 116, 24})) << "pixel " << i;
   }
 }
 

@@ -2,17 +2,12 @@
 # An install into a prefix of its own: every part where it belongs, qel runs an effect from
 # an unrelated folder with the installed data, a program started alone points to that data,
 # and the man page renders and names every option that qel --help lists.
-set -u
+. "$(dirname "$0")/../support/lib.sh"
 bin=$1
 build=$(cd "$bin/.." && pwd)
-# Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
-skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
-command -v man >/dev/null || skip "no man"
+need man
 [ -f "$build/man/qel.1" ] || skip "no man page made (no help2man)"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { die "$*"; }  # every failure here ends the test
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "cmake --install"; }

@@ -1,5 +1,6 @@
 // Where the programs write: every output checked before the run, every failed write ending
 // the run with exit 74 and the file's name, nothing written through a link, nothing hung.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -34,9 +35,13 @@ TEST(Outputs, BadPathsAreRefusedBeforeTheRun) {
   std::ofstream(dir / "file") << "a file";
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   fs::create_symlink(dir / "nowhere", dir / "dangling");
-  fs::create_directory(dir / "theirs");
-  ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), ::geteuid() == 0 ? 0 : -1);
-  fs::permissions(dir / "theirs", fs::perms::all);
+  // Another user's folders that others may write into: anyone, or the folder's group.
+  for (const auto& [name, mode] : {std::pair{"theirs", fs::perms::all},
+                                   std::pair{"their-group", fs::perms(0775)}}) {
+    fs::create_directory(dir / name);
+    ASSERT_EQ(::chown((dir / name).c_str(), 65534, 65534), ::geteuid() == 0 ? 0 : -1);
+    fs::permissions(dir / name, mode);
+  }
   const struct { const char* setting; std::string value; const char* reason; bool asRootOnly; } cases[] = {
       {"QEL_CAPTURE", dir / "file", "it is a file", false},
       {"QEL_CAPTURE", "/dev/null", "it is a device", false},
@@ -46,6 +51,7 @@ TEST(Outputs, BadPathsAreRefusedBeforeTheRun) {
       {"QEL_CAPTURE", dir / "missing/frames", "the folder cannot be made", false},
       {"QEL_CAPTURE", "/proc/self", "no file can be made there", false},
       {"QEL_CAPTURE", dir / "theirs", "belongs to another user", true},
+      {"QEL_CAPTURE", dir / "their-group", "belongs to another user", true},
       {"QEL_TEXT", dir.path(), "it is a folder", false},
       {"QEL_TEXT", dir / "fifo", "it is a FIFO", false},
       {"QEL_TEXT", "/dev/full", "it is a device", false},
@@ -104,6 +110,42 @@ TEST(Outputs, AFailedWriteEndsTheRunWith74) {
   EXPECT_EQ(run.err, "qel: QEL_CAPTURE: cannot write " + dir / "frames/000001.png" +
                          ": File too large\n");
   EXPECT_TRUE(fs::is_empty(dir / "frames")) << "no half frame, no temporary";
+}
+
+// A run that ended otherwise than well keeps its own exit code when the text file then
+// cannot be written: the failure is said, but the code is the Ctrl-Break's or the error
+// stop's. Standard error goes through a pipe, which the file size limit does not reach.
+TEST(Outputs, AFailedTextFileKeepsTheCodeOfARunThatEndedOtherwise) {
+  TempDir dir;
+  ASSERT_EQ(RunProgramBinary("qel_data", {}, dir.path()).code, 0);
+  fs::create_directory(dir / "empty");
+  const struct { const char* why; const char* program; const char* keys; std::string in; int code; } cases[] = {
+      {"a normal end", "flat", "esc@2", dir.path(), 74},
+      {"Ctrl-Break", "flat", "break@3,esc@6", dir.path(), 255},
+      {"an error stop", "goldbob", "key@2", dir / "empty", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    const ProgramRun run = RunProgramBinary(
+        c.program, {{"QEL_HOST", "headless"}, {"QEL_KEYS", c.keys}, {"QEL_TEXT", dir / "text"}},
+        c.in, {}, [&err] {
+          const rlimit tiny{10, 10};  // less than any text screen
+          ::setrlimit(RLIMIT_FSIZE, &tiny);
+          ::dup2(err[1], STDERR_FILENO);
+        });
+    ::close(err[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    ::close(err[0]);
+    EXPECT_EQ(run.code, c.code) << said;
+    EXPECT_NE(said.find("qel: QEL_TEXT: cannot write " + dir / "text" + ": File too large\n"),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(fs::exists(dir / "text"));
+  }
 }
 
 TEST(Outputs, AFullDiskEndsTheRunWith74) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,14 +144,42 @@ TEST_F(RecordDac, ADacChangeMidwayIsRecorded) {
   EXPECT_GT(local, 0U);
 }
 
+// At 70 beats a second a GIF keeps every second frame, since browsers stretch a delay under
+// 2 cs; onto an existing file, the recording replaces it.
+TEST_F(RecordDac, AtSeventyFpsEverySecondFrameAndTheFileReplaced) {
+  TempDir dir;
+  WriteText(dir / "x.gif", "the last run's");
+  frontend->AddSink(MakeRecordSink(std::make_unique<Recording>(dir / "x.gif", 70)));
+  m->SetMode(0x13);
+  for (int beat = 0; beat < 40; ++beat) {
+    m->video[beat * 320 + beat] = 15;  // every frame differs from the one before
+    m->KeyboardTest();
+  }
+  frontend->Release(*m);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"x.gif"}) << "replaced, no x-2.gif";
+  const DecodedGif gif = DecodeGifFile(dir / "x.gif");
+  ASSERT_TRUE(gif.ok) << gif.error;
+  EXPECT_EQ(gif.frames.size(), 20U) << "images for 40 frames";
+  for (size_t n = 0; n < gif.frames.size(); ++n) EXPECT_GE(gif.frames[n].delay, 2) << "image " << n;
+  EXPECT_EQ(gif.Duration(), 57) << "40 frames at 70 a second";
+}
+
 TEST(Record, MkvHoldsTheCapturedFramesAt4By3) {
   SKIP_WITHOUT_FFMPEG();
   TempDir dir;
+  // flat's coloured plane: frames where red and blue differ, so that the channels' order shows.
   const ProgramRun run = RunProgramBinary(
-      "shadebob",
-      Env({{"QEL_KEYS", "key@60"}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_RECORD", dir / "x.mkv"}}));
+      "flat",
+      Env({{"QEL_KEYS", "esc@40"}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_RECORD", dir / "x.mkv"}}),
+      QEL_BIN_DIR);
   ASSERT_EQ(run.code, 0) << run.err;
   const auto captured = ReadCapture(dir / "cap");
+  ASSERT_EQ(captured.size(), 40U);
+  const auto colours = Rgb(captured[20]);
+  EXPECT_GT(std::count_if(colours.begin(), colours.end(),
+                          [](const std::array<uint8_t, 3>& c) { return c[0] != c[2]; }),
+            10000)
+      << "pixels where red and blue differ";
   const auto video = DecodeVideo(dir / "x.mkv");
   ASSERT_EQ(video.size(), captured.size());
   for (size_t n = 0; n < video.size(); ++n) ASSERT_EQ(video[n], Rgb(captured[n])) << "frame " << n + 1;

@@ -2,22 +2,13 @@
 # F12 and Shift+F12 in the terminal host, in a private tmux server: a PNG and then a GIF
 # appear in QEL_SHOTS, the pane's title says what was saved for two seconds and then is the
 # title before, and shadebob, which any other key ends, keeps running until a space ends it.
-set -u
+. "$(dirname "$0")/../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
-# Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
-skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
-command -v tmux >/dev/null || skip "tmux is missing"
-
-work=$(mktemp -d)
+need tmux
 socket=qelshots-$$
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-wait_for() {
-  local tenths=$1; shift
-  while ((tenths-- > 0)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+at_exit 'tm kill-server'
+fail() { die "$*"; }  # every failure here ends the test
 one() { compgen -G "$work/shots/$1" >/dev/null; }
 title() { tm display -p -t qel '#{pane_title}'; }
 alternate() { [ "$(tm display -p -t qel '#{alternate_on}')" = 1 ]; }
@@ -26,31 +17,31 @@ exited() { [ -s "$work/exit" ]; }
 tm new-session -d -s qel -x 120 -y 40 -e LANG=C.UTF-8 -e PS1='$ ' "bash --norc --noprofile"
 tm set -g status off
 tm send-keys -t qel "printf '\\e]2;before\\a'; clear" Enter
-wait_for 20 eval '[ "$(title)" = before ]' || fail "tmux keeps no pane title"
+wait_for 2 eval '[ "$(title)" = before ]' || fail "tmux keeps no pane title"
 tm send-keys -t qel "QEL_HOST=terminal QEL_FPS=30 QEL_SEED=2 QEL_SHOTS='$work/shots' '$bin/shadebob'; echo \$? > '$work/exit'" Enter
-wait_for 50 alternate || fail "shadebob did not take the terminal"
+wait_for 5 alternate || fail "shadebob did not take the terminal"
 sleep 0.5
 
 tm send-keys -t qel F12
-wait_for 50 one 'shadebob-*.png' || fail "F12 saved no PNG"
+wait_for 5 one 'shadebob-*.png' || fail "F12 saved no PNG"
 name=$(basename "$(ls "$work/shots/"*.png)")
 [[ $name =~ ^shadebob-[0-9]{8}-[0-9]{6}\.png$ ]] || fail "PNG named $name"
 running='qel · shadebob (any key ends)'
-wait_for 10 eval '[ "$(title)" = "saved $name - $running" ]' ||
+wait_for 1 eval '[ "$(title)" = "saved $name - $running" ]' ||
   fail "the title says '$(title)', not 'saved $name - $running'"
-wait_for 40 eval '[ "$(title)" = "$running" ]' || fail "the title still says '$(title)'"
+wait_for 4 eval '[ "$(title)" = "$running" ]' || fail "the title still says '$(title)'"
 exited && fail "F12 ended shadebob"
 
 tm send-keys -t qel S-F12
 sleep 1
 tm send-keys -t qel S-F12
-wait_for 50 one 'shadebob-*.gif' || fail "Shift+F12 twice saved no GIF"
+wait_for 5 one 'shadebob-*.gif' || fail "Shift+F12 twice saved no GIF"
 gif=$(basename "$(ls "$work/shots/"*.gif)")
 [ "$(head -c 6 "$work/shots/$gif")" = GIF89a ] || fail "$gif is no GIF"
 exited && fail "Shift+F12 ended shadebob"
 
 tm send-keys -t qel Space
-wait_for 50 exited || fail "a space did not end shadebob"
+wait_for 5 exited || fail "a space did not end shadebob"
 [ "$(cat "$work/exit")" = 0 ] || fail "exit code $(cat "$work/exit")"
 [ "$(title)" = before ] || fail "the title after the run is '$(title)'"
 echo "F12 saved $name, Shift+F12 saved $gif; the title came back"

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 
 #include "sinks/capture/capture.h"
@@ -123,6 +124,26 @@ TEST_F(ShotKeys, ARecordingStillGoingAtTheEndIsSaved) {
   ExpectGifIsFrames(gifs[0], {captured.begin() + 30, captured.end()}, 70);
 }
 
+// Recordings are named by the second they start in: a second one in the same second takes
+// a name of its own and replaces nothing.
+TEST_F(ShotKeys, TwoRecordingsInOneSecondAreTwoFiles) {
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70));
+  for (uint32_t test : {3, 6, 9, 12}) display->requests[test] = {HostAction::kRecordToggle};
+  Run(15);
+  frontend->Release(*m);
+  ASSERT_EQ(display->notices.size(), 4U);
+  const std::regex started("recording (demo-[0-9-]+)\\.gif \\(Shift\\+F12 stops\\)");
+  std::smatch first, second;
+  ASSERT_TRUE(std::regex_match(display->notices[0], first, started)) << display->notices[0];
+  ASSERT_TRUE(std::regex_match(display->notices[2], second, started)) << display->notices[2];
+  EXPECT_EQ(display->notices[1], "saved " + first[1].str() + ".gif");
+  // Unless the clock's second turned between the two.
+  if (first[1] == second[1]) {
+    EXPECT_EQ(display->notices[3], "saved " + first[1].str() + "-2.gif");
+  }
+  EXPECT_EQ(Files(".gif").size(), 2U);
+}
+
 TEST_F(ShotKeys, AFailureIsANoticeAndTheRunGoesOn) {
   // A file where the folder should be.
   std::ofstream(dir / "pictures") << "not a folder";
@@ -179,6 +200,14 @@ TEST(OutputFile, TheTargetChangesOnlyWhenTheNewFileIsComplete) {
     OutputFile file(target);
     ASSERT_TRUE(file.Write("new", 3));
     EXPECT_EQ(ReadFile(target), "old");  // the new bytes are elsewhere until committed
+    // Beside it, hidden from a listing, one temporary named after it.
+    std::vector<std::string> temporaries;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      if (e.path().filename() != "x.gif") temporaries.push_back(e.path().filename());
+    }
+    ASSERT_EQ(temporaries.size(), 1U);
+    EXPECT_TRUE(std::regex_match(temporaries[0], std::regex("\\.x\\.gif\\.qel-[a-z0-9]{6}")))
+        << temporaries[0];
     ASSERT_TRUE(file.Commit());
   }
   EXPECT_EQ(ReadFile(target), "new");
@@ -193,16 +222,48 @@ TEST(OutputFile, TheTargetChangesOnlyWhenTheNewFileIsComplete) {
 }
 
 TEST(OutputFile, AUniqueCommitNeverReplaces) {
-  TempDir dir;
-  std::ofstream(dir / "a.png") << "first";
-  std::ofstream(dir / "a-2.png") << "second";
-  OutputFile file(dir / "a.png");
-  ASSERT_TRUE(file.Write("third", 5));
-  ASSERT_TRUE(file.CommitUnique());
-  EXPECT_EQ(file.path(), dir / "a-3.png");
-  EXPECT_EQ(ReadFile(dir / "a.png"), "first");
-  EXPECT_EQ(ReadFile(dir / "a-2.png"), "second");
-  EXPECT_EQ(ReadFile(dir / "a-3.png"), "third");
+  struct Case {
+    const char* why;
+    std::vector<std::string> existing;
+    std::string path, taken;
+  };
+  const Case cases[] = {
+      {"the number before the extension", {"a.png", "a-2.png"}, "a.png", "a-3.png"},
+      {"a dot in a folder's name is no extension", {"a.d/name"}, "a.d/name", "a.d/name-2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "a.d").c_str(), 0777), 0);
+    for (const std::string& name : c.existing) std::ofstream(dir / name) << name;
+    OutputFile file(dir / c.path);
+    ASSERT_TRUE(file.Write("new", 3));
+    ASSERT_TRUE(file.CommitUnique());
+    EXPECT_EQ(file.path(), dir / c.taken);
+    EXPECT_EQ(ReadFile(dir / c.taken), "new");
+    for (const std::string& name : c.existing) EXPECT_EQ(ReadFile(dir / name), name);
+  }
+}
+
+// A file gives up its place in the list a fatal signal's clean-up goes through when it is
+// committed, not only when it goes, so that files opened later are still cleaned up.
+TEST(OutputFile, AFatalSignalsCleanUpRemovesATemporaryOpenedAfterManyCommits) {
+  for (const bool unique : {false, true}) {
+    SCOPED_TRACE(unique ? "CommitUnique" : "Commit");
+    TempDir dir;
+    std::vector<std::unique_ptr<OutputFile>> committed;  // still there, as a recording's is
+    for (int n = 0; n < 9; ++n) {
+      committed.push_back(std::make_unique<OutputFile>(dir / ("done" + std::to_string(n))));
+      ASSERT_TRUE(committed.back()->Write("x", 1));
+      ASSERT_TRUE(unique ? committed.back()->CommitUnique() : committed.back()->Commit());
+    }
+    OutputFile open(dir / "open");
+    ASSERT_TRUE(open.Write("x", 1));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 10);
+    RemoveTemporariesNow();  // what the handler of a fatal signal does
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 9)
+        << "the tenth file's temporary is left";
+  }
 }
 
 TEST(OutputFile, NoTemporaryWhereNoneCanBeMade) {

@@ -2,27 +2,14 @@
 # F12 and Shift+F12 in the window under Xvfb, typed with xdotool: a PNG and then a GIF appear
 # in QEL_SHOTS, the title says what was saved, and shadebob, which any other key ends, keeps
 # running until a space ends it.
-set -u
+. "$(dirname "$0")/../support/lib.sh"
 bin=$1
-# Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
-skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
-for tool in Xvfb xwininfo xdotool identify; do command -v $tool >/dev/null || skip "no $tool"; done
-
-work=$(mktemp -d)
-# Xvfb picks a display number no other server holds, and says it once it is ready.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
+need Xvfb xwininfo xdotool identify
+start_xvfb 1280x1024x24
 program=""
-trap '[ -n "$program" ] && kill $program 2>/dev/null; kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
-fail() { echo "FAIL: $*"; cat "$work/out"; exit 1; }
-# wait_for TENTHS COMMAND...: until the command succeeds, or false after the time.
-wait_for() {
-  local tenths=$1; shift
-  while ((tenths-- > 0)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+at_exit '[ -n "$program" ] && kill $program'
+# Every failure here ends the test, with what the program said.
+fail() { cat "$work/out"; die "$*"; }
 one() { compgen -G "$work/shots/$1" >/dev/null; }
 
 QEL_HOST=window QEL_FPS=30 QEL_SEED=2 QEL_SHOTS="$work/shots" "$bin/shadebob" >"$work/out" 2>&1 &
@@ -30,27 +17,27 @@ program=$!
 title="qel · shadebob (any key ends)"
 window=""
 find_window() { window=$(xdotool search --name '^qel.*shadebob' 2>/dev/null | head -1); [ -n "$window" ]; }
-wait_for 150 find_window || fail "no window named '$title'"
+wait_for 15 find_window || fail "no window named '$title'"
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 sleep 0.5
 
 xdotool key F12
-wait_for 50 one 'shadebob-*.png' || fail "F12 saved no PNG"
+wait_for 5 one 'shadebob-*.png' || fail "F12 saved no PNG"
 png=$(ls "$work/shots/"*.png)
 name=$(basename "$png")
 [[ $name =~ ^shadebob-[0-9]{8}-[0-9]{6}\.png$ ]] || fail "PNG named $name"
 [ "$(identify -format '%w %h' "$png")" = "320 200" ] || fail "not a 320x200 picture: $png"
-wait_for 10 eval '[[ "$(xdotool getwindowname "$window")" == "saved $name"* ]]' ||
+wait_for 1 eval '[[ "$(xdotool getwindowname "$window")" == "saved $name"* ]]' ||
   fail "the title says '$(xdotool getwindowname "$window")', not 'saved $name'"
 # Two seconds on, the title is the window's own again.
-wait_for 40 eval '[ "$(xdotool getwindowname "$window")" = "$title" ]' ||
+wait_for 4 eval '[ "$(xdotool getwindowname "$window")" = "$title" ]' ||
   fail "the title still says '$(xdotool getwindowname "$window")'"
 kill -0 $program 2>/dev/null || fail "F12 ended shadebob"
 
 xdotool key shift+F12
 sleep 1
 xdotool key shift+F12
-wait_for 50 one 'shadebob-*.gif' || fail "Shift+F12 twice saved no GIF"
+wait_for 5 one 'shadebob-*.gif' || fail "Shift+F12 twice saved no GIF"
 gif=$(ls "$work/shots/"*.gif)
 frames=$(identify "$gif" | wc -l)
 ((frames >= 10)) || fail "the GIF has $frames frames, expected a second's worth"

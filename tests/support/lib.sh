@@ -1,0 +1,64 @@
+# What the test scripts share. Each script starts with
+#   . "$(dirname "$0")/../support/lib.sh"
+# and gets: a temporary folder $work (removed at exit, kept with KEEP=1), the Python modules
+# of tests/support on PYTHONPATH, and the helpers below. Scripts are run by ctest as
+# `bash SCRIPT BIN_DIR`; 77 is ctest's skip.
+set -u
+support=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+export PYTHONPATH=$support${PYTHONPATH:+:$PYTHONPATH} PYTHONDONTWRITEBYTECODE=1
+work=$(mktemp -d)
+failures=0
+exit_actions=()
+
+# at_exit COMMAND: run COMMAND (a string) when the script ends, newest first.
+at_exit() { exit_actions=("$1" "${exit_actions[@]}"); }
+run_exit_actions() {
+  local action
+  for action in "${exit_actions[@]}"; do eval "$action" 2>/dev/null; done
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap run_exit_actions EXIT
+
+# skip WHY: the test cannot run here (77), except in CI, where tools/deps.sh installed all.
+skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
+# need TOOL...: skip unless each is on PATH.
+need() { local tool; for tool in "$@"; do command -v "$tool" >/dev/null || skip "no $tool"; done; }
+# need_pil: skip unless Debian's python3 with PIL is there (the python3 on PATH may be another).
+need_pil() { [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import PIL' 2>/dev/null || skip "no python3-pil"; }
+
+# fail MESSAGE: one failure, said; the script goes on. finish: ends with the verdict.
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# die MESSAGE: one failure that ends the script at once.
+die() { echo "FAIL: $*"; exit 1; }
+finish() {
+  if [ "$failures" -gt 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+  fi
+  echo "${1:-all passed}"
+  exit 0
+}
+
+# wait_for SECONDS COMMAND...: until COMMAND succeeds (true), or false once the time is up.
+wait_for() {
+  local tenths=$(($1 * 10))
+  shift
+  while ((tenths-- > 0)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+# start_xvfb WxHxD: a private X server on a display number no other server holds, DISPLAY set
+# to it, killed at exit; $xvfb is its process.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  at_exit "kill $xvfb"
+  wait_for 10 test -s "$work/display" || die "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=:$(cat "$work/display")
+}
+
+# window_geometry TITLE: "X Y WIDTH HEIGHT" of the window named TITLE, or nothing.
+window_geometry() {
+  xwininfo -name "$1" 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+    /Width/{w=$2} /Height/{h=$2} END{if (w) print x, y, w, h}'
+}
