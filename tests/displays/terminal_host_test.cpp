@@ -19,6 +19,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,7 +43,8 @@ constexpr int kPassed = 0, kNoPress = 10, kNoRelease = 11, kReleasedTooSoon = 12
 class PtyRun {
  public:
   explicit PtyRun(const std::function<int(Machine&)>& body, uint16_t columns = 160,
-                  uint16_t rows = 50) {
+                  uint16_t rows = 50, std::string_view program = {},
+                  TerminalImage image = TerminalImage::kAuto) {
     winsize size{};
     size.ws_col = columns;
     size.ws_row = rows;
@@ -57,7 +59,7 @@ class PtyRun {
       int code = kHostFailed;
       try {
         Machine& m = ResetMachine();
-        HostFrontend frontend(MakeTerminalDisplay(), nullptr, 0);
+        HostFrontend frontend(MakeTerminalDisplay(program, image), nullptr, 0);
         m.frontend = &frontend;
         m.SetMode(0x13);
         code = body(m);
@@ -194,6 +196,38 @@ TEST(TerminalHost, CtrlCIsCtrlBreak) {
   ExpectGivenBack(run);
 }
 
+// The title names the effect and its key while it runs, and goes back after; in flat and
+// zoom, where a Ctrl-C waits for a line end that only Esc brings, it says so.
+TEST(TerminalHost, TheTitleNamesTheEffectAndSaysWhatCtrlCDoes) {
+  PtyRun run(
+      [](Machine& m) {
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < end && !m.breakPending) {
+          m.KeyboardTest();
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (int beat = 0; beat < 10; ++beat) {  // the notice goes out with a frame
+          m.KeyboardTest();
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return m.breakPending ? kPassed : kNoBreak;
+      },
+      160, 50, "flat");
+  ASSERT_TRUE(run.Started());
+  const std::string title = "\x1b]2;qel \u00b7 flat (Esc ends)\x07";
+  ASSERT_TRUE(run.ReadUntil([&](const std::string& out) { return Contains(out, title); }));
+  EXPECT_LT(run.output.find("\x1b[22;2t"), run.output.find(title)) << "the title before is kept";
+  run.Type("\x03");
+  const std::string notice =
+      "\x1b]2;Ctrl-C acts at the next line end: Esc ends flat - qel \u00b7 flat (Esc ends)\x07";
+  EXPECT_TRUE(run.ReadUntil([&](const std::string& out) { return Contains(out, notice); }));
+  const int status = run.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kPassed);
+  EXPECT_GT(run.output.rfind("\x1b[23;2t"), run.output.rfind(notice)) << "and given back";
+  ExpectGivenBack(run);
+}
+
 TEST(TerminalHost, EndingSignalsGiveTheTerminalBack) {
   for (int signal : {SIGTERM, SIGHUP, SIGSEGV}) {
     SCOPED_TRACE(strsignal(signal));
@@ -218,6 +252,31 @@ TEST(TerminalHost, EndingSignalsGiveTheTerminalBack) {
     }
     ExpectGivenBack(run);
   }
+}
+
+// kitty's images live apart from the cells: a signal that ends the run takes them away too.
+TEST(TerminalHost, ASignalTakesKittysImageAway) {
+  PtyRun run(
+      [](Machine& m) {
+        for (int i = 0; i < 64000; ++i) m.video[i] = static_cast<uint8_t>(i / 320);
+        for (;;) {
+          m.KeyboardTest();
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return kPassed;
+      },
+      160, 50, "goldbob", TerminalImage::kKitty);
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Contains(out, "\x1b_Ga=T,"); }))
+      << "the image is placed";
+  run.Signal(SIGTERM);
+  const int status = run.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  const size_t removed = run.output.rfind("\x1b_Ga=d,d=A,q=2\x1b\\");
+  ASSERT_NE(removed, std::string::npos) << "no image left behind";
+  EXPECT_LT(removed, run.output.rfind(kAlternateOff));
+  EXPECT_GT(removed, run.output.rfind("\x1b_Ga=T,"));
+  ExpectGivenBack(run);
 }
 
 // The largest size a terminal can report: drawn at the capped grid, in the middle.
