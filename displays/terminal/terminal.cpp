@@ -321,6 +321,8 @@ class TerminalDisplay : public Display, public Console {
       fresh_ = false;
       extra_.clear();
     }
+    haveShown_ = false;
+    ahead_.clear();
     writer_ = std::thread([this] { Write(); });
   }
 
@@ -440,50 +442,75 @@ class TerminalDisplay : public Display, public Console {
     sigset_t all;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, nullptr);  // the handlers run on the program's thread
-    std::vector<uint8_t> picture(next_.size());
-    std::array<uint32_t, 256> palette{};
-    bool have = false;
-    std::string extra, out;
+    shown_.resize(next_.size());
+    std::string out;
     for (;;) {
-      bool fresh = false, last = false;
-      {
+      bool last = false;
+      if (ahead_.empty()) {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] { return stop_ || fresh_ || !extra_.empty() || resized != 0; });
         if (stop_ && !fresh_) return;
         last = stop_;  // the newest screen still goes out, within the stop's second
-        if (fresh_) {
-          picture.swap(next_);
-          palette = nextPalette_;
-          fresh_ = false;
-          fresh = have = true;
-        }
-        extra = std::exchange(extra_, {});
+        lock.unlock();
+        Prepare(out);
+      } else {
+        out.swap(ahead_);  // made while the last frame drained
+        ahead_.clear();
       }
-      out = kFrameBegin;
-      bool again = false;
-      if (resumed.exchange(0) != 0) again = true;  // the screen was cleared meanwhile
-      if (resized.exchange(0) != 0) {
-        size_ = ReadSize();
-        if (*chosen_ != TerminalImage::kCells) out += "\x1b[2J";
-        again = true;
-      }
-      if (again) encoder_->Forget();
-      if (have && (fresh || again)) encoder_->Encode(picture.data(), palette, size_, out);
-      out += extra;
-      if (out.size() == sizeof kFrameBegin - 1) continue;  // nothing changed: nothing to send
-      out += kFrameEnd;
+      if (out.empty()) continue;  // nothing changed: nothing to send
       if (!Send(out)) {
         const std::lock_guard lock(mutex_);
         cut_ = true;
+        ahead_.clear();
         encoder_->Forget();  // what the terminal shows is no longer known
       }
       if (last) return;
     }
   }
 
+  // The bytes of the newest screen and what came beside it, into `out`: empty when nothing
+  // changed.
+  void Prepare(std::string& out) {
+    const auto start = Clock::now();
+    bool fresh = false;
+    std::string extra;
+    {
+      const std::lock_guard lock(mutex_);
+      if (fresh_) {
+        shown_.swap(next_);
+        shownPalette_ = nextPalette_;
+        fresh_ = false;
+        fresh = haveShown_ = true;
+      }
+      extra = std::exchange(extra_, {});
+    }
+    out = kFrameBegin;
+    bool again = false;
+    if (resumed.exchange(0) != 0) again = true;  // the screen was cleared meanwhile
+    if (resized.exchange(0) != 0) {
+      size_ = ReadSize();
+      if (*chosen_ != TerminalImage::kCells) out += "\x1b[2J";
+      again = true;
+    }
+    if (again) encoder_->Forget();
+    if (haveShown_ && (fresh || again)) {
+      encoder_->Encode(shown_.data(), shownPalette_, size_, out);
+      making_ = Clock::now() - start;
+    }
+    out += extra;
+    if (out.size() == sizeof kFrameBegin - 1) {
+      out.clear();
+      return;
+    }
+    out += kFrameEnd;
+  }
+
   // Writes `bytes` as the terminal takes them; false when they did not all go out (the
-  // terminal given back by a signal, gone, or still stuck a second after the stop).
+  // terminal given back by a signal, gone, or still stuck a second after the stop). When
+  // little is left and the terminal is busy with it, the next frame is made meanwhile, so
+  // that the terminal never waits for it.
   bool Send(const std::string& bytes) {
+    const auto start = Clock::now();
     size_t sent = 0;
     while (sent < bytes.size()) {
       writing = 1;
@@ -503,6 +530,22 @@ class TerminalDisplay : public Display, public Console {
       {
         const std::lock_guard lock(mutex_);
         if (stop_ && Clock::now() >= stopBy_) return false;
+      }
+      // The terminal's pace so far, against the time the last frame took to make.
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const double ahead = seconds > 0 ? static_cast<double>(sent) / seconds *
+                                             std::chrono::duration<double>(making_).count() * 2
+                                       : 0;
+      if (ahead_.empty() && static_cast<double>(bytes.size() - sent) <= std::max(ahead, kAheadBytes)) {
+        bool ready = false;
+        {
+          const std::lock_guard lock(mutex_);
+          ready = fresh_ && !stop_;
+        }
+        if (ready) {
+          Prepare(ahead_);
+          continue;
+        }
       }
       pollfd p{outFd, POLLOUT, 0};
       ::poll(&p, 1, 50);
@@ -557,6 +600,10 @@ class TerminalDisplay : public Display, public Console {
   static constexpr size_t kReplayLimit = 64 * 1024;
   static constexpr Clock::duration kEscHeld = std::chrono::milliseconds(100);
   static constexpr std::chrono::milliseconds kQueryWait{150};
+  // What is left of a frame when the next one is made at least: what the terminal takes
+  // while it is made, twice over, so that it never waits, and the next is still nearly the
+  // newest.
+  static constexpr double kAheadBytes = 4096;
 
   std::string program_;
   std::string title_;  // the title while the effect runs
@@ -577,6 +624,11 @@ class TerminalDisplay : public Display, public Console {
   // The writer thread's: what it draws with, and the terminal's size as it last read it.
   std::unique_ptr<PictureEncoder> encoder_;
   TerminalSize size_;
+  std::vector<uint8_t> shown_;  // the screen last drawn, and its colours
+  std::array<uint32_t, 256> shownPalette_{};
+  bool haveShown_ = false;
+  std::string ahead_;  // the next frame's bytes, made while the last one drained
+  Clock::duration making_{};  // how long the last frame took to make
   std::thread writer_;
   // Shared with it, under mutex_: the newest screen, whether it is new, the bytes to send
   // beside it, the stop and its deadline, and whether a frame was cut off.

@@ -43,9 +43,17 @@ struct Lab {
   float l, a, b;
 };
 
+// An sRGB level as linear light.
 float Linear(int v) {
-  const float c = static_cast<float>(v) / 255.0F;
-  return c <= 0.04045F ? c / 12.92F : std::pow((c + 0.055F) / 1.055F, 2.4F);
+  static const std::array<float, 256> kLinear = [] {
+    std::array<float, 256> linear{};
+    for (int i = 0; i < 256; ++i) {
+      const float c = static_cast<float>(i) / 255.0F;
+      linear[i] = c <= 0.04045F ? c / 12.92F : std::pow((c + 0.055F) / 1.055F, 2.4F);
+    }
+    return linear;
+  }();
+  return kLinear[v];
 }
 
 Lab LabOf(uint32_t rgb) {

@@ -308,6 +308,11 @@ size_t Count(const std::string& text, const std::string& part) {
 // kept busy (the frames go out as fast as it takes them, across beats), and each frame is
 // written whole.
 TEST(TerminalHost, ASlowTerminalIsKeptBusyWithWholeFrames) {
+  // In 24-bit colour: the most bytes for the least work, so that even a build under the
+  // sanitizers makes frames faster than this terminal takes them.
+  const char* colorterm = std::getenv("COLORTERM");
+  const std::string kept = colorterm != nullptr ? colorterm : "";
+  ::setenv("COLORTERM", "truecolor", 1);
   PtyRun run(
       [](Machine& m) {
         const auto start = Clock::now();
@@ -323,24 +328,32 @@ TEST(TerminalHost, ASlowTerminalIsKeptBusyWithWholeFrames) {
         return kPassed;
       },
       80, 25);
+  if (colorterm != nullptr) {
+    ::setenv("COLORTERM", kept.c_str(), 1);
+  } else {
+    ::unsetenv("COLORTERM");
+  }
   ASSERT_TRUE(run.Started());
   const std::string kBegin = "\x1b[?2026h", kEnd = "\x1b[?2026l";
-  // 10 KB every 10 ms, counted from the first frame until the terminal is given back.
-  constexpr size_t kSlotBytes = 10'000;
-  const auto slot = std::chrono::milliseconds(10);
+  // 8 KB every 8 ms, from the first frame until the terminal is given back. A slot that
+  // finds less waiting is one the terminal waited for the host; a reader that comes late
+  // (a busy machine) finds the buffer full, and that is no fault of the host's.
+  constexpr size_t kSlotBytes = 8'000;
+  const auto slot = std::chrono::milliseconds(8);
   ASSERT_TRUE(run.ReadUntil([&](const std::string& out) { return Contains(out, kBegin); }));
-  size_t bytes = 0, slots = 0;
+  size_t slots = 0, starved = 0;
   for (auto next = Clock::now(); !Contains(run.output, kAlternateOff) && slots < 1000; ++slots) {
-    bytes += run.ReadSome(kSlotBytes);
+    if (run.ReadSome(kSlotBytes) < kSlotBytes) ++starved;
     next += slot;
     std::this_thread::sleep_until(next);
   }
   const int status = run.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), kPassed);
-  const double busy = static_cast<double>(bytes) / static_cast<double>(slots * kSlotBytes);
   const size_t frames = Count(run.output, kBegin);
-  EXPECT_GT(busy, 0.9) << frames << " frames in " << slots * 10 << " ms";
+  // The last slots see the last frame out and the terminal given back.
+  EXPECT_LT(static_cast<double>(starved), 0.1 * static_cast<double>(slots) + 3)
+      << starved << " of " << slots << " slots found the terminal waiting; " << frames << " frames";
   EXPECT_GT(frames, 20U) << "frames are shown, not just begun";
   EXPECT_LT(frames, 150U) << "the terminal is too slow for every frame";
   // Whole: each frame's end comes before the next frame begins.
