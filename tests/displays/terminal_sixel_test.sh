@@ -23,9 +23,10 @@ xterm=$!
 at_exit "kill $xterm"
 geometry=""
 for _ in $(seq 150); do
-  # Found by its resource name: the title is the program's while it runs.
+  # Found by its resource name (the title is the program's while it runs), once mapped at
+  # its size.
   id=$(xdotool search --classname qelsixel 2>/dev/null | head -1)
-  [ -n "$id" ] && geometry=$(xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w) print x, y, w, h}')
+  [ -n "$id" ] && geometry=$(xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w > 100) print x, y, w, h}')
   [ -n "$geometry" ] && break
   sleep 0.1
 done

@@ -24,7 +24,7 @@ found() {
   local id
   id=$(xdotool search --classname qelxterm 2>/dev/null | head -1)
   [ -n "$id" ] && geometry=$(xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X/{x=$4}
-    /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w) print x, y, w, h}')
+    /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w > 100) print x, y, w, h}')
   [ -n "$geometry" ]
 }
 wait_for 15 found || { cat "$work/xterm.log"; die "no xterm"; }
