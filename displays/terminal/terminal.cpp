@@ -439,9 +439,14 @@ class TerminalDisplay : public Display, public Console {
 
   // The writer thread: the newest screen into bytes, out to the terminal, and again.
   void Write() {
-    sigset_t all;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);  // the handlers run on the program's thread
+    // Signals from outside go to the program's thread; a fault of this thread's own cannot
+    // wait, and its handler gives the terminal back from here.
+    sigset_t others;
+    sigfillset(&others);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+      sigdelset(&others, fault);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &others, nullptr);
     shown_.resize(next_.size());
     std::string out;
     for (;;) {
