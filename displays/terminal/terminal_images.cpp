@@ -224,8 +224,9 @@ class ItermEncoder final : public PictureEncoder, ShownPicture {
 
 // Sixel: the picture scaled by repeating pixels to the image's size, with the palette's
 // colours as the colour registers. Only the rows of cells whose pixels changed are sent,
-// each run of them one sixel image at the start of its first row; bits left clear are
-// see-through, so an image never paints past the rows it was sent for but with the picture.
+// each run of them one sixel image over the columns of cells that changed in it, from the
+// cell at its top left; bits left clear are see-through, so an image never paints past
+// the rows it was sent for but with the picture.
 class SixelEncoder final : public PictureEncoder, ShownPicture {
  public:
   void Encode(const uint8_t* picture, const std::array<uint32_t, 256>& palette,
@@ -254,8 +255,29 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
       }
       int end = row + 1;
       while (end < place.rows && dirty(end)) ++end;
-      AppendMove(place.column, place.row + row, out);
-      Image(picture, palette, place, row * ch, std::min(end * ch, place.height), out);
+      const int top = row * ch, bottom = std::min(end * ch, place.height);
+      // Across, only the columns of cells that changed.
+      int first = kWidth, last = -1;
+      for (int y = top; y < bottom; ++y) {
+        const int sy = rowSource_[y];
+        if (!changedRow[sy]) continue;
+        const uint8_t* now = picture + sy * kWidth;
+        const uint8_t* was = shown_.data() + sy * kWidth;
+        int l = 0, r = kWidth - 1;
+        if (!all) {
+          while (l < first && now[l] == was[l]) ++l;
+          while (r > last && now[r] == was[r]) --r;
+        }
+        first = std::min(first, l);
+        last = std::max(last, r);
+      }
+      const int cw = place.cellWidth;
+      int left = 0, right = place.width;
+      while (left + cw < place.width && columnSource_[left + cw - 1] < first) left += cw;
+      while (right - cw > left && columnSource_[right - cw] > last) right -= cw;
+      right = std::min(right, place.width);
+      AppendMove(place.column + left / cw, place.row + row, out);
+      Image(picture, palette, top, bottom, left, right, out);
       row = end;
     }
     place_ = place;
@@ -272,10 +294,10 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
     for (int x = 0; x < place.width; ++x) columnSource_[x] = (2 * x + 1) * kWidth / (2 * place.width);
   }
 
-  // Rows [top, bottom) of the scaled picture as one sixel image.
-  void Image(const uint8_t* picture, const std::array<uint32_t, 256>& palette,
-             const ImagePlace& place, int top, int bottom, std::string& out) {
-    const int width = place.width;
+  // Rows [top, bottom) and columns [left, right) of the scaled picture as one sixel image.
+  void Image(const uint8_t* picture, const std::array<uint32_t, 256>& palette, int top,
+             int bottom, int left, int right, std::string& out) {
+    const int width = right - left;
     out += "\x1bP0;1;0q\"1;1;";
     AppendNumber(static_cast<unsigned>(width), out);
     out += ';';
@@ -284,7 +306,7 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
     std::array<bool, 256> used{};
     for (int y = top; y < bottom; ++y) {
       const uint8_t* source = picture + rowSource_[y] * kWidth;
-      for (int x = 0; x < kWidth; ++x) used[source[x]] = true;
+      for (int x = left; x < right; ++x) used[source[columnSource_[x]]] = true;
     }
     for (int c = 0; c < 256; ++c) {
       if (!used[c]) continue;
@@ -305,7 +327,7 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
       for (int j = 0; j < rows; ++j) {
         const uint8_t* source = picture + rowSource_[strip + j] * kWidth;
         for (int x = 0; x < width; ++x) {
-          const uint8_t c = source[columnSource_[x]];
+          const uint8_t c = source[columnSource_[left + x]];
           if (!inStrip[c]) {
             inStrip[c] = true;
             list[count++] = c;
@@ -444,7 +466,7 @@ void AppendIndexedPng(const uint8_t* pixels, int stride, int x, int y, int width
   std::string packed(length, '\0');
   if (::compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
                   reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
-                  9) != Z_OK) {
+                  6) != Z_OK) {
     throw std::bad_alloc();  // compressing into a buffer of its bound fails only for memory
   }
   packed.resize(length);

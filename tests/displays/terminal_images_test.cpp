@@ -300,6 +300,17 @@ TEST(TerminalImages, SixelPaintsTheScaledPictureAndOnlyRowsThatChanged) {
   out.clear();
   sixel->Encode(picture.data(), palette, size, out);
   EXPECT_EQ(out, "");
+
+  // One pixel: one image of the cells over it, a cell or two wide.
+  picture[50 * kW + 200] = 201;
+  sixel->Encode(picture.data(), palette, size, out);
+  EXPECT_EQ(Count(out, "\x1bP"), 1U);
+  int width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + out.find('"'), "\"1;1;%d;%d", &width, &height), 2);
+  EXPECT_LE(width, 20);
+  EXPECT_LE(height, 40);
+  PaintSixels(out, 10, 20, 400, screen);
+  expectPicture();
 }
 
 TEST(TerminalImages, ItermSendsTheWholePictureWhenItChanges) {
