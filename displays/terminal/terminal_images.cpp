@@ -147,7 +147,9 @@ class KittyEncoder final : public PictureEncoder, ShownPicture {
     const ImagePlace place = PlaceImage(size);
     if (place.columns == 0) return;
     if (!known_ || place != place_) {
-      if (known_) out += "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
+      // The image there was goes first, wherever it stood and however much of it came.
+      if (placed_) out += "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
+      placed_ = true;
       png_.clear();
       AppendIndexedPng(picture, kWidth, 0, 0, kWidth, kHeight, palette, png_);
       AppendMove(place.column, place.row, out);
@@ -174,6 +176,8 @@ class KittyEncoder final : public PictureEncoder, ShownPicture {
   void Forget() override { known_ = false; }
 
  private:
+  bool placed_ = false;  // an image was sent
+
   // The PNG in chunks of at most 4096 base64 bytes, the keys in the first.
   void Send(const std::string& keys, std::string& out) {
     data_.clear();

@@ -109,6 +109,13 @@ class PtyRun {
   }
   void Type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
   void Signal(int signal) { ::kill(pid_, signal); }
+  // The terminal takes a new size; the program hears of it as a terminal's would.
+  void Resize(uint16_t columns, uint16_t rows) {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    ::ioctl(master_, TIOCSWINSZ, &size);
+  }
   // The child's wait status, reading its output meanwhile.
   int Wait() {
     int status = -1;
@@ -276,6 +283,35 @@ TEST(TerminalHost, ASignalTakesKittysImageAway) {
   ASSERT_NE(removed, std::string::npos) << "no image left behind";
   EXPECT_LT(removed, run.output.rfind(kAlternateOff));
   EXPECT_GT(removed, run.output.rfind("\x1b_Ga=T,"));
+  ExpectGivenBack(run);
+}
+
+// A new size places kitty's image again at the new size, the old one gone first.
+TEST(TerminalHost, AResizedTerminalGetsTheImagePlacedAgain) {
+  PtyRun run(
+      [](Machine& m) {
+        for (int i = 0; i < 64000; ++i) m.video[i] = static_cast<uint8_t>(i / 320);
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < end) {
+          m.KeyboardTest();
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return kPassed;
+      },
+      160, 50, "goldbob", TerminalImage::kKitty);
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Contains(out, "c=131,r=49"); }));
+  run.Resize(100, 40);
+  // 100x40 cells of 8x16 pixels, a row kept free: 800x600 pixels over 100x38 cells.
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Contains(out, "c=100,r=38"); }));
+  const std::string& out = run.output;
+  const size_t placed = out.find("c=100,r=38"), removed = out.find("\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
+  ASSERT_NE(removed, std::string::npos) << "the old image is deleted";
+  EXPECT_LT(removed, placed);
+  const size_t cleared = out.find("\x1b[2J", out.find("c=131,r=49"));
+  EXPECT_LT(cleared, placed) << "and the screen cleared";
+  run.Signal(SIGTERM);
+  run.Wait();
   ExpectGivenBack(run);
 }
 
