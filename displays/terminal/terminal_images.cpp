@@ -381,7 +381,9 @@ ImagePlace PlaceImage(const TerminalSize& size) {
     place.cellWidth = size.width / size.columns;
     place.cellHeight = size.height / size.rows;
   }
-  const int fitWidth = size.columns * place.cellWidth, fitHeight = rows * place.cellHeight;
+  // At most 4096x3072 pixels, in the middle of a terminal larger than that.
+  const int fitWidth = std::min(size.columns * place.cellWidth, 4096),
+            fitHeight = std::min(rows * place.cellHeight, 3072);
   if (fitWidth * 3 >= fitHeight * 4) {
     place.height = fitHeight;
     place.width = fitHeight * 4 / 3;

@@ -22,7 +22,8 @@ struct TerminalSize {
 };
 
 // Where an image stands: the cells it covers and its size in pixels, the largest 4:3 that
-// fits, centred. Without the pixel size, cells count as twice as tall as wide, 8x16 pixels.
+// fits (4096x3072 at most), centred. Without the pixel size, cells count as twice as tall
+// as wide, 8x16 pixels.
 // The last row is left free, so that a terminal that moves the cursor below an image never
 // scrolls.
 struct ImagePlace {

@@ -104,6 +104,8 @@ TEST(TerminalImages, ThePlaceIsTheLargestFourToThreeThatFits) {
       {{40, 60, 400, 1200}, {0, 22, 40, 15, 400, 300, 10, 20}},
       {{1, 2, 0, 0}, {0, 0, 1, 1, 8, 6, 8, 16}},
       {{80, 1, 0, 0}, {}},  // no row to spare
+      // The largest terminal there can be: 4096x3072 pixels in its middle.
+      {{65535, 65535, 0, 0}, {32511, 32671, 512, 192, 4096, 3072, 8, 16}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PlaceImage(c.size), c.place) << c.size.columns << "x" << c.size.rows;
