@@ -139,37 +139,44 @@ class CellEncoder final : public PictureEncoder {
 
 // kitty's graphics protocol: the picture as PNG, placed once as image 1 and scaled by the
 // terminal into its cells; after that only the rectangle that changed, written into the
-// image's frame in place. Responses are turned off (q=2), so nothing comes back as input.
+// image's frame in place, or the whole picture replacing the image where that change is
+// large. Responses are turned off (q=2), so nothing comes back as input.
 class KittyEncoder final : public PictureEncoder, ShownPicture {
  public:
   void Encode(const uint8_t* picture, const std::array<uint32_t, 256>& palette,
               const TerminalSize& size, std::string& out) override {
     const ImagePlace place = PlaceImage(size);
     if (place.columns == 0) return;
-    if (!known_ || place != place_) {
-      // The image there was goes first, wherever it stood and however much of it came.
-      if (placed_) out += "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
-      placed_ = true;
-      png_.clear();
-      AppendIndexedPng(picture, kWidth, 0, 0, kWidth, kHeight, palette, png_);
-      AppendMove(place.column, place.row, out);
-      std::string keys = "a=T,f=100,i=1,p=1,C=1,q=2,c=";
-      AppendNumber(static_cast<unsigned>(place.columns), keys);
-      keys += ",r=";
-      AppendNumber(static_cast<unsigned>(place.rows), keys);
-      Send(keys, out);
-    } else {
+    const bool moved = !known_ || place != place_;
+    if (!moved) {
       if (Same(picture, palette)) return;
       int x0 = 0, y0 = 0, x1 = kWidth, y1 = kHeight;
       if (palette == palette_) ChangedRectangle(picture, shown_.data(), x0, y0, x1, y1);
       png_.clear();
       AppendIndexedPng(picture, kWidth, x0, y0, x1 - x0, y1 - y0, palette, png_);
-      std::string keys = "a=f,r=1,i=1,X=1,q=2,f=100,x=";
-      AppendNumber(static_cast<unsigned>(x0), keys);
-      keys += ",y=";
-      AppendNumber(static_cast<unsigned>(y0), keys);
-      Send(keys, out);
+      // An edit in place only where it fits one chunk: kitty before 0.36 drops a frame's
+      // data sent in several. A larger change sends the picture whole, replacing the image.
+      if ((png_.size() + 2) / 3 * 4 <= kChunk) {
+        std::string keys = "a=f,r=1,i=1,X=1,q=2,f=100,x=";
+        AppendNumber(static_cast<unsigned>(x0), keys);
+        keys += ",y=";
+        AppendNumber(static_cast<unsigned>(y0), keys);
+        Send(keys, out);
+        Keep(picture, palette);
+        return;
+      }
     }
+    // The image there was goes first when it stood elsewhere or may be half there.
+    if (moved && placed_) out += "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
+    placed_ = true;
+    png_.clear();
+    AppendIndexedPng(picture, kWidth, 0, 0, kWidth, kHeight, palette, png_);
+    AppendMove(place.column, place.row, out);
+    std::string keys = "a=T,f=100,i=1,p=1,C=1,q=2,c=";
+    AppendNumber(static_cast<unsigned>(place.columns), keys);
+    keys += ",r=";
+    AppendNumber(static_cast<unsigned>(place.rows), keys);
+    Send(keys, out);
     place_ = place;
     Keep(picture, palette);
   }
@@ -178,11 +185,12 @@ class KittyEncoder final : public PictureEncoder, ShownPicture {
  private:
   bool placed_ = false;  // an image was sent
 
-  // The PNG in chunks of at most 4096 base64 bytes, the keys in the first.
+  static constexpr size_t kChunk = 4096;  // base64 bytes a command carries at most
+
+  // The PNG in chunks of at most kChunk base64 bytes, the keys in the first.
   void Send(const std::string& keys, std::string& out) {
     data_.clear();
     AppendBase64(png_, data_);
-    constexpr size_t kChunk = 4096;
     for (size_t at = 0; at < data_.size(); at += kChunk) {
       const bool last = at + kChunk >= data_.size();
       out += "\x1b_G";

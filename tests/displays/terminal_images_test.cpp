@@ -168,14 +168,19 @@ TEST(TerminalImages, KittyPlacesOnceThenChangesTheRectangleInPlace) {
   EXPECT_EQ(part.width, 11);
   EXPECT_EQ(part.height, 4);
 
-  // A new palette changes every pixel; a new size places the image again.
+  // A new palette changes every pixel, more than one command carries: the picture goes
+  // whole, replacing the image where it stands (kitty before 0.36 drops an edit in chunks).
   std::array<uint32_t, 256> other = palette;
   other[5] = 0x123456;
   out.clear();
   kitty->Encode(picture.data(), other, size, out);
   commands = KittyCommands(out);
   ASSERT_EQ(commands.size(), 1U);
-  EXPECT_EQ(commands[0].keys, "a=f,r=1,i=1,X=1,q=2,f=100,x=0,y=0,m=1");
+  EXPECT_EQ(out.substr(0, out.find("\x1b_G")), "\x1b[1;15H");
+  EXPECT_EQ(commands[0].keys, "a=T,f=100,i=1,p=1,C=1,q=2,c=131,r=49,m=1");
+  const test::IndexedImage whole = DecodePng(Base64Decode(commands[0].payload));
+  const auto& first = whole.palette.at(whole.pixels.at(0));
+  EXPECT_EQ(uint32_t{first[0]} << 16 | uint32_t{first[1]} << 8 | first[2], other[picture[0]]);
   out.clear();
   kitty->Encode(picture.data(), other, {100, 40, 800, 640}, out);
   commands = KittyCommands(out);
