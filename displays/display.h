@@ -2,8 +2,10 @@
 // the machine, through its input calls only: a window, the terminal, or nothing (headless).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +44,13 @@ struct HostUnavailable : std::runtime_error {
 std::unique_ptr<Display> MakeHeadlessDisplay();
 // The window of the program `program`. Throws HostUnavailable when SDL offers no real display.
 std::unique_ptr<Display> MakeWindowDisplay(std::string_view program);
+
+// The window is also built as a module of its own, beside the programs, which they load only
+// when a window is wanted: a headless or terminal run never loads SDL and the libraries it
+// brings. Its one entry makes the window, or returns nullptr with the reason in `why`.
+inline constexpr const char* kWindowModule = "qel_window.so";
+inline constexpr const char* kWindowMaker = "QelMakeWindowDisplay";
+using WindowMaker = Display* (*)(const char* program, size_t length, std::string* why);
 // The terminal display of the program `program`, drawing as `image` says. Throws
 // HostUnavailable when standard input or output is not a terminal.
 std::unique_ptr<Display> MakeTerminalDisplay(std::string_view program = {},

@@ -1,119 +1,20 @@
 #include "qel/import.h"
 
 #include <libimagequant.h>
-#include <png.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
+#include "qel/pictures.h"
 #include "system/output_file.h"
 #include "common/palette_image_file.h"
 
 namespace qel_cmd {
 namespace {
-
-// ---- reading: the header checked by hand before libpng sees the file
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-uint32_t BigEndian32(const uint8_t* bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-         uint32_t{bytes[3]};
-}
-
-struct Header {
-  uint32_t width = 0, height = 0;
-};
-
-// The size from the IHDR chunk, which a PNG holds first, right after its signature: so a
-// picture too large for memory is refused before anything is allocated for it.
-Header CheckHeader(FILE* file, const std::string& path) {
-  struct stat st {};
-  if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-    throw ImportError(path + " is not a file");
-  }
-  if (st.st_size == 0) throw ImportError(path + " is empty");
-  uint8_t start[24] = {};
-  const size_t got = std::fread(start, 1, sizeof start, file);
-  if (got < 8 || png_sig_cmp(start, 0, 8) != 0) {
-    throw ImportError(path + " is not a PNG picture (qel import reads PNG files)");
-  }
-  if (got < sizeof start || std::memcmp(start + 12, "IHDR", 4) != 0) {
-    throw ImportError(path + " is a damaged PNG picture: it has no header");
-  }
-  Header h{BigEndian32(start + 16), BigEndian32(start + 20)};
-  if (h.width == 0 || h.height == 0) {
-    throw ImportError(path + " is a damaged PNG picture: its size is " + std::to_string(h.width) +
-                      "x" + std::to_string(h.height));
-  }
-  if (h.width > kMaxImportSide || h.height > kMaxImportSide) {
-    throw ImportError(path + " is " + std::to_string(h.width) + "x" + std::to_string(h.height) +
-                      " pixels; qel import takes at most " + std::to_string(kMaxImportSide) +
-                      " on a side");
-  }
-  std::rewind(file);
-  return h;
-}
-
-// libpng reports errors by a long jump: each step below sets its own jump point and holds no
-// object with a destructor, so the jump skips nothing that needs undoing.
-struct PngReader {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  char message[256] = "";
-  PngReader() {
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, &Error, &Warning);
-    if (png != nullptr) info = png_create_info_struct(png);
-  }
-  ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
-  PngReader(const PngReader&) = delete;
-  PngReader& operator=(const PngReader&) = delete;
-
-  static void Error(png_structp png, png_const_charp text) {
-    auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
-    std::snprintf(reader->message, sizeof reader->message, "%s", text);
-    png_longjmp(png, 1);
-  }
-  static void Warning(png_structp /*png*/, png_const_charp /*text*/) {}  // a picture is read as it is
-};
-
-// Reads the header chunks and sets every picture up to arrive as 8-bit RGBA; the number of
-// interlace passes in `passes`.
-bool ReadInfo(PngReader& r, FILE* file, int& passes) {
-  if (setjmp(png_jmpbuf(r.png)) != 0) return false;
-  png_set_user_limits(r.png, kMaxImportSide, kMaxImportSide);
-  png_init_io(r.png, file);
-  png_read_info(r.png, r.info);
-  png_set_expand(r.png);  // palette to RGB, low-bit grey to 8 bits, tRNS to alpha
-  png_set_scale_16(r.png);
-  png_set_gray_to_rgb(r.png);
-  png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
-  passes = png_set_interlace_handling(r.png);
-  png_read_update_info(r.png, r.info);
-  return true;
-}
-
-bool ReadRow(PngReader& r, uint8_t* row) {
-  if (setjmp(png_jmpbuf(r.png)) != 0) return false;
-  png_read_row(r.png, row, nullptr);
-  return true;
-}
-
-bool ReadWhole(PngReader& r, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(r.png)) != 0) return false;
-  png_read_image(r.png, rows);
-  return true;
-}
 
 // ---- resizing: centre crop to a square, then each output pixel the average of the area of
 // the picture it covers, in premultiplied alpha so see-through pixels lend no colour
@@ -195,44 +96,25 @@ class AreaResizer {
   std::vector<Premultiplied> line_, across_, sum_;
 };
 
+// The picture's rows resized as they come.
+class Resizing : public PictureRows {
+ public:
+  explicit Resizing(int side) : side_(side) {}
+  void Size(uint32_t width, uint32_t height) override { resizer_.emplace(width, height, side_); }
+  void Row(uint32_t y, const uint8_t* rgba) override { resizer_->AddRow(y, rgba); }
+  std::vector<Premultiplied> Result() const {
+    return resizer_ ? resizer_->Result() : std::vector<Premultiplied>(static_cast<size_t>(side_) * side_);
+  }
+
+ private:
+  int side_;
+  std::optional<AreaResizer> resizer_;
+};
+
 std::vector<Premultiplied> ReadResized(const std::string& path, int side) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw ImportError("cannot open " + path + ": " + std::strerror(errno));
-  const Header header = CheckHeader(file.get(), path);
-  PngReader reader;
-  if (reader.info == nullptr) throw ImportError("cannot read " + path + ": out of memory");
-  auto damaged = [&] {
-    return ImportError(path + " is a damaged PNG picture (" + reader.message + ")");
-  };
-  int passes = 1;
-  if (!ReadInfo(reader, file.get(), passes)) throw damaged();
-  const uint32_t width = png_get_image_width(reader.png, reader.info);
-  const uint32_t height = png_get_image_height(reader.png, reader.info);
-  if (width != header.width || height != header.height ||
-      png_get_rowbytes(reader.png, reader.info) != size_t{width} * 4) {
-    throw ImportError(path + " is a damaged PNG picture");
-  }
-  AreaResizer resizer(width, height, side);
-  if (passes == 1) {
-    std::vector<uint8_t> row(size_t{width} * 4);
-    for (uint32_t y = 0; y < height; ++y) {
-      if (!ReadRow(reader, row.data())) throw damaged();
-      resizer.AddRow(y, row.data());
-    }
-  } else {
-    if (uint64_t{width} * height > kMaxInterlacedPixels) {
-      throw ImportError(path + " is an interlaced PNG of " + std::to_string(width) + "x" +
-                        std::to_string(height) + " pixels; qel import takes at most " +
-                        std::to_string(kMaxInterlacedPixels) +
-                        " pixels interlaced (save it without interlacing)");
-    }
-    std::vector<uint8_t> pixels(size_t{width} * height * 4);
-    std::vector<png_bytep> rows(height);
-    for (uint32_t y = 0; y < height; ++y) rows[y] = pixels.data() + size_t{y} * width * 4;
-    if (!ReadWhole(reader, rows.data())) throw damaged();
-    for (uint32_t y = 0; y < height; ++y) resizer.AddRow(y, rows[y]);
-  }
-  return resizer.Result();
+  Resizing resizing(side);
+  ReadPicture(path, resizing);
+  return resizing.Result();
 }
 
 // ---- colours

@@ -1,6 +1,7 @@
-// A picture of the user's own as an effect's data file: a PNG read with libpng, centre-cropped
-// to a square and area-averaged to the effect's size, its colours chosen by libimagequant, and
-// written in the palette image layout the programs load (8-bit levels, entry 0 kept free).
+// A picture of the user's own as an effect's data file: a PNG, JPEG, WebP, BMP or GIF,
+// centre-cropped to a square and area-averaged to the effect's size, its colours chosen by
+// libimagequant, and written in the palette image layout the programs load (8-bit levels,
+// entry 0 kept free).
 #pragma once
 
 #include <array>
@@ -37,12 +38,12 @@ struct ImportError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The largest picture read: on either side, and in all for an interlaced PNG, which is
-// held whole while it is read (others are read a row at a time).
+// The largest picture read: on either side, and in all for a picture that is held whole while
+// it is read (an interlaced PNG, a WebP; the others are read a row at a time).
 inline constexpr uint32_t kMaxImportSide = 16384;
-inline constexpr uint64_t kMaxInterlacedPixels = uint64_t{1} << 26;
+inline constexpr uint64_t kMaxWholePixels = uint64_t{1} << 26;
 
-// The picture in the PNG file at `path`, made into a palette image for `request`. Every
+// The picture in the file at `path`, made into a palette image for `request`. Every
 // colour of a picture with at most 255 of them (after resizing) is kept exactly; more are
 // chosen by libimagequant. Entry 0 is never used for a shown pixel: flat and zoom force it
 // black, and goldbob draws it see-through (pixels with alpha below one half).

@@ -3,8 +3,9 @@
 //   goldbob.raw   a 32x32 gold ball over a deep blue background colour (entry 0)
 //   qel-flat.TEX  a 128x128 plasma that tiles seamlessly, for the mirrored plane
 //   qel-zoom.TEX  a 128x128 board of bevelled checks with jewels and a ring emblem
-// Usage: qel_data [--preview] [FOLDER]   (FOLDER defaults to the current one; --preview also
-// writes PNGs of each picture, the textures tiled 2x2 so that the seams show).
+// Usage: qel_data [--preview] [--quiet] [FOLDER]   (FOLDER defaults to the current one;
+// --preview also writes PNGs of each picture, the textures tiled 2x2 so that the seams show).
+// A line a file written says what it is, unless --quiet (the build's own run).
 #include <png.h>
 
 #include <algorithm>
@@ -264,19 +265,21 @@ bool WritePreview(const std::string& path, const Picture& p, int tiles, int scal
 
 int main(int argc, char** argv) {
   using namespace qel_data;
-  bool preview = false;
+  bool preview = false, quiet = false;
   std::string folder = ".";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--preview") {
       preview = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      quiet = true;
     } else if (arg == "--help" || arg == "-h") {
-      std::printf("usage: qel_data [--preview] [FOLDER]\n"
+      std::printf("usage: qel_data [--preview] [--quiet] [FOLDER]\n"
                   "writes goldbob.raw, qel-flat.TEX and qel-zoom.TEX into FOLDER (default: .)\n"
-                  "--preview also writes a PNG of each beside them\n");
+                  "--preview also writes a PNG of each beside them; --quiet names none\n");
       return 0;
     } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "qel_data: unknown option '%s' (usage: qel_data [--preview] [FOLDER])\n", arg.c_str());
+      std::fprintf(stderr, "qel_data: unknown option '%s' (usage: qel_data [--preview] [--quiet] [FOLDER])\n", arg.c_str());
       return qel::kSettingErrorCode;
     } else {
       folder = arg;
@@ -286,20 +289,24 @@ int main(int argc, char** argv) {
     const char* name;
     Picture picture;
     int tiles, scale;
+    const char* what;
   };
-  const Output outputs[] = {{"goldbob.raw", GoldBob(), 1, 8},
-                            {"qel-flat.TEX", FlatTexture(), 2, 2},
-                            {"qel-zoom.TEX", ZoomTexture(), 2, 2}};
+  const Output outputs[] = {{"goldbob.raw", GoldBob(), 1, 8, "goldbob's gold ball"},
+                            {"qel-flat.TEX", FlatTexture(), 2, 2, "flat's texture"},
+                            {"qel-zoom.TEX", ZoomTexture(), 2, 2, "zoom's tile"}};
   for (const Output& o : outputs) {
     const std::string path = folder + "/" + o.name;
     if (!WriteFile(path, PaletteImageFile(o.picture))) {
       std::fprintf(stderr, "qel_data: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
       return 1;
     }
+    const std::string shown = folder == "." ? o.name : path;
+    if (!quiet) std::printf("%s: %s, %dx%d\n", shown.c_str(), o.what, o.picture.width, o.picture.height);
     if (preview && !WritePreview(path + ".png", o.picture, o.tiles, o.scale)) {
       std::fprintf(stderr, "qel_data: cannot write %s.png: %s\n", path.c_str(), std::strerror(errno));
       return 1;
     }
+    if (preview && !quiet) std::printf("%s.png: a preview of it\n", shown.c_str());
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -19,7 +20,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,7 +29,10 @@
 #include "settings/settings.h"
 #include "common/palette_image_file.h"
 #include "machine/file_names.h"
+#include "qel/help.h"
 #include "qel/import.h"
+#include "qel/preview.h"
+#include "system/output_file.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
@@ -38,7 +41,6 @@ namespace {
 
 using qel::Effect;
 using qel::kEffects;
-
 
 // The settings the programs read, each an option of `qel run`.
 struct Setting {
@@ -70,10 +72,6 @@ constexpr Setting kSettings[] = {
      false},
 };
 
-constexpr const char* kRunUsage = "qel run EFFECT... [OPTIONS]";
-constexpr const char* kImportUsage = "qel import PICTURE OUT --for EFFECT [--background RRGGBB]";
-constexpr const char* kDataUsage = "qel data [DIR] [--preview]";
-
 std::string EffectNames() {
   std::string names;
   for (const Effect& e : kEffects) names += std::string(e.name) + ", ";
@@ -87,100 +85,13 @@ std::string EffectLine(const Effect& e) {
   return std::string(e.name) + ": " + std::string(e.shows) + ". " + ends + " ends it.";
 }
 
-// ---- help: one text for qel --help and every --help under it, and so for the man page
-
-void OptionLines(std::ostream& out, const CLI::App& app) {
-  for (const CLI::Option* o : app.get_options()) {
-    if (o->get_positional() || o == app.get_help_ptr()) continue;
-    std::string name;
-    for (const std::string& s : o->get_snames()) name += "-" + s + ", ";
-    for (const std::string& l : o->get_lnames()) name += "--" + l + ", ";
-    name.resize(name.size() - 2);
-    if (o->get_type_size() != 0) name += " " + o->get_type_name();
-    out << "  " << name;
-    if (name.size() < 22) {
-      out << std::string(22 - name.size(), ' ');
-    } else {
-      out << "\n" << std::string(24, ' ');
-    }
-    // The description wrapped to 90 columns under its own.
-    size_t column = 24;
-    std::istringstream words(o->get_description());
-    std::string word;
-    bool first = true;
-    while (words >> word) {
-      if (!first && column + 1 + word.size() > 90) {
-        out << "\n" << std::string(24, ' ');
-        column = 24;
-      } else if (!first) {
-        out << ' ';
-        ++column;
-      }
-      out << word;
-      column += word.size();
-      first = false;
-    }
-    out << "\n";
-  }
-}
-
-std::string HelpText(const CLI::App& app) {
-  std::ostringstream out;
-  out << "Usage: qel EFFECT... [OPTIONS]\n"
-      << "  or:  " << kRunUsage << "\n"
-      << "  or:  " << kImportUsage << "\n"
-      << "  or:  " << kDataUsage << "\n"
-      << "Runs four VGA effects of the DOS days, each as its program drew it frame by frame, in a\n"
-         "window, in a terminal or headless; writes their data files; makes a picture of your\n"
-         "own into an effect's data file.\n\n";
-  out << "Effects:\n";
-  for (const Effect& e : kEffects) {
-    const std::string name(e.name);
-    out << "  " << name << std::string(10 - name.size(), ' ') << EffectLine(e).substr(name.size() + 2) << "\n";
-  }
-  out << "  all       the four in turn\n\n";
-  out << "Commands:\n"
-         "  run EFFECT...         runs the effects in turn, each after a line naming it and the\n"
-         "                        key that ends it; qel EFFECT... is the same\n"
-         "  import PICTURE OUT    makes the PNG picture PICTURE into OUT, a data file for flat,\n"
-         "                        zoom or goldbob\n"
-         "  data [DIR]            writes qel's own data files into DIR (default: the current\n"
-         "                        folder)\n\n";
-  out << "Options of run (each sets the variable named, as the programs read it):\n";
-  OptionLines(out, *app.get_subcommand("run"));
-  out << "\nOptions of import:\n";
-  OptionLines(out, *app.get_subcommand("import"));
-  out << "\nOptions of data:\n";
-  OptionLines(out, *app.get_subcommand("data"));
-  out << "\nOther options:\n"
-         "  -h, --help            this help\n";
-  OptionLines(out, app);
-  out << "\nData files:\n"
-         "  flat, zoom and goldbob each read one file, qel-flat.TEX, qel-zoom.TEX and goldbob.raw.\n"
-         "  qel runs each in the first folder that holds its file: the current folder, else the\n"
-         "  installed data (share/qel under qel's prefix), else the folder qel is in (build/bin\n"
-         "  in a source tree). --data DIR names another folder; --texture FILE takes your own file.\n\n"
-         "Exit status:\n"
-         "  The program's own: 0 at a normal end, 255 after Ctrl-C, the error stop's code (2 a\n"
-         "  data file missing, 203 out of memory); with several effects the first that is not 0\n"
-         "  ends the sequence. 64 a bad option or value, 65 a picture that cannot be imported,\n"
-         "  66 no data file found, 69 no display to run on, 74 a file that cannot be written.\n\n"
-         "Environment:\n"
-         "  QEL_HOST, QEL_FPS, QEL_SEED, QEL_KEYS, QEL_CAPTURE, QEL_RECORD, QEL_SHOTS, QEL_TEXT\n"
-         "  and QEL_HEAP reach the programs as they stand; an option given wins over its variable.\n\n"
-         "Examples:\n"
-         "  qel flat              flat in a window, or in the terminal when there is no display\n"
-         "  qel run all --fps 35  the four in turn, at half speed\n"
-         "  qel run shadebob --host headless --seed 1 --keys key@701 --capture frames\n"
-         "                        ten seconds of shadebob, a PNG a frame, in frames/\n"
-         "  qel import photo.png my.TEX --for flat && qel run flat --texture my.TEX\n"
-         "                        flat with your photo\n";
-  return out.str();
-}
-
-// A bad option or value: one line naming it, one of usage.
-int UsageError(const std::string& message, const char* usage) {
-  std::fprintf(stderr, "qel: %s\nusage: %s (qel --help tells more)\n", message.c_str(), usage);
+// A bad option or value: one line naming it, one of the command's usage.
+// An empty command is qel itself.
+int UsageError(const std::string& message, const std::string& command) {
+  const std::string usage = command.empty() ? "qel EFFECT... [OPTIONS]" : Usage(command);
+  const std::string more = command.empty() ? "qel --help" : "qel help " + command;
+  std::fprintf(stderr, "qel: %s\nusage: %s (%s tells more)\n", message.c_str(), usage.c_str(),
+               more.c_str());
   return qel::kSettingErrorCode;
 }
 
@@ -368,22 +279,27 @@ int Run(RunOptions& o) {
     } else if (const Effect* e = qel::FindEffect(name)) {
       effects.push_back(e);
     } else {
-      return UsageError("no effect '" + name + "' (there are " + EffectNames() + ")", kRunUsage);
+      return UsageError("no effect '" + name + "' (there are " + EffectNames() + ")", "run");
     }
   }
   const std::map<std::string, std::string> env = ProgramEnvironment(o);
-  if (auto error = CheckSettings(env, o)) return UsageError(*error, kRunUsage);
+  if (auto error = CheckSettings(env, o)) return UsageError(*error, "run");
   struct stat st {};
   if (!o.data.empty() && (::stat(o.data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-    return UsageError("--data: expected a folder, got '" + o.data + "'", kRunUsage);
+    return UsageError("--data: expected a folder, got '" + o.data + "'", "run");
   }
   if (!o.texture.empty()) {
     if (effects.size() != 1 || effects[0]->dataFile.empty()) {
       return UsageError("--texture: expected one effect that reads a data file (flat, zoom or goldbob)",
-                        kRunUsage);
+                        "run");
     }
-    if (::stat(o.texture.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      return UsageError("--texture: expected a palette image file, got '" + o.texture + "'", kRunUsage);
+    const bool there = ::stat(o.texture.c_str(), &st) == 0;
+    if (!there && errno == ENOENT) {
+      std::fprintf(stderr, "qel: --texture: there is no file %s\n", o.texture.c_str());
+      return qel::kNoInputCode;
+    }
+    if (!there || !S_ISREG(st.st_mode)) {
+      return UsageError("--texture: expected a palette image file, got '" + o.texture + "'", "run");
     }
     std::ifstream in(o.texture, std::ios::binary);
     char start[4] = {};
@@ -391,7 +307,7 @@ int Run(RunOptions& o) {
     if (std::memcmp(start, "\x89PNG", 4) == 0) {
       return UsageError("--texture: " + o.texture + " is a PNG picture; qel import " + o.texture +
                             " OUT --for " + std::string(effects[0]->name) + " makes it a data file",
-                        kRunUsage);
+                        "run");
     }
     const long long side = effects[0]->pictureSide, complete = qel::kPixelsOffset + side * side;
     if (st.st_size < complete) {
@@ -421,7 +337,7 @@ int Run(RunOptions& o) {
                      "DIR writes the data files, --data DIR says where they are\n",
                      std::string(e->name).c_str(), std::string(e->dataFile).c_str(),
                      layout.data.c_str());
-        return qel::kNoDataCode;
+        return qel::kNoInputCode;
       }
     }
     if (::access(l.program.c_str(), X_OK) != 0) {
@@ -470,11 +386,57 @@ int Data(const std::string& dir, bool preview) {
   return qel::kUnavailableCode;
 }
 
+// The moments of the effect that a preview shows: keyboard tests a little over a second apart
+// at the VGA's 70 a second, enough for flat's plane to swing and zoom's tile to grow.
+constexpr int kPreviewTests[] = {40, 120, 200, 280};
+
+// What effect `e` shows with the data file `texture`, into the PNG `png`: the effect run
+// headless, unpaced and with a fixed seed in a folder of qel's own, its frames captured there.
+int WritePreview(const Effect& e, const std::string& texture, const std::string& png) {
+  const auto folder = TextureFolder(texture, e);
+  if (!folder) return qel::kUnavailableCode;
+  struct Removed {
+    std::string folder;
+    ~Removed() { RemoveTextureFolder(folder); }
+  } removed{*folder};
+  std::vector<std::string> env;
+  for (char** v = environ; *v != nullptr; ++v) {
+    if (!std::string_view(*v).starts_with("QEL_")) env.emplace_back(*v);
+  }
+  const int last = kPreviewTests[std::size(kPreviewTests) - 1];
+  env.insert(env.end(), {"QEL_HOST=headless", "QEL_FPS=0", "QEL_SEED=1",
+                         "QEL_CAPTURE=" + *folder + "/frames",
+                         "QEL_KEYS=esc@" + std::to_string(last + 1)});
+  const Launch l{&e, qel::LayoutOf(qel::ExecutableFolder()).programs + "/" + std::string(e.name),
+                 *folder, ""};
+  const int status = RunAndWait(l, env);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "qel: --preview: %s ended with %d before its frames were drawn\n",
+                 std::string(e.name).c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    return qel::kUnavailableCode;
+  }
+  std::vector<std::string> frames;
+  for (int test : kPreviewTests) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frames/%06d.png", test);
+    frames.push_back(*folder + name);
+  }
+  try {
+    WritePreviewStrip(frames, png);
+  } catch (const ImportError& error) {
+    std::fprintf(stderr, "qel: %s\n", error.what());
+    return qel::kWriteErrorCode;
+  }
+  std::printf("%s: what %s shows with %s, four moments a little over a second apart, at 4:3\n",
+              png.c_str(), std::string(e.name).c_str(), texture.c_str());
+  return 0;
+}
+
 int Import(const std::string& picture, const std::string& out, const std::string& effectName,
-           const std::string& background) {
+           const std::string& background, const std::string& preview) {
   const Effect* e = qel::FindEffect(effectName);
   if (e == nullptr || e->pictureSide == 0) {
-    return UsageError("--for: expected flat, zoom or goldbob, got '" + effectName + "'", kImportUsage);
+    return UsageError("--for: expected flat, zoom or goldbob, got '" + effectName + "'", "import");
   }
   ImportRequest request;
   request.side = e->pictureSide;
@@ -483,9 +445,21 @@ int Import(const std::string& picture, const std::string& out, const std::string
     auto colour = ParseColour(background);
     if (!colour) {
       return UsageError("--background: expected a colour RRGGBB or #RRGGBB in hexadecimal, got '" +
-                            background + "'", kImportUsage);
+                            background + "'", "import");
     }
     request.background = *colour;
+  }
+  if (!preview.empty()) {
+    try {
+      qel::CheckOutputFile("--preview", preview);
+    } catch (const qel::SettingError& error) {
+      return UsageError(error.what(), "import");
+    }
+  }
+  struct stat st {};
+  if (::stat(picture.c_str(), &st) != 0 && errno == ENOENT) {
+    std::fprintf(stderr, "qel: there is no file %s\n", picture.c_str());
+    return qel::kNoInputCode;
   }
   PaletteImage image;
   try {
@@ -500,10 +474,36 @@ int Import(const std::string& picture, const std::string& out, const std::string
     std::fprintf(stderr, "qel: %s\n", error.what());
     return qel::kWriteErrorCode;
   }
-  std::printf("%s: %dx%d, %d colours, for %s; qel run %s --texture %s runs it\n", out.c_str(),
-              image.side, image.side, image.colours, effectName.c_str(), effectName.c_str(),
-              out.c_str());
-  return 0;
+  std::printf("%s: %dx%d, %d %s, for %s; qel run %s --texture %s runs it\n", out.c_str(),
+              image.side, image.side, image.colours, image.colours == 1 ? "colour" : "colours",
+              effectName.c_str(), effectName.c_str(), out.c_str());
+  return preview.empty() ? 0 : WritePreview(*e, out, preview);
+}
+
+// The parser's errors in qel's words: the option or argument named, and what it expects.
+std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app, const CLI::App& command) {
+  std::string what = e.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    const std::vector<std::string> extra = app.remaining(true);
+    const std::string first = extra.empty() ? what : extra.front();
+    if (first.starts_with("-")) {
+      return "unknown option '" + first + "' for " + command.get_name() + " (qel help " +
+             command.get_name() + " lists its options)";
+    }
+    return "one argument too many: '" + first + "'";
+  }
+  // The other messages start with the name: "--fps: 1 required N missing", "OUT is required".
+  const std::string name = what.substr(0, std::min(what.find(':'), what.find(" is required")));
+  const CLI::Option* option = command.get_option_no_throw(name);
+  if (option == nullptr) return what;
+  const std::string expects = option->get_type_name();
+  if (option->get_positional()) {
+    if (name == "EFFECT") return "no EFFECT given: expected " + EffectNames();
+    return "no " + name + " given";
+  }
+  if (option->get_type_size() == 0) return name + ": takes no value";
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) return name + " " + expects + " is needed";
+  return name + ": expected " + expects + " after it";
 }
 
 int Main(int argc, char** argv) {
@@ -519,7 +519,9 @@ int Main(int argc, char** argv) {
 
   RunOptions run;
   std::map<std::string, std::string> values;
-  CLI::App* runCommand = app.add_subcommand("run");
+  CLI::App* runCommand = app.add_subcommand(
+      "run", "runs the effects in turn, each after a line naming it and the key that ends it; "
+      "qel EFFECT... is the same");
   runCommand->add_option("EFFECT", run.effects)->required();
   for (const Setting& s : kSettings) {
     runCommand->add_option(s.option, values[s.option], std::string(s.meaning) + " (" + s.variable + ")")
@@ -532,8 +534,10 @@ int Main(int argc, char** argv) {
       ->type_name("FILE");
   runCommand->add_flag("-q,--quiet", run.quiet, "no line before each effect");
 
-  std::string picture, out, forEffect, background;
-  CLI::App* importCommand = app.add_subcommand("import");
+  std::string picture, out, forEffect, background, previewOut;
+  CLI::App* importCommand = app.add_subcommand(
+      "import", "makes the picture PICTURE (PNG, JPEG, WebP, BMP or GIF) into OUT, a data file "
+      "for flat, zoom or goldbob");
   importCommand->add_option("PICTURE", picture)->required();
   importCommand->add_option("OUT", out)->required();
   importCommand->add_option("--for", forEffect, "the effect the picture is for: flat, zoom (128x128) "
@@ -543,37 +547,64 @@ int Main(int argc, char** argv) {
                             "goldbob's background, colour 0 (default 000000); what see-through parts "
                             "show in flat and zoom (quote #RRGGBB in a shell)")
       ->type_name("RRGGBB");
+  importCommand->add_option("--preview", previewOut,
+                            "also a picture of what the effect shows with OUT: four moments side "
+                            "by side, at 4:3")
+      ->type_name("PNG");
 
   std::string dataDir;
   bool preview = false;
-  CLI::App* dataCommand = app.add_subcommand("data");
+  CLI::App* dataCommand = app.add_subcommand(
+      "data", "writes qel's own data files into DIR (default: the current folder)");
   dataCommand->add_option("DIR", dataDir);
   dataCommand->add_flag("--preview", preview, "also a PNG of each data file, the textures tiled 2x2");
 
+  std::string helpFor;
+  CLI::App* helpCommand = app.add_subcommand("help", "this help, or a command's own page");
+  helpCommand->add_option("COMMAND", helpFor);
+
+  // The hidden forms the build makes the man page with: the help without the sections that
+  // the man page has as its own, and those sections.
+  if (args == std::vector<std::string>{"--help-for-man"}) {
+    std::cout << OverviewHelp(app, false);
+    return 0;
+  }
+  if (args == std::vector<std::string>{"--man-sections"}) {
+    std::cout << ManSections();
+    return 0;
+  }
+
   app.require_subcommand(0, 1);
-  const char* usage = kRunUsage;
+  const std::vector<CLI::App*> commands = app.get_subcommands({});
+  auto commandGiven = [&]() -> CLI::App* {
+    for (CLI::App* c : commands) {
+      if (c->parsed()) return c;
+    }
+    return nullptr;
+  };
   try {
     std::vector<const char*> line{"qel"};
     for (const std::string& a : args) line.push_back(a.c_str());
     app.parse(static_cast<int>(line.size()), line.data());
   } catch (const CLI::CallForHelp&) {
-    std::cout << HelpText(app);
+    CLI::App* c = commandGiven();
+    std::cout << (c != nullptr && c != helpCommand ? CommandHelp(*c) : OverviewHelp(app));
     return 0;
   } catch (const CLI::CallForVersion& e) {
     std::cout << e.what() << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
-    if (importCommand->parsed()) usage = kImportUsage;
-    if (dataCommand->parsed()) usage = kDataUsage;
-    if (!runCommand->parsed() && !importCommand->parsed() && !dataCommand->parsed() && !args.empty()) {
+    CLI::App* c = commandGiven();
+    if (c == nullptr && !args.empty()) {
       if (args[0].starts_with("-")) {
         return UsageError("unknown option '" + args[0] + "' (the options of run, import and data "
-                          "follow the command, as in qel flat --fps 35)", kRunUsage);
+                          "follow the command, as in qel flat --fps 35)", "");
       }
-      return UsageError("no command or effect '" + args[0] + "' (commands: run, import, data; effects: " +
-                            EffectNames() + ")", kRunUsage);
+      return UsageError("no command or effect '" + args[0] + "' (commands: run, import, data, "
+                        "help; effects: " + EffectNames() + ")", "");
     }
-    return UsageError(e.what(), usage);
+    if (c == nullptr) c = runCommand;
+    return UsageError(ParseErrorMessage(e, app, *c), c->get_name());
   }
   if (runCommand->parsed()) {
     for (const Setting& s : kSettings) {
@@ -581,9 +612,20 @@ int Main(int argc, char** argv) {
     }
     return Run(run);
   }
-  if (importCommand->parsed()) return Import(picture, out, forEffect, background);
+  if (importCommand->parsed()) return Import(picture, out, forEffect, background, previewOut);
   if (dataCommand->parsed()) return Data(dataDir, preview);
-  std::cout << HelpText(app);
+  if (helpCommand->parsed() && !helpFor.empty()) {
+    // qel help flat is run's page, as qel flat is qel run flat.
+    const std::string name = helpFor == "all" || qel::FindEffect(helpFor) != nullptr ? "run" : helpFor;
+    for (CLI::App* c : commands) {
+      if (c->get_name() == name) {
+        std::cout << CommandHelp(*c);
+        return 0;
+      }
+    }
+    return UsageError("no command '" + helpFor + "' (commands: run, import, data, help)", "help");
+  }
+  std::cout << OverviewHelp(app);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // Start-up and exit: read the settings, build the frontend, run the program, and end it the
 // way it asked to end: the display given back first, then the error stop's line, the text
 // screen file, and the exit code.
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -23,16 +24,34 @@
 namespace qel {
 namespace {
 
+// The window, from its module beside the program, loaded here only: a run that opens no
+// window loads neither SDL nor the libraries it brings. The module is never unloaded.
+std::unique_ptr<Display> LoadWindowDisplay(std::string_view program) {
+  const std::string path = ExecutableFolder() + "/" + kWindowModule;
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    throw HostUnavailable(std::string("no window can be opened: ") + ::dlerror());
+  }
+  auto make = reinterpret_cast<WindowMaker>(::dlsym(module, kWindowMaker));
+  if (make == nullptr) {
+    throw HostUnavailable("no window can be opened: " + path + " has no " + kWindowMaker);
+  }
+  std::string why;
+  Display* window = make(program.data(), program.size(), &why);
+  if (window == nullptr) throw HostUnavailable(why);
+  return std::unique_ptr<Display>(window);
+}
+
 std::unique_ptr<Display> MakeDisplay(const Settings& s, std::string_view program) {
   switch (s.host) {
     case HostKind::kHeadless: return MakeHeadlessDisplay();
-    case HostKind::kWindow: return MakeWindowDisplay(program);
+    case HostKind::kWindow: return LoadWindowDisplay(program);
     case HostKind::kTerminal: return MakeTerminalDisplay(program, s.terminalImage);
     case HostKind::kAuto: break;
   }
   std::string why;
   try {
-    return MakeWindowDisplay(program);
+    return LoadWindowDisplay(program);
   } catch (const HostUnavailable& e) {
     why = e.what();
   }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -342,3 +343,15 @@ std::unique_ptr<Display> MakeWindowDisplay(std::string_view program) {
 }
 
 }  // namespace qel
+
+// The module's entry (see kWindowMaker): no exception crosses into the program that loads it.
+extern "C" __attribute__((visibility("default"))) qel::Display* QelMakeWindowDisplay(
+    const char* program, size_t length, std::string* why) {
+  static_assert(std::is_same_v<decltype(&QelMakeWindowDisplay), qel::WindowMaker>);
+  try {
+    return qel::MakeWindowDisplay(std::string_view(program, length)).release();
+  } catch (const qel::HostUnavailable& e) {
+    *why = e.what();
+  }
+  return nullptr;
+}

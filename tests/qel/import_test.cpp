@@ -370,8 +370,8 @@ TEST(Import, BadFilesAreRefusedClearly) {
     const char* said;
   } cases[] = {
       {"empty", "", "is empty"},
-      {"text", "hello, world\n", "is not a PNG picture"},
-      {"a palette image file", std::string(1824, '\x01'), "is not a PNG picture"},
+      {"text", "hello, world\n", "is not a picture qel import reads"},
+      {"a palette image file", std::string(1824, '\x01'), "is not a picture qel import reads"},
       {"the signature alone", signature, "has no header"},
       {"20000x20000", header(20000, 20000), "is 20000x20000 pixels; qel import takes at most 16384"},
       {"one past the limit", header(16385, 1), "is 16385x1 pixels"},

@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# An install into a prefix of its own: every part where it belongs, qel runs an effect from
-# an unrelated folder with the installed data, a program started alone points to that data,
-# and the man page renders and names every option that qel --help lists.
+# An install into a prefix of its own, stripped: every part where it belongs, the README's
+# pictures beside it, qel runs an effect from an unrelated folder with the installed data, a
+# program started alone points to that data, and the man page renders, names every option
+# that qel --help lists and has the keys and exit status as sections of their own. Then the
+# same from a tree that only tools/run.sh's build made.
 . "$(dirname "$0")/../support/lib.sh"
 bin=$1
 build=$(cd "$bin/.." && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
 need man
 [ -f "$build/man/qel.1" ] || skip "no man page made (no help2man)"
 fail() { die "$*"; }  # every failure here ends the test
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "cmake --install"; }
-for part in bin/qel libexec/qel/{flat,zoom,goldbob,shadebob,qel_data} \
-            share/qel/{goldbob.raw,qel-flat.TEX,qel-zoom.TEX} share/man/man1/qel.1 \
-            share/doc/qel/README.md; do
+for part in bin/qel libexec/qel/{flat,zoom,goldbob,shadebob,qel_data,qel_window.so} \
+            share/qel/{goldbob.raw,qel-flat.TEX,qel-zoom.TEX} share/man/man1/qel.1.gz \
+            share/doc/qel/{README.md,changelog.gz,copyright}; do
   [ -e "$prefix/$part" ] || fail "not installed: $part"
 done
 [ "$(ls "$prefix/bin")" = qel ] || fail "bin/ holds more than qel: $(ls "$prefix/bin")"
+for program in "$prefix"/bin/qel "$prefix"/libexec/qel/*; do
+  readelf -S "$program" | grep -q '\.symtab' && fail "not stripped: $program"
+done
+for picture in $(grep -oE '\(docs/[^)]+\)' "$source/README.md" | tr -d '()' | sort -u); do
+  [ -f "$prefix/share/doc/qel/$picture" ] || fail "the installed README shows $picture, which is not installed"
+done
 
 mkdir "$work/elsewhere"
 cd "$work/elsewhere" || fail "cd"
@@ -35,7 +44,7 @@ grep -qxF "(the data files are in $prefix/share/qel; qel run zoom finds them)" e
 "$prefix/bin/qel" data mine >out 2>err || { cat err; fail "installed qel data"; }
 cmp -s mine/qel-zoom.TEX "$prefix/share/qel/qel-zoom.TEX" || fail "qel data wrote another qel-zoom.TEX"
 
-LC_ALL=C MANWIDTH=200 man --nh --nj -l "$prefix/share/man/man1/qel.1" >man.txt 2>man.err ||
+LC_ALL=C MANWIDTH=200 man --nh --nj -l "$prefix/share/man/man1/qel.1.gz" >man.txt 2>man.err ||
   { cat man.err; fail "man -l"; }
 [ -s man.err ] && { echo "man -l said:"; cat man.err; }
 grep -q "^NAME" man.txt && grep -q "qel - run four VGA effects" man.txt || fail "no NAME section"
@@ -45,5 +54,41 @@ for option in $options; do
   grep -q -e "$option" man.txt || fail "the man page does not name $option"
 done
 grep -qF "$build" man.txt && fail "the man page names the build folder"
+for section in KEYS "EXIT STATUS" ENVIRONMENT EXAMPLES; do
+  grep -qx "$section" man.txt || { cat man.txt; fail "no section $section in the man page"; }
+done
+sed -n '/^DESCRIPTION/,/^[A-Z]/p' man.txt | grep -qi "exit status" &&
+  fail "the exit status is inside DESCRIPTION"
+sed -n '/^KEYS/,/^EXIT STATUS/p' man.txt | grep -q "Alt+Enter" || fail "no Alt+Enter under KEYS"
 echo "installed; $(echo "$options" | wc -l) options in the man page"
+
+# A tree that only the run build made (no tests, no benchmarks) installs whole.
+run_build=$work/run-build
+cmake -S "$source" -B "$run_build" -DQEL_TESTS=OFF -DQEL_BENCH=OFF --log-level=WARNING \
+  >"$work/run-build.log" 2>&1 || { cat "$work/run-build.log"; fail "configure the run build"; }
+target=$(grep -oE -- '--target [a-z_]+' "$source/tools/run.sh" | cut -d' ' -f2)
+[ -n "$target" ] || fail "tools/run.sh names no target"
+cmake --build "$run_build" -j 4 --target "$target" >>"$work/run-build.log" 2>&1 ||
+  { tail -30 "$work/run-build.log"; fail "build $target as tools/run.sh does"; }
+cmake --install "$run_build" --prefix "$work/run-prefix" >"$work/run-install.log" 2>&1 ||
+  { cat "$work/run-install.log"; fail "cmake --install after the run build"; }
+for part in bin/qel libexec/qel/flat share/qel/qel-flat.TEX share/man/man1/qel.1.gz; do
+  [ -e "$work/run-prefix/$part" ] || fail "not installed after the run build: $part"
+done
+echo "installed after the run build ($target)"
+
+# Without the man page (as without help2man) the build goes on, and the install says that it
+# leaves the page out.
+rm -rf "$run_build/man"
+cmake -S "$source" -B "$run_build" -DQEL_MAN_PAGE=OFF --log-level=ERROR \
+  >>"$work/run-build.log" 2>&1 || { cat "$work/run-build.log"; fail "configure without the man page"; }
+cmake --build "$run_build" -j 4 --target "$target" >"$work/no-man.log" 2>&1 ||
+  { cat "$work/no-man.log"; fail "build $target without the man page"; }
+grep -q "so no man page" "$work/no-man.log" || { cat "$work/no-man.log"; fail "no line on the man page"; }
+cmake --install "$run_build" --prefix "$work/no-man" >"$work/no-man-install.log" 2>&1 ||
+  { cat "$work/no-man-install.log"; fail "cmake --install without a man page"; }
+grep -q "Not installing the man page" "$work/no-man-install.log" ||
+  { cat "$work/no-man-install.log"; fail "the install does not say it leaves the man page out"; }
+[ -e "$work/no-man/bin/qel" ] && [ ! -e "$work/no-man/share/man/man1/qel.1.gz" ] ||
+  fail "without the man page: qel installed, and no page"
 exit 0

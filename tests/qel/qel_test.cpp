@@ -2,11 +2,13 @@
 // (their settings, folder, process), and over the real programs as a user runs them; and the
 // programs' own messages that point a user on.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "settings/effects.h"
+#include "settings/host_keys.h"
 #include "settings/layout.h"
 #include "tests/support/support.h"
 #include "qel/import.h"
@@ -356,7 +359,7 @@ TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {
       {{"run", "shadebob", "--texture", "my.TEX"}, "--texture"},
       {{"run", "flat", "zoom", "--texture", "my.TEX"}, "--texture"},
       {{"run", "flat", "--texture", "picture.png"}, "qel import picture.png"},
-      {{"run", "flat", "--texture", "missing.TEX"}, "--texture"},
+      {{"run", "flat", "--texture", "."}, "--texture"},
       {{"import", "picture.png"}, "OUT"},
       {{"import", "picture.png", "out"}, "--for"},
       {{"import", "picture.png", "out", "--for", "shadebob"}, "--for"},
@@ -372,26 +375,59 @@ TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {
     EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("\nusage: qel "), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    for (const char* parsers : {"The following", "required", "Could not"}) {
+      EXPECT_EQ(run.err.find(parsers), std::string::npos) << "in qel's words: " << run.err;
+    }
     EXPECT_TRUE(Log().empty()) << "nothing ran";
+  }
+  // A file named that is not there is a missing input.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"run", "flat", "--texture", "missing.TEX"},
+        {"import", "missing.jpg", "out.TEX", "--for", "flat"}}) {
+    ProgramRun missing = Qel(args);
+    EXPECT_EQ(missing.code, 66) << missing.err;
+    EXPECT_NE(missing.err.find("missing."), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("no file"), std::string::npos) << missing.err;
   }
   ProgramRun run = Qel({"flat"}, {{"QEL_FPS", "fast"}});
   EXPECT_EQ(run.code, 64);
   EXPECT_NE(run.err.find("QEL_FPS: "), std::string::npos) << "a variable is named as such: " << run.err;
 }
 
+std::string Spaced(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c)) == 0) {
+      out += c;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+// The lines of `text` from the one that is `heading` to the next blank line.
+std::string Section(const std::string& text, const std::string& heading) {
+  const size_t from = text.find("\n" + heading + "\n");
+  if (from == std::string::npos) return "";
+  return text.substr(from + 1, text.find("\n\n", from + 1) - from);
+}
+
 TEST_F(QelCommand, HelpAndVersion) {
   const ProgramRun help = Qel({"--help"});
   EXPECT_EQ(help.code, 0);
+  const std::string spaced = Spaced(help.out);
   for (const Effect& e : kEffects) {
-    EXPECT_NE(help.out.find(std::string(e.shows) + ". "), std::string::npos) << e.name;
+    EXPECT_NE(spaced.find(std::string(e.shows) + ". "), std::string::npos) << e.name;
   }
   EXPECT_NE(help.out.find("Esc ends it."), std::string::npos);
-  EXPECT_NE(help.out.find("Any key ends it."), std::string::npos);
-  for (const char* command : {"run EFFECT...", "import PICTURE OUT", "data [DIR]", "share/qel", "build/bin"}) {
+  EXPECT_NE(spaced.find("Any key ends it."), std::string::npos);
+  for (const char* command : {"run EFFECT...", "import PICTURE OUT", "data [DIR]", "help [COMMAND]",
+                              "share/qel", "build/bin", "--fps N", "--for EFFECT", "--preview"}) {
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
   }
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"-h"}, {"run", "--help"}, {"flat", "--help"}, {"import", "-h"}}) {
+       {std::vector<std::string>{}, {"-h"}, {"help"}}) {
     const ProgramRun again = Qel(args);
     EXPECT_EQ(again.code, 0);
     EXPECT_EQ(again.out, help.out);
@@ -400,6 +436,87 @@ TEST_F(QelCommand, HelpAndVersion) {
   const ProgramRun version = Qel({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_TRUE(version.out.starts_with("qel ") && version.out.ends_with("\n")) << version.out;
+}
+
+// Each command's own page holds its options and no other command's; qel help COMMAND and
+// qel COMMAND --help are the same page; nothing runs past 80 columns.
+TEST_F(QelCommand, EachCommandHasItsOwnPage) {
+  const struct {
+    std::vector<std::string> args;
+    const char* usage;
+    std::vector<const char*> has, hasNot;
+  } pages[] = {
+      {{"run", "--help"}, "Usage: qel run EFFECT...", {"--fps N", "--texture FILE", "F12", "zoom"},
+       {"--for", "--background", "--preview", "Exit status"}},
+      {{"import", "--help"}, "Usage: qel import PICTURE OUT", {"--for EFFECT", "--background", "JPEG"},
+       {"--fps", "--host", "--quiet"}},
+      {{"data", "-h"}, "Usage: qel data [DIR]", {"--preview"}, {"--fps", "--for"}},
+  };
+  std::vector<std::string> seen;
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.args[0]);
+    const ProgramRun run = Qel(page.args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with(page.usage)) << run.out;
+    for (const char* text : page.has) EXPECT_NE(run.out.find(text), std::string::npos) << text;
+    for (const char* text : page.hasNot) EXPECT_EQ(run.out.find(text), std::string::npos) << text;
+    EXPECT_EQ(Qel({"help", page.args[0]}).out, run.out);
+    seen.push_back(run.out);
+  }
+  EXPECT_EQ(Qel({"flat", "--help"}).out, seen[0]) << "qel flat is qel run flat";
+  EXPECT_EQ(Qel({"help", "zoom"}).out, seen[0]);
+  seen.push_back(Qel({"--help"}).out);
+  seen.push_back(Qel({"help", "help"}).out);
+  for (const std::string& text : seen) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) EXPECT_LE(line.size(), 80U) << line;
+  }
+  const ProgramRun unknown = Qel({"help", "frobnicate"});
+  EXPECT_EQ(unknown.code, 64);
+  EXPECT_NE(unknown.err.find("no command 'frobnicate'"), std::string::npos) << unknown.err;
+}
+
+// The keys come from the host's own table and the effects', so a key added to either is
+// listed in the help and in the man page's KEYS section with no other change.
+TEST_F(QelCommand, KeysAndExitStatusAreListed) {
+  const std::string help = Qel({"--help"}).out;
+  const std::string keys = Section(help, "Keys:");
+  const std::string man = Qel({"--man-sections"}).out;
+  const std::string manKeys = man.substr(0, man.find("[EXIT STATUS]"));
+  ASSERT_FALSE(keys.empty()) << help;
+  ASSERT_TRUE(man.starts_with("[KEYS]\n")) << man;
+  auto listed = [&](std::string_view key, std::string_view does) {
+    std::istringstream lines(keys);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.starts_with("  " + std::string(key) + " ")) {
+        return Spaced(keys.substr(keys.find(line))).find(Spaced(does)) != std::string::npos;
+      }
+    }
+    return false;
+  };
+  for (const HostKey& k : kHostKeys) {
+    EXPECT_TRUE(listed(k.keys, k.does)) << k.keys << "\n" << keys;
+    EXPECT_NE(manKeys.find("\\fB" + std::string(k.keys) + "\\fR\n"), std::string::npos) << k.keys;
+  }
+  for (const Effect& e : kEffects) {
+    std::string key(e.endedBy);
+    key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+    EXPECT_NE(Section(help, "Keys:").find("  " + key + " "), std::string::npos) << e.endedBy;
+    EXPECT_NE(manKeys.find("\\fB" + key + "\\fR"), std::string::npos) << e.endedBy;
+  }
+  const std::string exits = Section(help, "Exit status:");
+  const std::string manExits = man.substr(man.find("[EXIT STATUS]"));
+  for (const char* code : {"0", "2", "64", "65", "66", "69", "74", "203", "255"}) {
+    EXPECT_NE(exits.find("\n  " + std::string(code) + " "), std::string::npos) << code << "\n" << exits;
+    EXPECT_NE(manExits.find("\\fB" + std::string(code) + "\\fR"), std::string::npos) << code;
+  }
+  // Without the sections, as help2man reads it: the man page has them of its own.
+  const std::string forMan = Qel({"--help-for-man"}).out;
+  EXPECT_EQ(forMan.find("Keys:"), std::string::npos);
+  EXPECT_EQ(forMan.find("Exit status:"), std::string::npos);
+  EXPECT_NE(forMan.find("Options of run"), std::string::npos);
 }
 
 // ---- the real programs
@@ -460,15 +577,80 @@ TEST(QelRun, ImportedPictureRunsAsTheTexture) {
   EXPECT_EQ(shown, (std::set<uint8_t>{0, 1, 2}));
 }
 
+// The preview holds what a run with the imported file shows: four moments, each at 4:3 (the
+// 200 rows shown on 240), with a dark gap between them.
+TEST(QelRun, PreviewShowsWhatTheRunShows) {
+  TempDir dir;
+  png_image picture{};
+  picture.version = PNG_IMAGE_VERSION;
+  picture.width = 64;
+  picture.height = 48;
+  picture.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(64 * 48 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 7) % 251);
+  ASSERT_NE(png_image_write_to_file(&picture, (dir / "photo.png").c_str(), 0, rgb.data(), 0, nullptr), 0);
+  ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
+                                    {"import", "photo.png", "my.TEX", "--for", "zoom", "--preview", "zoom.png"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("zoom.png: what zoom shows with my.TEX"), std::string::npos) << run.out;
+  run = RunProgramBinary("qel", {}, dir.path(),
+                         {"zoom", "--texture", "my.TEX", "--host", "headless", "--seed", "1", "--keys",
+                          "esc@300", "--capture", "cap"});
+  ASSERT_EQ(run.code, 0) << run.err;
+
+  png_image preview{};
+  preview.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&preview, (dir / "zoom.png").c_str()), 0);
+  preview.format = PNG_FORMAT_RGB;
+  ASSERT_EQ(preview.width, 4U * 320 + 3 * 8);
+  ASSERT_EQ(preview.height, 240U);
+  std::vector<uint8_t> shown(PNG_IMAGE_SIZE(preview));
+  ASSERT_NE(png_image_finish_read(&preview, nullptr, shown.data(), 0, nullptr), 0);
+  const int tests[] = {40, 120, 200, 280};
+  for (int f = 0; f < 4; ++f) {
+    SCOPED_TRACE(tests[f]);
+    char name[32];
+    std::snprintf(name, sizeof name, "cap/%06d.png", tests[f]);
+    const IndexedImage frame = ReadIndexedPng(dir / name);
+    int wrong = 0;
+    for (int y = 0; y < 240; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        const auto& want = frame.palette[frame.pixels[static_cast<size_t>(y * 200 / 240) * 320 + x]];
+        const uint8_t* got = &shown[(static_cast<size_t>(y) * preview.width + f * 328 + x) * 3];
+        wrong += got[0] != want[0] || got[1] != want[1] || got[2] != want[2];
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    if (f < 3) {
+      EXPECT_EQ(shown[(100 * preview.width + f * 328 + 323) * 3], 64) << "the gap";
+    }
+  }
+
+  // A preview that cannot be written stops the import before anything is written.
+  run = RunProgramBinary("qel", {}, dir.path(),
+                         {"import", "photo.png", "other.TEX", "--for", "flat", "--preview", "no/such/x.png"});
+  EXPECT_EQ(run.code, 64) << run.err;
+  EXPECT_NE(run.err.find("--preview"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir / "other.TEX"));
+}
+
 TEST(QelRun, DataWritesTheDataFiles) {
   TempDir dir;
   ProgramRun run = RunProgramBinary("qel", {}, dir.path(), {"data", "new"});
   ASSERT_EQ(run.code, 0) << run.err;
+  std::vector<std::string> said;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) said.push_back(line.substr(0, line.find(':')));
+  std::vector<std::string> written;
   for (const Effect& e : kEffects) {
     if (!e.dataFile.empty()) {
       EXPECT_EQ(ReadFile(dir / "new/" + std::string(e.dataFile)), ReadFile(BinDir() + "/" + std::string(e.dataFile)));
+      written.push_back("new/" + std::string(e.dataFile));
     }
   }
+  std::sort(said.begin(), said.end());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(said, written) << "a line a file written: " << run.out;
 }
 
 // ---- the programs' messages
@@ -518,6 +700,33 @@ TEST(ProgramMessages, NoDisplay) {
   run = RunProgramBinary("shadebob", {{"QEL_HOST", "window"}, {"DISPLAY", ":59"}});
   EXPECT_EQ(run.code, 69);
   EXPECT_EQ(run.err, "qel: no window can be opened: cannot open display :59\n");
+}
+
+// The window is a module that a program loads only when it opens one: a headless run loads
+// none of SDL's libraries, a window run loads them, and a program whose module is missing
+// says so and ends as with no display.
+TEST(ProgramMessages, OnlyAWindowLoadsTheWindowLibraries) {
+  TempDir dir;
+  auto loaded = [](const ProgramRun& run) {
+    return run.err.find("libSDL2") != std::string::npos;  // the loader's own record of each file
+  };
+  const ProgramRun headless = RunProgramBinary(
+      "shadebob", {{"QEL_HOST", "headless"}, {"QEL_KEYS", "key@1"}, {"LD_DEBUG", "files"}}, dir.path());
+  EXPECT_EQ(headless.code, 0) << headless.err.substr(0, 2000);
+  EXPECT_FALSE(loaded(headless)) << "headless loaded SDL";
+  const ProgramRun window = RunProgramBinary(
+      "shadebob", {{"QEL_HOST", "window"}, {"DISPLAY", ":59"}, {"LD_DEBUG", "files"}}, dir.path());
+  EXPECT_EQ(window.code, 69);
+  EXPECT_TRUE(loaded(window)) << "the window's module is where SDL comes from";
+
+  fs::copy_file(BinDir() + "/shadebob", dir / "shadebob");
+  const ProgramRun alone = RunProgramBinary(dir / "shadebob", {{"QEL_HOST", "window"}}, dir.path());
+  EXPECT_EQ(alone.code, 69);
+  EXPECT_NE(alone.err.find("no window can be opened: "), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find("qel_window.so"), std::string::npos) << alone.err;
+  const ProgramRun fallback = RunProgramBinary(dir / "shadebob", {}, dir.path());
+  EXPECT_EQ(fallback.code, 69) << "no window and no terminal";
+  EXPECT_NE(fallback.err.find("QEL_HOST=headless"), std::string::npos) << fallback.err;
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The Debian package: cpack makes qel_VERSION_ARCH.deb from the build, its library
+# dependencies computed; lintian finds no error in it; and from its files, extracted alone,
+# qel runs an effect and man shows the page.
+set -u
+bin=$1
+build=$(cd "$bin/.." && pwd)
+# Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
+skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian man; do
+  command -v $tool >/dev/null || skip "no $tool"
+done
+[ -f "$build/man/qel.1.gz" ] || skip "no man page made (no help2man)"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+version=$("$bin/qel" --version | cut -d' ' -f2)
+deb=$work/qel_${version}_$(dpkg --print-architecture).deb
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work") >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+[ -f "$deb" ] || { ls "$work"; fail "no $(basename "$deb")"; }
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libpng16-16 libsdl2-2.0-0 libjpeg62-turbo libwebp7; do
+  echo "$depends" | grep -q "$library" || fail "Depends lacks $library: $depends"
+done
+
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian"; }
+grep -E '^[EW]: ' "$work/lintian.log" && echo "(lintian's warnings above)"
+
+root=$work/extracted
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
+mkdir "$work/elsewhere"
+cd "$work/elsewhere" || fail "cd"
+"$root/usr/bin/qel" run flat --host headless --keys esc@100 --text screen.txt >out 2>err
+code=$?
+[ $code -eq 0 ] || { cat err; fail "the extracted qel run flat: expected exit 0, got $code"; }
+grep -q "coded by" screen.txt || { cat screen.txt; fail "no credits after flat"; }
+LC_ALL=C MANWIDTH=80 man --nh --nj -l "$root/usr/share/man/man1/qel.1.gz" >man.txt 2>man.err ||
+  { cat man.err; fail "man -l"; }
+grep -qx KEYS man.txt || fail "no KEYS in the extracted man page"
+echo "$(basename "$deb"): lintian clean, runs from its extraction"
+exit 0
