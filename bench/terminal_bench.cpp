@@ -1,7 +1,8 @@
-// What the terminal display writes for a frame at 160x50, and what making those bytes costs,
-// for each program run whole (its loader, its data file, its frame loop) over a full swing.
-// bytes_per_frame counts every byte a terminal would receive, the first full frame included;
-// the time is that of the cells and their bytes alone.
+// What the terminal display writes for a frame at 160x50 (8x16-pixel cells), and what
+// making those bytes costs, for each program run whole (its loader, its data file, its frame
+// loop) over a full swing, in every way of drawing: half blocks in 24-bit and 256 colours,
+// kitty's graphics, sixel, iTerm2's images. bytes_per_frame counts every byte a terminal
+// would receive, the first full frame included; the time is that of the bytes alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "frontend/frontend.h"
 #include "machine/palette.h"
 #include "displays/terminal/terminal_cells.h"
+#include "displays/terminal/terminal_images.h"
 #include "shadebob/shadebob.h"
 #include "zoom/zoom.h"
 
@@ -23,16 +25,16 @@ constexpr int kColumns = 160, kRows = 50;
 using Clock = std::chrono::steady_clock;
 
 // The terminal display's picture work for every frame shown in mode 13h, without a terminal.
-class CellsDisplay : public qel::Display {
+class BytesDisplay : public qel::Display {
  public:
-  explicit CellsDisplay(qel::ColourDepth depth) : depth_(depth), painter_(depth) {}
-  void ModeSet(const qel::Machine& /*m*/) override { painter_.Forget(); }
+  BytesDisplay(qel::TerminalImage kind, qel::ColourDepth depth)
+      : encoder_(qel::MakeEncoder(kind, depth)) {}
+  void ModeSet(const qel::Machine& /*m*/) override { encoder_->Forget(); }
   void Show(const qel::Machine& m) override {
     if (m.mode != 0x13) return;
     const auto start = Clock::now();
-    scaler_.Render(m.Picture(), qel::Rgb8Palette(m.dac), depth_, kColumns, kRows, frame_);
     out_.clear();
-    painter_.Paint(frame_, out_);
+    encoder_->Encode(m.Picture(), qel::Rgb8Palette(m.dac), kSize, out_);
     busy += Clock::now() - start;
     // The display brackets a frame with the two synchronized-update codes, 8 bytes each.
     if (!out_.empty()) bytes += out_.size() + 16;
@@ -42,12 +44,21 @@ class CellsDisplay : public qel::Display {
   uint64_t bytes = 0, frames = 0;
 
  private:
-  qel::ColourDepth depth_;
-  qel::CellScaler scaler_;
-  qel::CellPainter painter_;
-  qel::CellFrame frame_;
+  static constexpr qel::TerminalSize kSize{kColumns, kRows, kColumns * 8, kRows * 16};
+  std::unique_ptr<qel::PictureEncoder> encoder_;
   std::string out_;
 };
+
+// The ways of drawing, by the benchmark's argument.
+struct Way {
+  qel::TerminalImage kind;
+  qel::ColourDepth depth;
+};
+constexpr Way kWays[] = {{qel::TerminalImage::kCells, qel::ColourDepth::kTrue},
+                         {qel::TerminalImage::kCells, qel::ColourDepth::k256},
+                         {qel::TerminalImage::kKitty, qel::ColourDepth::kTrue},
+                         {qel::TerminalImage::kSixel, qel::ColourDepth::kTrue},
+                         {qel::TerminalImage::kIterm, qel::ColourDepth::kTrue}};
 
 struct Effect {
   qel::ProgramMain main;
@@ -57,7 +68,7 @@ struct Effect {
 // Runs a program whole, once an iteration, in the folder of this benchmark, where the build
 // puts the data files.
 void RunEffect(benchmark::State& state, const Effect& effect) {
-  const auto depth = static_cast<qel::ColourDepth>(state.range(0));
+  const Way way = kWays[state.range(0)];
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe").parent_path());
   uint64_t bytes = 0, frames = 0;
@@ -65,8 +76,8 @@ void RunEffect(benchmark::State& state, const Effect& effect) {
   for (auto _ : state) {
     qel::Machine& m = qel::ResetMachine();
     m.seed = 1;
-    auto cells = std::make_unique<CellsDisplay>(depth);
-    CellsDisplay& display = *cells;
+    auto cells = std::make_unique<BytesDisplay>(way.kind, way.depth);
+    BytesDisplay& display = *cells;
     qel::HostFrontend frontend(std::move(cells), nullptr, 0);
     frontend.Script({effect.end});
     m.frontend = &frontend;
@@ -101,9 +112,10 @@ void BM_TerminalFlat(benchmark::State& state) { RunEffect(state, {flat::Main, {K
 // Levels 99..1..200..1, then Esc.
 void BM_TerminalZoom(benchmark::State& state) { RunEffect(state, {zoom::Main, {Kind::kEsc, 398}}); }
 
-BENCHMARK(BM_TerminalShadebob)->Arg(0)->Arg(1)->ArgName("256colours")->UseManualTime();
-BENCHMARK(BM_TerminalGoldbob)->Arg(0)->Arg(1)->ArgName("256colours")->UseManualTime();
-BENCHMARK(BM_TerminalFlat)->Arg(0)->Arg(1)->ArgName("256colours")->UseManualTime();
-BENCHMARK(BM_TerminalZoom)->Arg(0)->Arg(1)->ArgName("256colours")->UseManualTime();
+// 0 half blocks in 24-bit colour, 1 in 256 colours, 2 kitty, 3 sixel, 4 iTerm2.
+BENCHMARK(BM_TerminalShadebob)->DenseRange(0, 4)->ArgName("way")->UseManualTime();
+BENCHMARK(BM_TerminalGoldbob)->DenseRange(0, 4)->ArgName("way")->UseManualTime();
+BENCHMARK(BM_TerminalFlat)->DenseRange(0, 4)->ArgName("way")->UseManualTime();
+BENCHMARK(BM_TerminalZoom)->DenseRange(0, 4)->ArgName("way")->UseManualTime();
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "machine/machine.h"
 #include "console/console.h"
 #include "settings/host_keys.h"
+#include "settings/settings.h"
 
 namespace qel {
 
@@ -77,7 +78,9 @@ std::unique_ptr<Display> MakeWindowDisplay(std::string_view program);
 inline constexpr const char* kWindowModule = "qel_window.so";
 inline constexpr const char* kWindowMaker = "QelMakeWindowDisplay";
 using WindowMaker = Display* (*)(const char* program, size_t length, std::string* why);
-// Throws HostUnavailable when standard input or output is not a terminal.
-std::unique_ptr<Display> MakeTerminalDisplay(std::string_view program = {});
+// The terminal display of the program `program`, drawing as `image` says. Throws
+// HostUnavailable when standard input or output is not a terminal.
+std::unique_ptr<Display> MakeTerminalDisplay(std::string_view program = {},
+                                             TerminalImage image = TerminalImage::kAuto);
 
 }  // namespace qel

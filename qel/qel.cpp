@@ -79,6 +79,9 @@ constexpr Setting kSettings[] = {
      "ends it (Esc for flat and zoom, so the credits still come)", false},
     {"--seconds", "QEL_LENGTH", "S", "the same after S seconds of machine time (2.5: 175 "
      "keyboard tests at 70 a second)", false},
+    {"--terminal-image", "QEL_TERMINAL_IMAGE", "KIND", "how the terminal host draws: kitty, "
+     "sixel, iterm (exact pixels), cells (half blocks) or auto (default: asks the terminal)",
+     false},
 };
 
 std::string EffectNames() {

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace qel {
 namespace {
@@ -252,6 +254,19 @@ Settings ReadSettings(const Environment& env) {
                          Quoted(*v));
     }
     s.quality = static_cast<int>(*quality);
+  }
+  if (auto v = get("QEL_TERMINAL_IMAGE")) {
+    constexpr std::pair<std::string_view, TerminalImage> kImages[] = {
+        {"auto", TerminalImage::kAuto},   {"kitty", TerminalImage::kKitty},
+        {"sixel", TerminalImage::kSixel}, {"iterm", TerminalImage::kIterm},
+        {"cells", TerminalImage::kCells}};
+    const auto* found = std::find_if(std::begin(kImages), std::end(kImages),
+                                     [&](const auto& image) { return image.first == *v; });
+    if (found == std::end(kImages)) {
+      throw SettingError("QEL_TERMINAL_IMAGE: expected kitty, sixel, iterm, cells or auto, got " +
+                         Quoted(*v));
+    }
+    s.terminalImage = found->second;
   }
   return s;
 }

@@ -51,6 +51,10 @@ struct HostName {
 inline constexpr std::array<HostName, 3> kHostNames = {{
     {HostKind::kWindow, "window"}, {HostKind::kTerminal, "terminal"}, {HostKind::kHeadless, "headless"}}};
 
+// How the terminal host draws: an image protocol, half-block cells, or whichever the
+// terminal answers to.
+enum class TerminalImage { kAuto, kKitty, kSixel, kIterm, kCells };
+
 struct Settings {
   HostKind host = HostKind::kAuto;
   std::optional<int> fps;  // keyboard tests a second; 0 unpaced
@@ -65,6 +69,7 @@ struct Settings {
   std::optional<uint32_t> length;
   std::optional<FrameSize> size;  // QEL_SIZE; unset, each format's own default
   int quality = kDefaultQuality;
+  TerminalImage terminalImage = TerminalImage::kAuto;
 };
 
 enum class RecordFormat { kGif, kWebp, kMp4, kMkv };

@@ -46,7 +46,7 @@ std::unique_ptr<Display> MakeDisplay(const Settings& s, std::string_view program
   switch (s.host) {
     case HostKind::kHeadless: return MakeHeadlessDisplay();
     case HostKind::kWindow: return LoadWindowDisplay(program);
-    case HostKind::kTerminal: return MakeTerminalDisplay(program);
+    case HostKind::kTerminal: return MakeTerminalDisplay(program, s.terminalImage);
     case HostKind::kAuto: break;
   }
   std::string why;
@@ -56,7 +56,7 @@ std::unique_ptr<Display> MakeDisplay(const Settings& s, std::string_view program
     why = e.what();
   }
   try {
-    return MakeTerminalDisplay(program);
+    return MakeTerminalDisplay(program, s.terminalImage);
   } catch (const HostUnavailable& e) {
     throw HostUnavailable(why + "; " + e.what() +
                           " (QEL_HOST=headless runs with no display at all; flat and zoom "

@@ -1,35 +1,43 @@
 // The terminal display, which is also the console. From mode 13h to mode 3 the terminal is
-// taken over: alternate screen, hidden cursor, raw input. At each beat video memory goes
-// through the DAC and is area-averaged into half-block cells (two pixels a cell) filling the
-// terminal at 4:3 (CellScaler); only the cells that differ from what the terminal shows are
-// sent, in one write (CellPainter). The write goes through a non-blocking descriptor of our
-// own: a frame is written whole, and while the terminal is still taking one the next are
-// skipped rather than queued; a terminal too slow for every frame gets every second, third...
-// (TerminalPace). Bytes typed become the keys a PC keyboard would have sent (KeyDecoder), but
-// for F12, Shift+F12 and Ctrl+S (the Pause a terminal cannot send), the host's own. Console
-// text is written to the normal screen, and kept while the alternate one is up. A notice goes
-// in the terminal's title, the one place beside the picture, for two seconds, and so does a
-// held or slowed run: the title before them is pushed on the terminal's title stack and
-// popped after.
+// taken over: alternate screen, hidden cursor, raw input, the title naming the effect. At
+// each beat the screen and its DAC are handed to a writer thread of the display's own,
+// which turns them into bytes (PictureEncoder: half-block cells, or the exact picture
+// through kitty's graphics, sixel or iTerm2's images, as QEL_TERMINAL_IMAGE says or the
+// terminal answers) and writes them as fast as the terminal takes them, through a
+// non-blocking descriptor of our own. A frame is always written whole; the next one is
+// the newest beat's once the last is out, so a terminal slower than the program shows
+// fewer frames, as many as it can take, while the program's beat stays its own. Bytes
+// typed become the keys a PC keyboard would have sent (KeyDecoder), but for F12, Shift+F12
+// and Ctrl+S (the Pause a terminal cannot send), the host's own. Console text is written to
+// the normal screen, and kept while the alternate one is up. A notice goes in the title for
+// two seconds; a held or slowed run says so there too.
 //
 // The terminal is given back on every way out: mode 3, Release (normal end, error stop,
 // Ctrl-Break), and from the handlers of every signal that would end the process, which
-// restore it with async-signal-safe calls before the signal goes on.
+// restore it with async-signal-safe calls before the signal goes on; the writer stops
+// writing the moment they have.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,9 +45,11 @@
 #include "system/output_file.h"
 #include "system/signals.h"
 #include "machine/palette.h"
+#include "settings/effects.h"
 #include "displays/terminal/terminal_cells.h"
+#include "displays/terminal/terminal_images.h"
 #include "displays/terminal/terminal_keys.h"
-#include "displays/terminal/terminal_pace.h"
+#include "displays/terminal/terminal_query.h"
 
 namespace qel {
 namespace {
@@ -53,30 +63,64 @@ constexpr char kLeave[] = "\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // A frame between these is shown at once by terminals that know them, ignored by others.
 constexpr char kFrameBegin[] = "\x1b[?2026h";
 constexpr char kFrameEnd[] = "\x1b[?2026l";
-// Back to the title before the notice.
+// The title there was, pushed on the terminal's title stack at the start and popped at the end.
+constexpr char kTitlePush[] = "\x1b[22;2t";
 constexpr char kTitlePop[] = "\x1b[23;2t";
 
-// What the signal handlers need to give the terminal back, set before it is taken.
+// What the signal handlers need to give the terminal back, set before it is taken: the
+// bytes that take it and give it back (with the title and any image), as fixed buffers.
 int outFd = -1;
 termios found{}, raw{};
-volatile std::sig_atomic_t taken = 0;
-volatile std::sig_atomic_t resized = 0, resumed = 0;
-volatile std::sig_atomic_t titlePushed = 0;  // a notice's title is up, the one before pushed
+char enterBytes[512], leaveBytes[128];
+size_t enterSize = 0, leaveSize = 0;
+// Lock-free, so both safe in a signal handler and shared with the writer thread.
+std::atomic<int> taken{0};
+std::atomic<int> resized{0}, resumed{0};
+// Set by the writer around each write: a handler that gives the terminal back waits for
+// the write in progress, and the writer writes nothing once `taken` is 0.
+std::atomic<int> writing{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Async-signal-safe: the terminal as it was found.
 void GiveBackNow() {
-  if (taken == 0) return;
-  taken = 0;
-  WriteWithin(outFd, kLeave, sizeof kLeave - 1, 500);
-  if (titlePushed != 0) WriteWithin(outFd, kTitlePop, sizeof kTitlePop - 1, 500);
-  titlePushed = 0;
+  if (taken.exchange(0) == 0) return;
+  // A non-blocking write ends at once; wait for one in progress, 100 ms at most.
+  for (int i = 0; i < 100 && writing.load() != 0; ++i) {
+    const timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  WriteWithin(outFd, leaveBytes, leaveSize, 500);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
 }
 
 void TakeNow() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   taken = 1;  // from here a signal gives the terminal back
-  WriteWithin(outFd, kEnter, sizeof kEnter - 1, 500);
+  WriteWithin(outFd, enterBytes, enterSize, 500);
+}
+
+// `text` into `buffer`, cut to fit; its length.
+template <size_t N>
+size_t Hold(const std::string& text, char (&buffer)[N]) {
+  return text.copy(buffer, N);
+}
+
+// The title's bytes, without the control bytes a title cannot hold.
+std::string TitleBytes(std::string_view text) {
+  std::string bytes = "\x1b]2;";
+  for (char c : text) {
+    if (static_cast<uint8_t>(c) >= 0x20 && c != 0x7F) bytes += c;
+  }
+  return bytes + "\x07";
+}
+
+std::string TitleOf(std::string_view program) {
+  if (program.empty()) return "qel";
+  std::string title = "qel \u00b7 " + std::string(program);
+  if (const Effect* effect = FindEffect(program)) {
+    title += " (" + std::string(effect->endedBy) + " ends)";
+  }
+  return title;
 }
 
 // What each signal that ends the process did before the display came. SIGINT is the
@@ -145,8 +189,9 @@ void EnsureSignalStack() {
 
 class TerminalDisplay : public Display, public Console {
  public:
-  explicit TerminalDisplay(std::string_view program)
-      : painter_(Depth()), name_("qel \u00b7 " + std::string(program)) {
+  TerminalDisplay(std::string_view program, TerminalImage image)
+      : program_(program), name_("qel \u00b7 " + std::string(program)),
+        title_(TitleOf(program)), image_(image) {
     const bool in = ::isatty(STDIN_FILENO) != 0, out = ::isatty(STDOUT_FILENO) != 0;
     if (!in || !out) {
       throw HostUnavailable(std::string("no terminal to draw in (standard ") +
@@ -186,7 +231,7 @@ class TerminalDisplay : public Display, public Console {
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
   void ModeSet(const Machine& m) override {
-    if (m.mode == 0x13) {
+    if (m.mode == kGraphicsMode) {
       Take();
     } else {
       Give(&m.text);
@@ -211,28 +256,25 @@ class TerminalDisplay : public Display, public Console {
 
   void Notice(std::string_view text) override {
     if (!taken_) return;
-    notice_.clear();
-    for (char c : text) {
-      if (static_cast<uint8_t>(c) >= 0x20 && c != 0x7F) notice_ += c;
-    }
+    Extra(TitleBytes(std::string(text) + " - " + Title()));
     titleUntil_ = Clock::now() + std::chrono::seconds(2);
-    Title();
   }
 
+  // A held or slowed run says so in the title, where a notice would say it.
   void Study(const StudyState& state) override {
     study_ = state;
-    if (taken_) Title();
+    if (taken_ && !titleUntil_) Extra(TitleBytes(Title()));
   }
 
-  // The frame of the held test drawn, should the pace have skipped it, and the rest of a frame
-  // the terminal was still taking; a new title too.
+  // The held screen drawn, should the writer have been busy when it came.
   void Held(const Machine& m) override {
-    if (taken_) Draw(m, true);
+    if (taken_) Draw(m);
   }
 
+  // Keys come in on standard input; the writer thread sees to the output.
   void Wait(std::chrono::milliseconds longest) override {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {outFd, POLLOUT, 0}};
-    ::poll(fds, writing_ ? 2 : 1, static_cast<int>(longest.count()));
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    ::poll(&in, 1, static_cast<int>(longest.count()));
   }
 
   void Release(const Machine& m) override { Restore(&m.text); }
@@ -272,32 +314,68 @@ class TerminalDisplay : public Display, public Console {
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    ReadSize();
-    painter_.Forget();
     replay_.clear();
     replayFull_ = false;
     pageAtTake_ = page_;
     escUp_.reset();
+    titleUntil_.reset();
     resumed = 0;
+    resized = 0;
+    enterSize = Hold(std::string(kEnter) + kTitlePush + TitleBytes(title_), enterBytes);
+    leaveSize = Hold(std::string("\x18") + (kLeave + 1) + kTitlePop, leaveBytes);
     TakeNow();
+    if (!chosen_) {
+      // Asked on the screen of our own, in raw mode: whatever a terminal that knows neither
+      // query shows of it is cleared away.
+      chosen_ = Choose();
+      WriteWithin(outFd, "\x1b[2J", 4, 500);
+    }
+    leaveSize = Hold("\x18" + std::string(RemoveImages(*chosen_)) + (kLeave + 1) + kTitlePop,
+                     leaveBytes);
+    encoder_ = MakeEncoder(*chosen_, depth_);
+    size_ = ReadSize();
     taken_ = true;
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = false;
+      cut_ = false;
+      fresh_ = false;
+      extra_.clear();
+    }
+    haveShown_ = false;
+    ahead_.clear();
+    writer_ = std::thread([this] { Write(); });
+  }
+
+  // The way of drawing: as set, or as the terminal answers. Keys typed meanwhile are kept.
+  TerminalImage Choose() {
+    if (image_ != TerminalImage::kAuto) return image_;
+    if (Env("TERM_PROGRAM") == "iTerm.app" || Env("LC_TERMINAL") == "iTerm2") {
+      return TerminalImage::kIterm;
+    }
+    std::string typed;
+    const TerminalImage found = AskTerminal(STDIN_FILENO, outFd, Env("TERM") != "linux",
+                                            kQueryWait, typed);
+    decoder_.Feed(typed, Clock::now());
+    return found;
+  }
+
+  static std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
   }
 
   // The text screen `text`, when known, is drawn whole if too much came to be kept.
   void Give(const TextScreen* text) {
     if (!taken_) return;
-    const bool whole = FlushWithin(1000);
+    StopWriter();
     taken_ = false;
     taken = 0;
     // Without a cut-off frame the CAN is not needed.
-    const char* leave = whole ? kLeave + 1 : kLeave;
-    WriteWithin(outFd, leave, std::strlen(leave), 500);
-    if (pushed_) WriteWithin(outFd, kTitlePop, sizeof kTitlePop - 1, 500);
-    pushed_ = false;
-    titlePushed = 0;
+    const bool whole = !cut_;
+    WriteWithin(outFd, whole ? leaveBytes + 1 : leaveBytes, whole ? leaveSize - 1 : leaveSize,
+                500);
     titleUntil_.reset();
-    notice_.clear();
-    title_.clear();
     // Keys typed for the program, or half a sequence, must not reach the shell.
     ::tcflush(STDIN_FILENO, TCIFLUSH);
     decoder_ = KeyDecoder();
@@ -307,6 +385,17 @@ class TerminalDisplay : public Display, public Console {
     replay_.clear();
   }
 
+  // The frame being written gets a second to go out whole; no other follows.
+  void StopWriter() {
+    if (!writer_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+      stopBy_ = Clock::now() + std::chrono::seconds(1);
+    }
+    wake_.notify_one();
+    writer_.join();
+  }
   void Text(std::string_view bytes) {
     if (!taken_) {
       if (outFd >= 0) WriteWithin(outFd, bytes.data(), bytes.size(), 1000);
@@ -334,104 +423,165 @@ class TerminalDisplay : public Display, public Console {
     replay_ += page_.MoveTo(text.Column(), text.Row());
   }
 
-  void ReadSize() {
-    winsize size{};
-    if (::ioctl(outFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-      columns_ = size.ws_col;
-      rows_ = size.ws_row;
-    } else {
-      columns_ = 80;
-      rows_ = 24;
+  static TerminalSize ReadSize() {
+    TerminalSize size;
+    winsize w{};
+    if (::ioctl(outFd, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) {
+      size = {w.ws_col, w.ws_row, w.ws_xpixel, w.ws_ypixel};
     }
+    return size;
   }
 
-  // The title bytes for the next frame: the notice, the study's state, or the title there was.
-  void Title() {
-    std::string text = !study_.held && study_.speed == 0 ? "" : name_ + StudyTitle(study_);
-    if (!notice_.empty()) text = text.empty() ? notice_ : notice_ + " - " + text;
-    if (text.empty()) {
-      if (pushed_) title_ += kTitlePop;
-      pushed_ = false;
-      return;
-    }
-    if (!pushed_) title_ += "\x1b[22;2t";  // push the title there was
-    pushed_ = true;
-    title_ += "\x1b]2;" + text + "\x07";
+  // The title as the run stands: the effect and its key, or where it is held and how fast.
+  std::string Title() const {
+    return !study_.held && study_.speed == 0 ? title_ : name_ + StudyTitle(study_);
   }
 
-  // `held`: while the run is held, without the pace.
-  void Draw(const Machine& m, bool held = false) {
-    if (resumed != 0) {
-      resumed = 0;
-      painter_.Forget();
-      drawn_ = 0;  // drawn again, held or not
-    }
-    if (resized != 0) {
-      resized = 0;
-      ReadSize();
-      painter_.Forget();  // a new size repaints every cell
-      drawn_ = 0;
-    }
-    const auto now = Clock::now();
-    const bool due = held ? drawn_ != m.keyboardTests || !title_.empty() ||
-                                (titleUntil_ && now >= *titleUntil_)
-                          : pace_.Due(m.keyboardTests, now);
-    if (writing_) {
-      if (!Flush()) return;  // the terminal is still taking an earlier frame: skip this one
-      writing_ = false;
-      if (!held) pace_.Taken(frameStart_, now);
-    }
-    if (!due) return;
-    drawn_ = m.keyboardTests;
-    // A terminal larger than the cap gets the picture of the capped grid, in its middle.
-    const int width = std::min(columns_, kMaxGrid), height = std::min(rows_, kMaxGrid);
-    scaler_.Render(m.Picture(), Rgb8Palette(m.dac), depth_, width, height, frame_);
-    frame_.left = (columns_ - width) / 2;
-    frame_.top = (rows_ - height) / 2;
-    frame_.rightEdge = width == columns_;
-    pending_ = kFrameBegin;
-    sent_ = 0;
-    painter_.Paint(frame_, pending_);
+  // The screen as it stands, for the writer; it takes the newest when it is free.
+  void Draw(const Machine& m) {
+    std::string title;
     if (titleUntil_ && Clock::now() >= *titleUntil_) {
       titleUntil_.reset();
-      notice_.clear();
-      Title();
+      title = TitleBytes(Title());
     }
-    if (!title_.empty()) titlePushed = pushed_ ? 1 : 0;  // the title there was, for a signal to restore
-    pending_ += std::exchange(title_, {});
-    if (pending_.size() == sizeof kFrameBegin - 1) {
-      pending_.clear();  // nothing changed: nothing to send
+    {
+      const std::lock_guard lock(mutex_);
+      std::memcpy(next_.data(), m.Picture(), next_.size());
+      nextPalette_ = Rgb8Palette(m.dac);
+      fresh_ = true;
+      extra_ += title;
+    }
+    wake_.notify_one();
+  }
+
+  // Bytes for the terminal beside the picture (a title), sent with the next frame.
+  void Extra(const std::string& bytes) {
+    {
+      const std::lock_guard lock(mutex_);
+      extra_ += bytes;
+    }
+    wake_.notify_one();
+  }
+
+  // The writer thread: the newest screen into bytes, out to the terminal, and again.
+  void Write() {
+    // Signals from outside go to the program's thread; a fault of this thread's own cannot
+    // wait, and its handler gives the terminal back from here.
+    sigset_t others;
+    sigfillset(&others);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+      sigdelset(&others, fault);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &others, nullptr);
+    shown_.resize(next_.size());
+    std::string out;
+    for (;;) {
+      bool last = false;
+      if (ahead_.empty()) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || fresh_ || !extra_.empty() || resized != 0; });
+        if (stop_ && !fresh_) return;
+        last = stop_;  // the newest screen still goes out, within the stop's second
+        lock.unlock();
+        Prepare(out);
+      } else {
+        out.swap(ahead_);  // made while the last frame drained
+        ahead_.clear();
+      }
+      if (out.empty()) continue;  // nothing changed: nothing to send
+      if (!Send(out)) {
+        const std::lock_guard lock(mutex_);
+        cut_ = true;
+        ahead_.clear();
+        encoder_->Forget();  // what the terminal shows is no longer known
+      }
+      if (last) return;
+    }
+  }
+
+  // The bytes of the newest screen and what came beside it, into `out`: empty when nothing
+  // changed.
+  void Prepare(std::string& out) {
+    const auto start = Clock::now();
+    bool fresh = false;
+    std::string extra;
+    {
+      const std::lock_guard lock(mutex_);
+      if (fresh_) {
+        shown_.swap(next_);
+        shownPalette_ = nextPalette_;
+        fresh_ = false;
+        fresh = haveShown_ = true;
+      }
+      extra = std::exchange(extra_, {});
+    }
+    out = kFrameBegin;
+    bool again = false;
+    if (resumed.exchange(0) != 0) again = true;  // the screen was cleared meanwhile
+    if (resized.exchange(0) != 0) {
+      size_ = ReadSize();
+      if (*chosen_ != TerminalImage::kCells) out += "\x1b[2J";
+      again = true;
+    }
+    if (again) encoder_->Forget();
+    if (haveShown_ && (fresh || again)) {
+      encoder_->Encode(shown_.data(), shownPalette_, size_, out);
+      making_ = Clock::now() - start;
+    }
+    out += extra;
+    if (out.size() == sizeof kFrameBegin - 1) {
+      out.clear();
       return;
     }
-    pending_ += kFrameEnd;
-    frameStart_ = now;
-    writing_ = !Flush();
-    if (!writing_) pace_.Taken(now, now);
+    out += kFrameEnd;
   }
 
-  // Writes what the terminal takes now; true when nothing is left.
-  bool Flush() {
-    while (sent_ < pending_.size()) {
-      const ssize_t n = ::write(outFd, pending_.data() + sent_, pending_.size() - sent_);
-      if (n > 0) {
-        sent_ += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+  // Writes `bytes` as the terminal takes them; false when they did not all go out (the
+  // terminal given back by a signal, gone, or still stuck a second after the stop). When
+  // little is left and the terminal is busy with it, the next frame is made meanwhile, so
+  // that the terminal never waits for it.
+  bool Send(const std::string& bytes) {
+    const auto start = Clock::now();
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      writing = 1;
+      if (taken == 0) {
+        writing = 0;
         return false;
-      } else {
-        sent_ = pending_.size();  // the terminal is gone: nothing to wait for
       }
+      const ssize_t n = ::write(outFd, bytes.data() + sent, bytes.size() - sent);
+      const int error = errno;
+      writing = 0;
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && error == EINTR) continue;
+      if (n < 0 && error != EAGAIN && error != EWOULDBLOCK) return false;  // the terminal is gone
+      {
+        const std::lock_guard lock(mutex_);
+        if (stop_ && Clock::now() >= stopBy_) return false;
+      }
+      // The terminal's pace so far, against the time the last frame took to make.
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const double ahead = seconds > 0 ? static_cast<double>(sent) / seconds *
+                                             std::chrono::duration<double>(making_).count() * 2
+                                       : 0;
+      if (ahead_.empty() && static_cast<double>(bytes.size() - sent) <= std::max(ahead, kAheadBytes)) {
+        bool ready = false;
+        {
+          const std::lock_guard lock(mutex_);
+          ready = fresh_ && !stop_;
+        }
+        if (ready) {
+          Prepare(ahead_);
+          continue;
+        }
+      }
+      pollfd p{outFd, POLLOUT, 0};
+      ::poll(&p, 1, 50);
     }
     return true;
-  }
-
-  bool FlushWithin(int waitMs) {
-    const bool whole = WriteWithin(outFd, pending_.data() + sent_, pending_.size() - sent_, waitMs);
-    pending_.clear();
-    sent_ = 0;
-    writing_ = false;
-    return whole;
   }
 
   void Pump(Machine& m) {
@@ -446,7 +596,13 @@ class TerminalDisplay : public Display, public Console {
     }
     for (const TerminalKey& key : decoder_.Take(now)) {
       switch (key.kind) {
-        case TerminalKey::Kind::kBreak: m.CtrlBreak(); break;
+        case TerminalKey::Kind::kBreak:
+          m.CtrlBreak();
+          // flat and zoom reach no line end until Esc: say why nothing happens yet.
+          if (const Effect* effect = FindEffect(program_); effect && effect->endedBy == "Esc") {
+            Notice("Ctrl-C acts at the next line end: Esc ends " + program_);
+          }
+          break;
         case TerminalKey::Kind::kEsc:
           // A terminal sends no release: it follows a moment later, after a test has seen
           // the press on port 60h.
@@ -475,42 +631,58 @@ class TerminalDisplay : public Display, public Console {
   }
 
   static constexpr size_t kReplayLimit = 64 * 1024;
-  static constexpr Keystroke kCtrlSKeystroke = 0x1F13;
-  static constexpr int kMaxGrid = 1000;  // cells across and down at most
+  static constexpr Keystroke kCtrlSKeystroke = 0x1F13;  // the Pause a terminal cannot send
   static constexpr Clock::duration kEscHeld = std::chrono::milliseconds(100);
+  static constexpr std::chrono::milliseconds kQueryWait{150};
+  // What is left of a frame when the next one is made at least: what the terminal takes
+  // while it is made, twice over, so that it never waits, and the next is still nearly the
+  // newest.
+  static constexpr double kAheadBytes = 4096;
 
+  std::string program_;
+  std::string name_;   // "qel · zoom", for a held or slowed run's title
+  std::string title_;  // the title while the effect runs
+  StudyState study_;
+  TerminalImage image_;
+  std::optional<TerminalImage> chosen_;  // the way of drawing, once known
   ColourDepth depth_ = Depth();
-  CellScaler scaler_;
-  CellPainter painter_;
-  CellFrame frame_;
   KeyDecoder decoder_;
-  int columns_ = 80, rows_ = 24;
   bool signalsUp_ = false;
   bool taken_ = false;
-  std::string pending_;  // the frame being written
-  size_t sent_ = 0;
-  bool writing_ = false;  // part of pending_ still waits for the terminal
-  Clock::time_point frameStart_{};
-  TerminalPace pace_;
   std::string replay_;  // console text written while the alternate screen was up
   bool replayFull_ = false;
   TtyPage page_, pageAtTake_;  // the text page, and as it stood when the screen was taken
   std::optional<Clock::time_point> escUp_;
   uint32_t escTest_ = 0;
   std::vector<HostAction> requests_;
-  std::string title_;  // title bytes for the next frame
-  std::optional<Clock::time_point> titleUntil_;  // when the notice ends
-  std::string notice_;
-  std::string name_;  // "qel · zoom"
-  StudyState study_;
-  bool pushed_ = false;  // the title there was is on the terminal's stack
-  uint32_t drawn_ = 0;   // the test of the last frame drawn
+  std::optional<Clock::time_point> titleUntil_;  // when the notice in the title ends
+
+  // The writer thread's: what it draws with, and the terminal's size as it last read it.
+  std::unique_ptr<PictureEncoder> encoder_;
+  TerminalSize size_;
+  std::vector<uint8_t> shown_;  // the screen last drawn, and its colours
+  std::array<uint32_t, 256> shownPalette_{};
+  bool haveShown_ = false;
+  std::string ahead_;  // the next frame's bytes, made while the last one drained
+  Clock::duration making_{};  // how long the last frame took to make
+  std::thread writer_;
+  // Shared with it, under mutex_: the newest screen, whether it is new, the bytes to send
+  // beside it, the stop and its deadline, and whether a frame was cut off.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<uint8_t> next_ = std::vector<uint8_t>(kScreenWidth * kScreenHeight);
+  std::array<uint32_t, 256> nextPalette_{};
+  bool fresh_ = false;
+  std::string extra_;
+  bool stop_ = false;
+  Clock::time_point stopBy_{};
+  bool cut_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Display> MakeTerminalDisplay(std::string_view program) {
-  return std::make_unique<TerminalDisplay>(program);
+std::unique_ptr<Display> MakeTerminalDisplay(std::string_view program, TerminalImage image) {
+  return std::make_unique<TerminalDisplay>(program, image);
 }
 
 }  // namespace qel

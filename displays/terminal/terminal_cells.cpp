@@ -1,6 +1,8 @@
 #include "displays/terminal/terminal_cells.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace qel {
 namespace {
@@ -22,8 +24,6 @@ void AppendNumber(unsigned value, std::string& out) {
   while (n > 0) out += digits[--n];
 }
 
-int CubeStep(int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; }
-
 }  // namespace
 
 PictureArea FitPicture(int columns, int rows) {
@@ -35,20 +35,81 @@ PictureArea FitPicture(int columns, int rows) {
   return {(columns - width) / 2, (rows - height) / 2, width, height};
 }
 
-uint8_t Nearest256(uint32_t rgb) {
+namespace {
+
+// A colour in OKLab, where equal distances look equally different, so that a dark blue
+// stays blue rather than becoming the grey nearest in RGB.
+struct Lab {
+  float l, a, b;
+};
+
+// An sRGB level as linear light.
+float Linear(int v) {
+  static const std::array<float, 256> kLinear = [] {
+    std::array<float, 256> linear{};
+    for (int i = 0; i < 256; ++i) {
+      const float c = static_cast<float>(i) / 255.0F;
+      linear[i] = c <= 0.04045F ? c / 12.92F : std::pow((c + 0.055F) / 1.055F, 2.4F);
+    }
+    return linear;
+  }();
+  return kLinear[v];
+}
+
+Lab LabOf(uint32_t rgb) {
+  const float r = Linear(static_cast<int>(rgb >> 16 & 255)), g = Linear(static_cast<int>(rgb >> 8 & 255)),
+              b = Linear(static_cast<int>(rgb & 255));
+  const float l = std::cbrt(0.4122214708F * r + 0.5363325363F * g + 0.0514459929F * b);
+  const float m = std::cbrt(0.2119034982F * r + 0.6806995451F * g + 0.1073969566F * b);
+  const float s = std::cbrt(0.0883024619F * r + 0.2817188376F * g + 0.6299787005F * b);
+  return {0.2104542553F * l + 0.7936177850F * m - 0.0040720468F * s,
+          1.9779984951F * l - 2.4285922050F * m + 0.4505937099F * s,
+          0.0259040371F * l + 0.7827717662F * m - 0.8086757660F * s};
+}
+
+// xterm's colours 16..255: the 6x6x6 cube, then 24 greys.
+uint32_t Xterm256(int index) {
   static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
-  const int r = (rgb >> 16) & 255, g = (rgb >> 8) & 255, b = rgb & 255;
-  const int cr = CubeStep(r), cg = CubeStep(g), cb = CubeStep(b);
-  const int average = (r + g + b) / 3;
-  const int grey = std::clamp((average - 3) / 10, 0, 23);
-  const int level = 8 + 10 * grey;
-  auto distance = [&](int x, int y, int z) {
-    return (r - x) * (r - x) + (g - y) * (g - y) + (b - z) * (b - z);
-  };
-  if (distance(level, level, level) < distance(kLevels[cr], kLevels[cg], kLevels[cb])) {
-    return static_cast<uint8_t>(232 + grey);
+  if (index >= 232) {
+    const auto v = static_cast<uint32_t>(8 + 10 * (index - 232));
+    return v << 16 | v << 8 | v;
   }
-  return static_cast<uint8_t>(16 + 36 * cr + 6 * cg + cb);
+  const int i = index - 16;
+  return static_cast<uint32_t>(kLevels[i / 36]) << 16 | static_cast<uint32_t>(kLevels[i / 6 % 6]) << 8 |
+         static_cast<uint32_t>(kLevels[i % 6]);
+}
+
+}  // namespace
+
+uint8_t Nearest256(uint32_t rgb) {
+  static const std::array<Lab, 240> kColours = [] {
+    std::array<Lab, 240> colours{};
+    for (int i = 0; i < 240; ++i) colours[i] = LabOf(Xterm256(16 + i));
+    return colours;
+  }();
+  // A picture holds few colours at a time: the answers are kept, by colour.
+  struct Kept {
+    uint32_t key = 0;  // the colour plus one; 0 empty
+    uint8_t index = 0;
+  };
+  thread_local std::array<Kept, 4096> kept{};
+  rgb &= 0xFFFFFF;
+  Kept& slot = kept[(rgb * 2654435761U) >> 20];
+  if (slot.key == rgb + 1) return slot.index;
+  const Lab want = LabOf(rgb);
+  int best = 0;
+  float bestDistance = 1e9F;
+  for (int i = 0; i < 240; ++i) {
+    const float dl = kColours[i].l - want.l, da = kColours[i].a - want.a,
+                db = kColours[i].b - want.b;
+    const float distance = dl * dl + da * da + db * db;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = i;
+    }
+  }
+  slot = {rgb + 1, static_cast<uint8_t>(16 + best)};
+  return slot.index;
 }
 
 // ---- scaling

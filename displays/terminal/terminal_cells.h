@@ -40,7 +40,8 @@ struct CellFrame {
   }
 };
 
-// The nearest of xterm's colour cube and grey ramp (16..255) to an 8-bit RGB colour.
+// The nearest of xterm's colour cube and grey ramp (16..255) to an 8-bit RGB colour, by the
+// distance in OKLab, so that hues survive.
 uint8_t Nearest256(uint32_t rgb);
 // The colour a cell holds for an 8-bit RGB colour in `depth`.
 inline uint32_t CellColour(uint32_t rgb, ColourDepth depth) {

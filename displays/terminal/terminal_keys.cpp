@@ -77,6 +77,8 @@ size_t Decode(std::string_view bytes, std::optional<TerminalKey>& key) {
       }
       const std::string_view params = bytes.substr(2, j - 2);
       if ((final == 'I' || final == 'O') && params.empty()) return j + 1;  // focus in, out
+      // The device attributes, answering the display's query after it stopped waiting.
+      if (final == 'c' && !params.empty() && params[0] == '?') return j + 1;
       std::optional<TerminalKey> found;
       if (final == '~') {
         int n = 0;
@@ -101,6 +103,11 @@ size_t Decode(std::string_view bytes, std::optional<TerminalKey>& key) {
       }
       key = found ? *found : Foreign();
       return j + 1;
+    }
+    // kitty's answer to a graphics query, ESC _ G ... ESC \ : no key either.
+    if (next == '_' && bytes.size() > 2 && bytes[2] == 'G') {
+      const size_t end = bytes.find("\x1b\\", 3);
+      return end == std::string_view::npos ? 0 : end + 2;
     }
     if (next == 'O') {
       if (bytes.size() < 3) return 0;

@@ -38,7 +38,7 @@ tm send-keys -t qel ']'
 wait_for 5 titled 'qel · goldbob · paused at 41' || fail "']' did not double it again"
 
 tm send-keys -t qel a
-wait_for 5 titled before || fail "a key did not resume, or the title did not come back"
+wait_for 5 titled 'qel · goldbob (any key ends)' || fail "a key did not resume, or the title did not come back"
 wait_for 5 at_least 50 || fail "no frames after the resume"
 exited && fail "the key that resumed reached goldbob"
 
@@ -48,7 +48,7 @@ held=$(title | sed 's/.*paused at //')
 sleep 0.5
 [ "$(frames)" = "$held" ] || fail "held at $held, but $(frames) frames captured"
 tm send-keys -t qel Space
-wait_for 5 titled before || fail "a space did not resume"
+wait_for 5 titled 'qel · goldbob (any key ends)' || fail "a space did not resume"
 exited && fail "the space that resumed reached goldbob"
 tm send-keys -t qel Space
 wait_for 5 exited || fail "a second space did not end goldbob"

@@ -43,7 +43,12 @@ TEST(TerminalCells, Nearest256PicksCubeOrGrey) {
     int index;
   };
   const Case cases[] = {{0x000000, 16},  {0xFFFFFF, 231}, {0xFF0000, 196}, {0x5F87AF, 67},
-                        {0x808080, 244}, {0x646464, 241}, {0x080808, 232}, {0x0000FE, 21}};
+                        {0x808080, 244}, {0x646464, 241}, {0x080808, 232}, {0x0000FE, 21},
+                        // goldbob's deep blue sky stays blue (0x00005F), where the
+                        // distance in RGB gave grey 234
+                        {0x0C1039, 17},
+                        // and a dim orange orange
+                        {0xA06020, 130}};
   for (const Case& c : cases) EXPECT_EQ(Nearest256(c.rgb), c.index) << std::hex << c.rgb;
 }
 

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -42,7 +44,8 @@ constexpr int kPassed = 0, kNoPress = 10, kNoRelease = 11, kReleasedTooSoon = 12
 class PtyRun {
  public:
   explicit PtyRun(const std::function<int(Machine&)>& body, uint16_t columns = 160,
-                  uint16_t rows = 50) {
+                  uint16_t rows = 50, std::string_view program = {},
+                  TerminalImage image = TerminalImage::kAuto) {
     winsize size{};
     size.ws_col = columns;
     size.ws_row = rows;
@@ -57,7 +60,7 @@ class PtyRun {
       int code = kHostFailed;
       try {
         Machine& m = ResetMachine();
-        HostFrontend frontend(MakeTerminalDisplay(), nullptr, 0);
+        HostFrontend frontend(MakeTerminalDisplay(program, image), nullptr, 0);
         m.frontend = &frontend;
         m.SetMode(0x13);
         code = body(m);
@@ -93,8 +96,27 @@ class PtyRun {
     }
     return done(output);
   }
+  // Reads at most `limit` bytes of what is there now; how many.
+  size_t ReadSome(size_t limit) {
+    size_t got = 0;
+    char buffer[4096];
+    while (got < limit) {
+      const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, limit - got));
+      if (n <= 0) break;
+      output.append(buffer, static_cast<size_t>(n));
+      got += static_cast<size_t>(n);
+    }
+    return got;
+  }
   void Type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
   void Signal(int signal) { ::kill(pid_, signal); }
+  // The terminal takes a new size; the program hears of it as a terminal's would.
+  void Resize(uint16_t columns, uint16_t rows) {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    ::ioctl(master_, TIOCSWINSZ, &size);
+  }
   // The child's wait status, reading its output meanwhile.
   int Wait() {
     int status = -1;
@@ -182,6 +204,38 @@ TEST(TerminalHost, CtrlCIsCtrlBreak) {
   ExpectGivenBack(run);
 }
 
+// The title names the effect and its key while it runs, and goes back after; in flat and
+// zoom, where a Ctrl-C waits for a line end that only Esc brings, it says so.
+TEST(TerminalHost, TheTitleNamesTheEffectAndSaysWhatCtrlCDoes) {
+  PtyRun run(
+      [](Machine& m) {
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < end && !m.breakPending) {
+          m.KeyboardTest();
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (int beat = 0; beat < 10; ++beat) {  // the notice goes out with a frame
+          m.KeyboardTest();
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return m.breakPending ? kPassed : kNoBreak;
+      },
+      160, 50, "flat");
+  ASSERT_TRUE(run.Started());
+  const std::string title = "\x1b]2;qel \u00b7 flat (Esc ends)\x07";
+  ASSERT_TRUE(run.ReadUntil([&](const std::string& out) { return Contains(out, title); }));
+  EXPECT_LT(run.output.find("\x1b[22;2t"), run.output.find(title)) << "the title before is kept";
+  run.Type("\x03");
+  const std::string notice =
+      "\x1b]2;Ctrl-C acts at the next line end: Esc ends flat - qel \u00b7 flat (Esc ends)\x07";
+  EXPECT_TRUE(run.ReadUntil([&](const std::string& out) { return Contains(out, notice); }));
+  const int status = run.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kPassed);
+  EXPECT_GT(run.output.rfind("\x1b[23;2t"), run.output.rfind(notice)) << "and given back";
+  ExpectGivenBack(run);
+}
+
 TEST(TerminalHost, EndingSignalsGiveTheTerminalBack) {
   // Some of them are not in any hand-made list: the power failure, the stack fault, the
   // real-time signals.
@@ -227,11 +281,65 @@ TEST(TerminalHost, ASignalDuringANoticeGivesTheTitleBack) {
     return kPassed;
   });
   ASSERT_TRUE(run.Started());
-  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Contains(out, "\x1b]2;a notice\x07"); }));
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Contains(out, "\x1b]2;a notice - "); }));
   run.Signal(SIGTERM);
   run.Wait();
   const size_t notice = run.output.rfind("\x1b]2;a notice");
   EXPECT_NE(run.output.find("\x1b[23;2t", notice), std::string::npos) << "the title before is popped";
+  ExpectGivenBack(run);
+}
+
+// kitty's images live apart from the cells: a signal that ends the run takes them away too.
+TEST(TerminalHost, ASignalTakesKittysImageAway) {
+  PtyRun run(
+      [](Machine& m) {
+        for (int i = 0; i < 64000; ++i) m.video[i] = static_cast<uint8_t>(i / 320);
+        for (;;) {
+          m.KeyboardTest();
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return kPassed;
+      },
+      160, 50, "goldbob", TerminalImage::kKitty);
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Contains(out, "\x1b_Ga=T,"); }))
+      << "the image is placed";
+  run.Signal(SIGTERM);
+  const int status = run.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  const size_t removed = run.output.rfind("\x1b_Ga=d,d=A,q=2\x1b\\");
+  ASSERT_NE(removed, std::string::npos) << "no image left behind";
+  EXPECT_LT(removed, run.output.rfind(kAlternateOff));
+  EXPECT_GT(removed, run.output.rfind("\x1b_Ga=T,"));
+  ExpectGivenBack(run);
+}
+
+// A new size places kitty's image again at the new size, the old one gone first.
+TEST(TerminalHost, AResizedTerminalGetsTheImagePlacedAgain) {
+  PtyRun run(
+      [](Machine& m) {
+        for (int i = 0; i < 64000; ++i) m.video[i] = static_cast<uint8_t>(i / 320);
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < end) {
+          m.KeyboardTest();
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return kPassed;
+      },
+      160, 50, "goldbob", TerminalImage::kKitty);
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Contains(out, "c=131,r=49"); }));
+  run.Resize(100, 40);
+  // 100x40 cells of 8x16 pixels, a row kept free: 800x600 pixels over 100x38 cells.
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Contains(out, "c=100,r=38"); }));
+  const std::string& out = run.output;
+  const size_t placed = out.find("c=100,r=38"), removed = out.find("\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
+  ASSERT_NE(removed, std::string::npos) << "the old image is deleted";
+  EXPECT_LT(removed, placed);
+  const size_t cleared = out.find("\x1b[2J", out.find("c=131,r=49"));
+  EXPECT_LT(cleared, placed) << "and the screen cleared";
+  run.Signal(SIGTERM);
+  run.Wait();
   ExpectGivenBack(run);
 }
 
@@ -251,6 +359,76 @@ TEST(TerminalHost, AHugeTerminalIsDrawnAtTheCap) {
   // The capped 1000x1000 grid stands in the middle: its first cell 32267 rows and columns in.
   EXPECT_TRUE(Contains(run.output, "\x1b[32268;32268H")) << "the grid's first cell";
   EXPECT_FALSE(Contains(run.output, ";33268H")) << "nothing right of the grid";
+  ExpectGivenBack(run);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A terminal that takes 1 MB a second, slower than every frame at 70 a second needs: it is
+// kept busy (the frames go out as fast as it takes them, across beats), and each frame is
+// written whole.
+TEST(TerminalHost, ASlowTerminalIsKeptBusyWithWholeFrames) {
+  // In 24-bit colour: the most bytes for the least work, so that even a build under the
+  // sanitizers makes frames faster than this terminal takes them.
+  const char* colorterm = std::getenv("COLORTERM");
+  const std::string kept = colorterm != nullptr ? colorterm : "";
+  ::setenv("COLORTERM", "truecolor", 1);
+  PtyRun run(
+      [](Machine& m) {
+        const auto start = Clock::now();
+        for (int beat = 0; beat < 210; ++beat) {  // 3 s at 70 beats a second
+          // Every half cell new each beat: blocks of 5x4 pixels, each its own colour.
+          for (int i = 0; i < 64000; ++i) {
+            const uint32_t block = (i / 320 / 4) * 64 + i % 320 / 5 + 4096 * beat;
+            m.video[i] = static_cast<uint8_t>((block * 2654435761U) >> 24);
+          }
+          m.KeyboardTest();
+          std::this_thread::sleep_until(start + beat * std::chrono::microseconds(14286));
+        }
+        return kPassed;
+      },
+      80, 25);
+  if (colorterm != nullptr) {
+    ::setenv("COLORTERM", kept.c_str(), 1);
+  } else {
+    ::unsetenv("COLORTERM");
+  }
+  ASSERT_TRUE(run.Started());
+  const std::string kBegin = "\x1b[?2026h", kEnd = "\x1b[?2026l";
+  // 8 KB every 8 ms, from the first frame until the terminal is given back. A slot that
+  // finds less waiting is one the terminal waited for the host; a reader that comes late
+  // (a busy machine) finds the buffer full, and that is no fault of the host's.
+  constexpr size_t kSlotBytes = 8'000;
+  const auto slot = std::chrono::milliseconds(8);
+  ASSERT_TRUE(run.ReadUntil([&](const std::string& out) { return Contains(out, kBegin); }));
+  size_t slots = 0, starved = 0;
+  for (auto next = Clock::now(); !Contains(run.output, kAlternateOff) && slots < 1000; ++slots) {
+    if (run.ReadSome(kSlotBytes) < kSlotBytes) ++starved;
+    next += slot;
+    std::this_thread::sleep_until(next);
+  }
+  const int status = run.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kPassed);
+  const size_t frames = Count(run.output, kBegin);
+  // The last slots see the last frame out and the terminal given back.
+  EXPECT_LT(static_cast<double>(starved), 0.1 * static_cast<double>(slots) + 3)
+      << starved << " of " << slots << " slots found the terminal waiting; " << frames << " frames";
+  EXPECT_GT(frames, 20U) << "frames are shown, not just begun";
+  EXPECT_LT(frames, 150U) << "the terminal is too slow for every frame";
+  // Whole: each frame's end comes before the next frame begins.
+  const std::string drawn = run.output.substr(0, run.output.rfind(kAlternateOff));
+  size_t at = drawn.find(kBegin);
+  while (at != std::string::npos) {
+    const size_t end = drawn.find(kEnd, at), next = drawn.find(kBegin, at + 1);
+    if (next == std::string::npos) break;
+    ASSERT_LT(end, next) << "a frame cut off at byte " << at;
+    at = next;
+  }
   ExpectGivenBack(run);
 }
 

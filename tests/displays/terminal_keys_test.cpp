@@ -49,12 +49,16 @@ TEST(TerminalKeys, BytesBecomeKeys) {
       {"Page Down", "\x1b[6~", {Key(PcKey::kPageDown, 0)}},
       {"unknown sequence is still a key", "\x1b[99~", {kForeign}},
       {"focus report is no key", "\x1b[I", {}},
+      {"device attributes are no key", "\x1b[?62;4;22c", {}},
+      {"kitty's answer is no key", "a\x1b_Gi=31;OK\x1b\\b", {Key(PcKey::kA, 'a'), Key(PcKey::kB, 'b')}},
       {"Alt-a", "\x1b" "a", {Key(PcKey::kA, 0)}},
       {"UTF-8 character", "\xC3\xA9", {kForeign}},
       {"Esc then Ctrl-C", "\x1b\x03", {kEsc, kBreak}},
       {"several at once", "ab\x1b[B", {Key(PcKey::kA, 'a'), Key(PcKey::kB, 'b'), Key(PcKey::kDown, 0)}},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
+  // Alt-_ is still a key, though kitty's answers begin with the same two bytes.
+  EXPECT_EQ(Decode("\x1b_"), Decode("\x1b-"));
 }
 
 TEST(TerminalKeys, LoneEscWaitsAMomentForMore) {

@@ -149,6 +149,7 @@ TEST_F(QelCommand, EveryOptionSetsItsVariable) {
       {"--shots", "/somewhere/shots", "QEL_SHOTS", "/somewhere/shots"},
       {"--text", "text.txt", "QEL_TEXT", Canonical(work / "text.txt")},
       {"--heap", "300000", "QEL_HEAP", "300000"},
+      {"--terminal-image", "sixel", "QEL_TERMINAL_IMAGE", "sixel"},
   };
   std::vector<std::string> args{"run", "shadebob"};
   for (const auto& c : cases) args.insert(args.end(), {c.option, c.value});

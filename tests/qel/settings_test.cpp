@@ -206,5 +206,25 @@ TEST(Settings, RecordingAndScreenshotFolders) {
   }
 }
 
+TEST(Settings, TerminalImage) {
+  EXPECT_EQ(Read({}).terminalImage, TerminalImage::kAuto);
+  const std::pair<const char*, TerminalImage> kinds[] = {
+      {"auto", TerminalImage::kAuto},   {"kitty", TerminalImage::kKitty},
+      {"sixel", TerminalImage::kSixel}, {"iterm", TerminalImage::kIterm},
+      {"cells", TerminalImage::kCells}};
+  for (auto [value, kind] : kinds) {
+    EXPECT_EQ(Read({{"QEL_TERMINAL_IMAGE", value}}).terminalImage, kind) << value;
+  }
+  for (const char* value : {"", "Kitty", "png", "kitty,sixel"}) {
+    try {
+      Read({{"QEL_TERMINAL_IMAGE", value}});
+      ADD_FAILURE() << "'" << value << "' accepted";
+    } catch (const SettingError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("QEL_TERMINAL_IMAGE: expected kitty, sixel", 0), 0U)
+          << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qel::test

@@ -27,15 +27,17 @@ tm send-keys -t qel F12
 wait_for 5 one 'shadebob-*.png' || fail "F12 saved no PNG"
 name=$(basename "$(ls "$work/shots/"*.png)")
 [[ $name =~ ^shadebob-[0-9]{8}-[0-9]{6}\.png$ ]] || fail "PNG named $name"
-wait_for 1 eval '[ "$(title)" = "saved $name" ]' || fail "the title says '$(title)', not 'saved $name'"
-wait_for 4 eval '[ "$(title)" = before ]' || fail "the title still says '$(title)'"
+running='qel · shadebob (any key ends)'
+wait_for 1 eval '[ "$(title)" = "saved $name - $running" ]' ||
+  fail "the title says '$(title)', not 'saved $name - $running'"
+wait_for 4 eval '[ "$(title)" = "$running" ]' || fail "the title still says '$(title)'"
 exited && fail "F12 ended shadebob"
 
 tm send-keys -t qel S-F12
-wait_for 3 eval '[[ "$(title)" == "● REC 0:00 shadebob-"*" (Shift+F12 stops)" ]]' ||
+wait_for 3 eval '[[ "$(title)" == "● REC 0:00 shadebob-"*" (Shift+F12 stops) - $running" ]]' ||
   fail "the title says '$(title)' as the recording starts"
 # Past the two seconds a notice lasts, the time still shows.
-wait_for 5 eval '[ "$(title)" = "● REC 0:03" ]' || fail "the title says '$(title)', not '● REC 0:03'"
+wait_for 5 eval '[ "$(title)" = "● REC 0:03 - $running" ]' || fail "the title says '$(title)', not '● REC 0:03 - qel · shadebob (any key ends)'"
 tm send-keys -t qel S-F12
 wait_for 5 one 'shadebob-*.gif' || fail "Shift+F12 twice saved no GIF"
 gif=$(basename "$(ls "$work/shots/"*.gif)")
@@ -51,7 +53,7 @@ wait_for 5 exited || fail "a space did not end shadebob"
 # frames so far, and the program ends by the signal.
 rm -f "$work/exit"
 tm send-keys -t qel "sh -c 'echo \$\$ > \"$work/pid\"; QEL_HOST=terminal QEL_FPS=30 QEL_SEED=2 QEL_RECORD=\"$work/hup.gif\" exec \"$bin/shadebob\"' 2>'$work/err'; echo \$? > '$work/exit'" Enter
-wait_for 5 eval '[ "$(title)" = "● REC 0:01" ]' || fail "the title says '$(title)', not '● REC 0:01'"
+wait_for 5 eval '[ "$(title)" = "● REC 0:01 - $running" ]' || fail "the title says '$(title)', not '● REC 0:01 - qel · shadebob (any key ends)'"
 kill -HUP "$(cat "$work/pid")"
 wait_for 5 exited || fail "SIGHUP did not end shadebob"
 [ "$(cat "$work/exit")" = $((128 + 1)) ] || fail "expected the end by SIGHUP (129), got $(cat "$work/exit")"
