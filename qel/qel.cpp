@@ -60,7 +60,8 @@ constexpr Setting kSettings[] = {
      "(default: 70, headless 0)", false},
     {"--seed", "QEL_SEED", "N", "a fixed seed for the random source, for a run that repeats", false},
     {"--keys", "QEL_KEYS", "EVENT@N,...", "scripted keys: EVENT esc, key or break before "
-     "keyboard test N, as in esc@700", false},
+     "keyboard test N, as in esc@700; pause holds the run at N, resume lets a run held at N "
+     "go on", false},
     {"--capture", "QEL_CAPTURE", "DIR", "every frame written into DIR as an indexed PNG, "
      "000001.png, ...", true},
     {"--record", "QEL_RECORD", "FILE", "the frames recorded into FILE: .gif, .webp (lossless, "
