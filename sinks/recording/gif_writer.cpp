@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <string>
 
@@ -166,6 +167,7 @@ void GifWriter::Start(const Held& first) {
   Check(EGifPutExtensionTrailer(gif));
 }
 
+// A frame after the first holds only the rectangle that changed, the rest left as it was.
 void GifWriter::Write(const Held& frame, uint32_t delay) {
   if (!started_) {
     Start(frame);
@@ -174,47 +176,63 @@ void GifWriter::Write(const Held& frame, uint32_t delay) {
     Put({0, 0, width_, height_}, frame.pixels.data(), nullptr, NO_TRANSPARENT_COLOR, delay);
     return;
   }
-  // A pixel changed when its index did, or, under a new DAC, its colour.
-  const bool sameDac = frame.dac == canvasDac_;
-  auto changed = [&](int i) {
-    const uint8_t now = frame.pixels[i], was = canvas_[i];
-    return now != was || (!sameDac && !(frame.dac[now] == canvasDac_[was]));
-  };
-  int left = width_, right = -1, top = height_, bottom = -1;
-  for (int y = 0; y < height_; ++y) {
-    const int row = y * width_;
-    if (sameDac && std::memcmp(&frame.pixels[row], &canvas_[row], width_) == 0) continue;
-    int x0 = 0;
-    while (x0 < width_ && !changed(row + x0)) ++x0;
-    if (x0 == width_) continue;
-    int x1 = width_ - 1;
-    while (!changed(row + x1)) --x1;
-    left = std::min(left, x0);
-    right = std::max(right, x1);
-    top = std::min(top, y);
-    bottom = y;
-  }
-  if (right < 0) {
+  sameDac_ = frame.dac == canvasDac_;
+  const std::optional<Rect> rect = ChangedRect(frame);
+  if (!rect) {
     // Nothing shows differently (a DAC change of colours not on the screen): one pixel left
     // as it is carries the delay.
     Put({0, 0, 1, 1}, &canvas_[0], nullptr, canvas_[0], delay);
     canvasDac_ = frame.dac;
     return;
   }
-  const Rect rect{left, top, right - left + 1, bottom - top + 1};
-  // Stored as they are, or with the unchanged pixels free to be transparent; in an index no
-  // changed pixel uses, below the highest one, so the codes need no more bits.
+  std::array<bool, 256> used{};
+  const bool anyUnchanged = Masks(frame, *rect, used);
+  const std::array<Rgb6, 256>* colours = ColourTable(frame);
+  const int transparent = anyUnchanged ? Transparent(used) : NO_TRANSPARENT_COLOR;
+  PutSmaller(*rect, colours, transparent, delay);
+  canvas_ = frame.pixels;
+  canvasDac_ = frame.dac;
+}
+
+// A pixel changed when its index did, or, under a new DAC, its colour.
+bool GifWriter::Changed(const Held& frame, int i) const {
+  const uint8_t now = frame.pixels[i], was = canvas_[i];
+  return now != was || (!sameDac_ && !(frame.dac[now] == canvasDac_[was]));
+}
+
+std::optional<GifWriter::Rect> GifWriter::ChangedRect(const Held& frame) const {
+  int left = width_, right = -1, top = height_, bottom = -1;
+  for (int y = 0; y < height_; ++y) {
+    const int row = y * width_;
+    if (sameDac_ && std::memcmp(&frame.pixels[row], &canvas_[row], width_) == 0) continue;
+    int x0 = 0;
+    while (x0 < width_ && !Changed(frame, row + x0)) ++x0;
+    if (x0 == width_) continue;
+    int x1 = width_ - 1;
+    while (!Changed(frame, row + x1)) --x1;
+    left = std::min(left, x0);
+    right = std::max(right, x1);
+    top = std::min(top, y);
+    bottom = y;
+  }
+  if (right < 0) return std::nullopt;
+  return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// The rectangle's pixels into own_, and in may_ what each may become: 1 changed (its own
+// index only), 3 unchanged (its own or the transparent one). `used` the indices changed
+// pixels use; true when some pixel is unchanged.
+bool GifWriter::Masks(const Held& frame, const Rect& rect, std::array<bool, 256>& used) {
   const size_t count = static_cast<size_t>(rect.width) * rect.height;
   own_.resize(count);
   may_.resize(count);
-  std::array<bool, 256> used{};
   bool anyUnchanged = false;
   size_t at = 0;
-  for (int y = top; y <= bottom; ++y) {
-    for (int x = left; x <= right; ++x, ++at) {
+  for (int y = rect.top; y < rect.top + rect.height; ++y) {
+    for (int x = rect.left; x < rect.left + rect.width; ++x, ++at) {
       const int i = y * width_ + x;
       own_[at] = frame.pixels[i];
-      if (changed(i)) {
+      if (Changed(frame, i)) {
         used[frame.pixels[i]] = true;
         may_[at] = 1;
       } else {
@@ -223,52 +241,62 @@ void GifWriter::Write(const Held& frame, uint32_t delay) {
       }
     }
   }
-  // A table of its own only when the global one would show a pixel here wrong.
-  const std::array<Rgb6, 256>* colours = nullptr;
-  if (!(frame.dac == global_)) {
-    std::array<bool, 256> shown{};
-    for (const uint8_t index : own_) shown[index] = true;
-    for (int i = 0; i < 256 && colours == nullptr; ++i) {
-      if (shown[i] && !(frame.dac[i] == global_[i])) colours = &frame.dac;
-    }
+  return anyUnchanged;
+}
+
+// A table of its own only when the global one would show a pixel here wrong.
+const std::array<Rgb6, 256>* GifWriter::ColourTable(const Held& frame) const {
+  if (frame.dac == global_) return nullptr;
+  std::array<bool, 256> shown{};
+  for (const uint8_t index : own_) shown[index] = true;
+  for (int i = 0; i < 256; ++i) {
+    if (shown[i] && !(frame.dac[i] == global_[i])) return &frame.dac;
   }
+  return nullptr;
+}
+
+// The transparent index: one no changed pixel uses, below the highest one, so the codes need
+// no more bits (the last frame's when it still serves); none when every such index is used.
+int GifWriter::Transparent(const std::array<bool, 256>& used) {
+  int highest = 255;
+  while (highest > 0 && !used[highest]) --highest;
+  const int reach = 1 << CodeBits(highest);
   int transparent = NO_TRANSPARENT_COLOR;
-  if (anyUnchanged) {
-    int highest = 255;
-    while (highest > 0 && !used[highest]) --highest;
-    const int reach = 1 << CodeBits(highest);
-    if (lastTransparent_ >= 0 && lastTransparent_ < reach && !used[lastTransparent_]) {
-      transparent = lastTransparent_;
-    } else {
-      for (int i = reach - 1; i >= 0 && transparent < 0; --i) {
-        if (!used[i]) transparent = i;
-      }
-      if (transparent < 0 && reach < 256) transparent = reach;
+  if (lastTransparent_ >= 0 && lastTransparent_ < reach && !used[lastTransparent_]) {
+    transparent = lastTransparent_;
+  } else {
+    for (int i = reach - 1; i >= 0 && transparent < 0; --i) {
+      if (!used[i]) transparent = i;
     }
-    if (transparent >= 0) {
-      // An unchanged pixel above the reach is always transparent.
-      for (size_t i = 0; i < count; ++i) {
-        if (may_[i] == 3 && own_[i] >= reach) may_[i] = 2;
-      }
+    if (transparent < 0 && reach < 256) transparent = reach;
+  }
+  if (transparent >= 0) {
+    // An unchanged pixel above the reach is always transparent.
+    for (size_t i = 0; i < own_.size(); ++i) {
+      if (may_[i] == 3 && own_[i] >= reach) may_[i] = 2;
     }
   }
+  return transparent;
+}
+
+// Stored as they are, or with the unchanged pixels free to be transparent, whichever is
+// smaller: transparency pays where the unchanged pixels break the runs (moving sprites), not
+// always where nearly everything changes (a swinging plane).
+void GifWriter::PutSmaller(const Rect& rect, const std::array<Rgb6, 256>* colours,
+                           int transparent, uint32_t delay) {
   if (transparent < 0) {
     Put(rect, own_.data(), colours, NO_TRANSPARENT_COLOR, delay);
-  } else {
-    clear_ = own_;
-    FewestChanges(clear_, may_, static_cast<uint8_t>(transparent));
-    // Transparency pays where the unchanged pixels break the runs (moving sprites), not
-    // always where nearly everything changes (a swinging plane): the smaller one is kept.
-    if (Measure(rect, clear_.data(), colours, transparent) <=
-        Measure(rect, own_.data(), colours, NO_TRANSPARENT_COLOR)) {
-      lastTransparent_ = transparent;
-      Put(rect, clear_.data(), colours, transparent, delay);
-    } else {
-      Put(rect, own_.data(), colours, NO_TRANSPARENT_COLOR, delay);
-    }
+    return;
   }
-  canvas_ = frame.pixels;
-  canvasDac_ = frame.dac;
+  clear_ = own_;
+  FewestChanges(clear_, may_, static_cast<uint8_t>(transparent));
+  if (Measure(rect, clear_.data(), colours, transparent) <=
+      Measure(rect, own_.data(), colours, NO_TRANSPARENT_COLOR)) {
+    lastTransparent_ = transparent;
+    Put(rect, clear_.data(), colours, transparent, delay);
+  } else {
+    Put(rect, own_.data(), colours, NO_TRANSPARENT_COLOR, delay);
+  }
 }
 
 size_t GifWriter::Measure(const Rect& rect, const uint8_t* pixels,

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -71,6 +72,13 @@ class GifWriter {
   GifFileType* Open(int (*output)(GifFileType*, const uint8_t*, int));
   void Start(const Held& first);
   void Write(const Held& frame, uint32_t delay);
+  bool Changed(const Held& frame, int i) const;
+  std::optional<Rect> ChangedRect(const Held& frame) const;
+  bool Masks(const Held& frame, const Rect& rect, std::array<bool, 256>& used);
+  const std::array<Rgb6, 256>* ColourTable(const Held& frame) const;
+  int Transparent(const std::array<bool, 256>& used);
+  void PutSmaller(const Rect& rect, const std::array<Rgb6, 256>* colours, int transparent,
+                  uint32_t delay);
   size_t Measure(const Rect& rect, const uint8_t* pixels, const std::array<Rgb6, 256>* colours,
                  int transparent);
   void Put(const Rect& rect, const uint8_t* pixels, const std::array<Rgb6, 256>* colours,
@@ -95,6 +103,7 @@ class GifWriter {
   std::vector<Held> held_;
   std::vector<uint8_t> own_, clear_, may_, line_;
   int lastTransparent_ = -1;
+  bool sameDac_ = true;  // the frame being written shows under the canvas's DAC
 };
 
 }  // namespace qel
