@@ -375,8 +375,11 @@ std::vector<std::map<std::string, std::string>> EffectEnvironments(
   return envs;
 }
 
-int Run(RunOptions& o) {
-  std::vector<const Effect*> effects;
+// Each step of a run returns the exit code that stops it, or nothing to go on.
+using Stop = std::optional<int>;
+
+// The effects named, "all" for the four in turn.
+Stop ChooseEffects(const RunOptions& o, std::vector<const Effect*>& effects) {
   for (const std::string& name : o.effects) {
     if (name == "all") {
       for (const Effect& e : kEffects) effects.push_back(&e);
@@ -386,6 +389,12 @@ int Run(RunOptions& o) {
       return UsageError("no effect '" + name + "' (there are " + EffectNames() + ")", "run");
     }
   }
+  return std::nullopt;
+}
+
+// The programs' environment from the options, every setting checked as the programs would.
+Stop CheckOptions(RunOptions& o, const std::vector<const Effect*>& effects,
+                  std::map<std::string, std::string>& env) {
   if (o.settings.contains("--frames") && o.settings.contains("--seconds")) {
     return UsageError("--frames and --seconds: expected one of them, got both", "run");
   }
@@ -396,7 +405,6 @@ int Run(RunOptions& o) {
                         "run");
     }
   }
-  std::map<std::string, std::string> env;
   try {
     env = ProgramEnvironment(o);
   } catch (const std::runtime_error& e) {
@@ -411,38 +419,47 @@ int Run(RunOptions& o) {
   if (!o.data.empty() && (::stat(o.data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     return UsageError("--data: expected a folder, got '" + o.data + "'", "run");
   }
-  if (!o.texture.empty()) {
-    if (effects.size() != 1 || effects[0]->dataFile.empty()) {
-      return UsageError("--texture: expected one effect that reads a data file (flat, zoom or goldbob)",
-                        "run");
-    }
-    const bool there = ::stat(o.texture.c_str(), &st) == 0;
-    if (!there && errno == ENOENT) {
-      std::fprintf(stderr, "qel: --texture: there is no file %s\n", Printable(o.texture).c_str());
-      return qel::kNoInputCode;
-    }
-    if (!there || !S_ISREG(st.st_mode)) {
-      return UsageError("--texture: expected a palette image file, got '" + o.texture + "'", "run");
-    }
-    std::ifstream in(o.texture, std::ios::binary);
-    char start[4] = {};
-    in.read(start, sizeof start);
-    if (std::memcmp(start, "\x89PNG", 4) == 0) {
-      return UsageError("--texture: " + o.texture + " is a PNG picture; qel import " + o.texture +
-                            " OUT --for " + std::string(effects[0]->name) + " makes it a data file",
-                        "run");
-    }
-    const long long side = effects[0]->pictureSide, complete = qel::kPixelsOffset + side * side;
-    if (st.st_size < complete) {
-      std::fprintf(stderr, "qel: note: %s is %lld bytes; a picture for %s takes %lld\n",
-                   Printable(o.texture).c_str(), static_cast<long long>(st.st_size),
-                   std::string(effects[0]->name).c_str(), complete);
-    }
-  }
+  return std::nullopt;
+}
 
+// --texture: one effect that reads a data file, and a file that is not a picture yet.
+Stop CheckTexture(const RunOptions& o, const std::vector<const Effect*>& effects) {
+  if (o.texture.empty()) return std::nullopt;
+  if (effects.size() != 1 || effects[0]->dataFile.empty()) {
+    return UsageError("--texture: expected one effect that reads a data file (flat, zoom or goldbob)",
+                      "run");
+  }
+  struct stat st {};
+  const bool there = ::stat(o.texture.c_str(), &st) == 0;
+  if (!there && errno == ENOENT) {
+    std::fprintf(stderr, "qel: --texture: there is no file %s\n", Printable(o.texture).c_str());
+    return qel::kNoInputCode;
+  }
+  if (!there || !S_ISREG(st.st_mode)) {
+    return UsageError("--texture: expected a palette image file, got '" + o.texture + "'", "run");
+  }
+  std::ifstream in(o.texture, std::ios::binary);
+  char start[4] = {};
+  in.read(start, sizeof start);
+  if (std::memcmp(start, "\x89PNG", 4) == 0) {
+    return UsageError("--texture: " + o.texture + " is a PNG picture; qel import " + o.texture +
+                          " OUT --for " + std::string(effects[0]->name) + " makes it a data file",
+                      "run");
+  }
+  const long long side = effects[0]->pictureSide, complete = qel::kPixelsOffset + side * side;
+  if (st.st_size < complete) {
+    std::fprintf(stderr, "qel: note: %s is %lld bytes; a picture for %s takes %lld\n",
+                 Printable(o.texture).c_str(), static_cast<long long>(st.st_size),
+                 std::string(effects[0]->name).c_str(), complete);
+  }
+  return std::nullopt;
+}
+
+// Each effect's program and the folder it starts in, every one found before any runs.
+Stop PlanLaunches(const RunOptions& o, const std::vector<const Effect*>& effects,
+                  std::vector<Launch>& launches) {
   const qel::Layout layout = qel::LayoutOf(qel::ExecutableFolder());
   const std::string here = qel::CurrentFolder();
-  std::vector<Launch> launches;
   for (const Effect* e : effects) {
     Launch l{e, layout.programs + "/" + std::string(e->name), here, ""};
     // shadebob reads no file and runs where qel was started; a texture's folder is made when
@@ -470,7 +487,13 @@ int Run(RunOptions& o) {
     }
     launches.push_back(l);
   }
+  return std::nullopt;
+}
 
+// The effects in turn, each after its line; the last in qel's place unless a texture's folder
+// must go after it. One that does not end with 0 ends qel as it ended.
+int RunInTurn(const RunOptions& o, std::vector<Launch>& launches,
+              const std::map<std::string, std::string>& env) {
   const std::vector<std::map<std::string, std::string>> envs = EffectEnvironments(env, launches);
   for (size_t i = 0; i < launches.size(); ++i) {
     Launch& l = launches[i];
@@ -490,6 +513,17 @@ int Run(RunOptions& o) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) EndAsChild(status);
   }
   return 0;
+}
+
+int Run(RunOptions& o) {
+  std::vector<const Effect*> effects;
+  std::map<std::string, std::string> env;
+  std::vector<Launch> launches;
+  if (Stop stop = ChooseEffects(o, effects)) return *stop;
+  if (Stop stop = CheckOptions(o, effects, env)) return *stop;
+  if (Stop stop = CheckTexture(o, effects)) return *stop;
+  if (Stop stop = PlanLaunches(o, effects, launches)) return *stop;
+  return RunInTurn(o, launches, env);
 }
 
 // ---- data and import
