@@ -19,7 +19,8 @@ struct FlatSetup {
   FlatSetup() {
     qel::ResetMachine();
     flat::AllocateBlocks();
-    for (uint32_t o = 0; o < flat::kTextureSize; ++o) flat::Texture[o] = static_cast<uint8_t>(o * 37);
+    for (uint32_t o = 0; o < flat::kTextureSize; ++o)
+      flat::Texture[o] = static_cast<uint8_t>(o * 37);
     std::memset(flat::ScreenBuf, 0, flat::kScreenBufSize);
   }
   ~FlatSetup() { flat::ReleaseBlocks(); }

@@ -125,9 +125,11 @@ const bool kRegistered = [] {
   for (const Effect& e : kEffects) {
     for (const char* extension : {".gif", ".webp", ".mkv", ".mp4"}) {
       const std::string name = std::string("BM_Record/") + e.name + "/" + (extension + 1);
-      benchmark::RegisterBenchmark(name.c_str(), [&e, extension](benchmark::State& state) {
-        Record(state, e, extension);
-      })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+      benchmark::RegisterBenchmark(
+          name.c_str(), [&e, extension](benchmark::State& state) { Record(state, e, extension); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(1);
     }
   }
   return true;

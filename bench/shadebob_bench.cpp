@@ -27,5 +27,3 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_Memcpy)->Arg(64000);
 
 }  // namespace
-
-

@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <string>
 
-#include "machine/machine.h"
-#include "flat/flat.h"
-#include "goldbob/goldbob.h"
-#include "frontend/frontend.h"
-#include "machine/palette.h"
 #include "displays/terminal/terminal_cells.h"
 #include "displays/terminal/terminal_images.h"
+#include "flat/flat.h"
+#include "frontend/frontend.h"
+#include "goldbob/goldbob.h"
+#include "machine/machine.h"
+#include "machine/palette.h"
 #include "shadebob/shadebob.h"
 #include "zoom/zoom.h"
 

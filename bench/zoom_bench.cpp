@@ -17,7 +17,8 @@ using zoom::MapLine;
 void BM_ZoomTablePass(benchmark::State& state) {
   std::vector<MapLine> rows(201), cols(201);
   for (auto _ : state) {
-    for (int16_t level = 1; level <= 200; ++level) zoom::CalcZoomMaps(level, rows[level], cols[level]);
+    for (int16_t level = 1; level <= 200; ++level)
+      zoom::CalcZoomMaps(level, rows[level], cols[level]);
     benchmark::DoNotOptimize(rows.data());
     benchmark::DoNotOptimize(cols.data());
     benchmark::ClobberMemory();
@@ -29,7 +30,8 @@ void BM_ZoomFrame(benchmark::State& state) {
   qel::ResetMachine();
   qel::SetMode(0x13);
   std::vector<MapLine> rows(201), cols(201);
-  for (int16_t level = 1; level <= 200; ++level) zoom::CalcZoomMaps(level, rows[level], cols[level]);
+  for (int16_t level = 1; level <= 200; ++level)
+    zoom::CalcZoomMaps(level, rows[level], cols[level]);
   std::vector<uint8_t> texture(zoom::kTextureSize), strip(zoom::kStripSize, 0);
   for (size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<uint8_t>(i * 7);
   int16_t level = 1;
@@ -46,7 +48,8 @@ BENCHMARK(BM_ZoomFrame)->Unit(benchmark::kMicrosecond);
 void BM_ZoomBandsMemcpy(benchmark::State& state) {
   std::vector<uint8_t> from(zoom::kStripSize, 1), to(qel::kVideoMemorySize);
   for (auto _ : state) {
-    for (uint32_t offset : zoom::kBandOffsets) std::memcpy(to.data() + offset, from.data(), zoom::kStripSize);
+    for (uint32_t offset : zoom::kBandOffsets)
+      std::memcpy(to.data() + offset, from.data(), zoom::kStripSize);
     benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
   }

@@ -28,7 +28,8 @@ std::string CurrentFolder() {
 }
 
 // The error stop for a failed step, with a line that tells a user in the wrong folder why.
-[[noreturn]] void LoadFailed(uint16_t code, const char* step, std::string_view FileName, Place place) {
+[[noreturn]] void LoadFailed(uint16_t code, const char* step, std::string_view FileName,
+                             Place place) {
   RunError(static_cast<uint8_t>(code),
            "qel: cannot " + std::string(step) + " " + std::string(FileName) + " in " +
                CurrentFolder() + ": " + Reason(code),

@@ -54,10 +54,10 @@ constexpr uint32_t kVideoMemorySize = 65536;
 // DOS files: each returns 0 or the DOS error code of the failure.
 using FileHandle = int;
 uint16_t DosOpen(std::string_view name, FileHandle& handle);  // 3Dh, read only
-uint16_t DosSeek(FileHandle handle, uint32_t position);      // 42h, from the start
+uint16_t DosSeek(FileHandle handle, uint32_t position);       // 42h, from the start
 uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& read);  // 3Fh
-uint16_t DosClose(FileHandle handle);                        // 3Eh
-uint16_t DosGetCurrentDir(std::string& folder);              // 47h
+uint16_t DosClose(FileHandle handle);                                               // 3Eh
+uint16_t DosGetCurrentDir(std::string& folder);                                     // 47h
 
 // The heap: a block is released with the size it was allocated with.
 void* GetMem(uint32_t size, Place place = Place::current());

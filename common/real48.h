@@ -26,7 +26,7 @@ class Real48 {
  public:
   Real48() = default;
   Real48(Extended value) : value_(Store(value)) {}  // NOLINT(google-explicit-constructor)
-  operator Extended() const { return value_; }     // NOLINT(google-explicit-constructor)
+  operator Extended() const { return value_; }      // NOLINT(google-explicit-constructor)
 
   // Keeps 40 significant bits; one unit of the last is added when the first dropped bit is 1.
   // Worked on the extended format's own 64-bit significand (leading bit explicit): adding half

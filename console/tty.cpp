@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <string>
 
-#include "machine/text_screen.h"
 #include "console/console.h"
+#include "machine/text_screen.h"
 
 namespace qel {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "machine/machine.h"
 #include "console/console.h"
+#include "machine/machine.h"
 #include "settings/host_keys.h"
 #include "settings/settings.h"
 

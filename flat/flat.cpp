@@ -29,7 +29,8 @@ void RunFrames() {
     }
     DrawPlane(1, Step);
     CopyToVideo(ScreenBuf, 0, kScreenBufSize);  // byte 64000 lands past the visible screen
-  } while (PortIn(kKeyboardPort) != kEscMake);  // only the last byte sent: a quick tap can pass unseen
+  } while (PortIn(kKeyboardPort) !=
+           kEscMake);  // only the last byte sent: a quick tap can pass unseen
 }
 
 void AllocateBlocks() {

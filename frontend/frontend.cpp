@@ -115,7 +115,8 @@ void HostFrontend::Beat(Machine& m) {
   for (auto& sink : sinks_) {
     while (!sink->Ready(std::chrono::milliseconds(50))) {
       display_->TakeInput(m);
-      if (interrupted != 0 || m.breakPending || m.port60 != port || m.keyBuffer.size() != keys) break;
+      if (interrupted != 0 || m.breakPending || m.port60 != port || m.keyBuffer.size() != keys)
+        break;
     }
   }
   for (auto& sink : sinks_) {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
 #include "console/console.h"
 #include "displays/display.h"
-#include "sinks/frame_sink.h"
 #include "frontend/pacer.h"
+#include "machine/machine.h"
 #include "settings/settings.h"
+#include "sinks/frame_sink.h"
 
 namespace qel {
 

@@ -60,7 +60,8 @@ uint16_t DosOpen(std::string_view name, FileHandle& handle) {
   if (name.empty() || name.find('\0') != std::string_view::npos) return kFileNotFound;
   // The folder part, if any, is taken as it stands; only the last part is matched by case.
   const size_t slash = name.find_last_of('/');
-  const std::string folder = slash == std::string_view::npos ? "" : std::string(name.substr(0, slash + 1));
+  const std::string folder =
+      slash == std::string_view::npos ? "" : std::string(name.substr(0, slash + 1));
   const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
   if (base.empty()) return kAccessDenied;  // "dir/" names a folder, not a file
   if (!folder.empty()) {

@@ -67,9 +67,7 @@ struct LetterRow {
 constexpr LetterRow kLetterRows[] = {
     {PcKey::kQ, "qwertyuiop"}, {PcKey::kA, "asdfghjkl"}, {PcKey::kZ, "zxcvbnm"}};
 
-PcKey Offset(PcKey first, std::ptrdiff_t by) {
-  return static_cast<PcKey>(MakeCode(first) + by);
-}
+PcKey Offset(PcKey first, std::ptrdiff_t by) { return static_cast<PcKey>(MakeCode(first) + by); }
 
 // The letter a make code stands for, or 0.
 char LetterOf(PcKey key) {
@@ -116,7 +114,8 @@ std::optional<Keystroke> KeystrokeOf(PcKey key, KeyModifiers mods) {
 
 std::optional<TypedBy> KeyOfCharacter(uint8_t c) {
   switch (c) {
-    case 0x08: case 0x7F: return TypedBy{PcKey::kBackspace, {}};
+    case 0x08:
+    case 0x7F: return TypedBy{PcKey::kBackspace, {}};
     case 0x09: return TypedBy{PcKey::kTab, {}};
     case 0x0D: return TypedBy{PcKey::kEnter, {}};
     case 0x1B: return TypedBy{PcKey::kEsc, {}};

@@ -86,8 +86,13 @@ void Machine::Buffer(Keystroke keystroke) {
 void Machine::KeyDown(PcKey key, std::optional<Keystroke> keystroke) {
   port60 = MakeCode(key);
   switch (key) {
-    case PcKey::kLeftShift: case PcKey::kRightShift: case PcKey::kCtrl: case PcKey::kAlt:
-    case PcKey::kCapsLock: case PcKey::kNumLock: case PcKey::kScrollLock: break;
+    case PcKey::kLeftShift:
+    case PcKey::kRightShift:
+    case PcKey::kCtrl:
+    case PcKey::kAlt:
+    case PcKey::kCapsLock:
+    case PcKey::kNumLock:
+    case PcKey::kScrollLock: break;
     default: ++keysPressed; break;
   }
   if (keystroke) Buffer(*keystroke);

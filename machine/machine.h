@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/keyboard.h"
 #include "common/platform.h"
+#include "machine/keyboard.h"
 #include "machine/text_screen.h"
 
 namespace qel {

@@ -8,7 +8,9 @@
 
 namespace qel {
 
-[[noreturn]] void RunError(uint8_t code, Place place) { throw Halt{code, ErrorReport(code, place), {}}; }
+[[noreturn]] void RunError(uint8_t code, Place place) {
+  throw Halt{code, ErrorReport(code, place), {}};
+}
 
 [[noreturn]] void RunError(uint8_t code, std::string_view detail, Place place) {
   throw Halt{code, ErrorReport(code, place), std::string(detail)};
@@ -61,9 +63,9 @@ void FreeMem(void* block, uint32_t size, Place place) {
 
 void Randomize() {
   Machine& m = TheMachine();
-  uint64_t seed = m.seed ? *m.seed
-                         : static_cast<uint64_t>(
-                               std::chrono::system_clock::now().time_since_epoch().count());
+  uint64_t seed =
+      m.seed ? *m.seed
+             : static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   m.random.seed(seed);
 }
 

@@ -133,8 +133,8 @@ std::vector<Entry> OptionEntries(const CLI::App& app) {
 std::vector<Entry> EffectEntries() {
   std::vector<Entry> entries;
   for (const Effect& e : kEffects) {
-    entries.push_back({std::string(e.name),
-                       std::string(e.shows) + ". " + Capitalised(e.endedBy) + " ends it."});
+    entries.push_back(
+        {std::string(e.name), std::string(e.shows) + ". " + Capitalised(e.endedBy) + " ends it."});
   }
   entries.push_back({"all", "the four in turn"});
   return entries;
@@ -205,7 +205,8 @@ std::string Roff(std::string_view text) {
 }
 
 void RoffList(std::ostream& out, const std::vector<Entry>& entries, std::string_view after) {
-  for (const Entry& e : entries) out << ".TP\n\\fB" << Roff(e.term) << "\\fR\n" << Roff(e.text) << "\n";
+  for (const Entry& e : entries)
+    out << ".TP\n\\fB" << Roff(e.term) << "\\fR\n" << Roff(e.text) << "\n";
   out << ".PP\n" << Roff(after) << "\n";
 }
 
@@ -244,7 +245,8 @@ std::string OverviewHelp(const CLI::App& app, bool sections) {
     const std::vector<Entry> options = OptionEntries(*c);
     if (options.empty()) continue;
     out << "\nOptions of " << c->get_name()
-        << (c->get_name() == "run" ? " (each sets the variable named, as the programs read it)" : "")
+        << (c->get_name() == "run" ? " (each sets the variable named, as the programs read it)"
+                                   : "")
         << ":\n";
     List(out, options, 24);
   }
@@ -289,7 +291,8 @@ std::string OverviewHelp(const CLI::App& app, bool sections) {
 std::string CommandHelp(const CLI::App& command) {
   const CommandPage* page = PageOf(command.get_name());
   std::ostringstream out;
-  out << "Usage: " << (page != nullptr ? std::string(page->usage) : "qel " + command.get_name()) << "\n";
+  out << "Usage: " << (page != nullptr ? std::string(page->usage) : "qel " + command.get_name())
+      << "\n";
   if (command.get_name() == "run") out << "  or:  qel EFFECT... [OPTIONS]\n";
   Wrapped(out, page != nullptr ? page->about : std::string_view(command.get_description()), 0);
   if (command.get_name() == "run") {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
+#include "common/palette_image_file.h"
 #include "qel/pictures.h"
 #include "system/output_file.h"
-#include "common/palette_image_file.h"
 
 namespace qel_cmd {
 namespace {
@@ -70,14 +70,16 @@ class AreaResizer {
     for (int i = 0; i < side_; ++i) {
       Premultiplied s;
       const Span& span = columns_[i];
-      for (size_t k = 0; k < span.weights.size(); ++k) Add(s, line_[span.first + k], span.weights[k]);
+      for (size_t k = 0; k < span.weights.size(); ++k)
+        Add(s, line_[span.first + k], span.weights[k]);
       across_[i] = s;
     }
     // The output rows this source row lies under, with its share of each.
     for (int out = row * side_ / crop_; out < side_ && rows_[out].first <= row; ++out) {
       const size_t k = static_cast<size_t>(row - rows_[out].first);
       if (k >= rows_[out].weights.size()) continue;
-      for (int i = 0; i < side_; ++i) Add(sum_[static_cast<size_t>(out) * side_ + i], across_[i], rows_[out].weights[k]);
+      for (int i = 0; i < side_; ++i)
+        Add(sum_[static_cast<size_t>(out) * side_ + i], across_[i], rows_[out].weights[k]);
     }
   }
 
@@ -103,7 +105,8 @@ class Resizing : public PictureRows {
   void Size(uint32_t width, uint32_t height) override { resizer_.emplace(width, height, side_); }
   void Row(uint32_t y, const uint8_t* rgba) override { resizer_->AddRow(y, rgba); }
   std::vector<Premultiplied> Result() const {
-    return resizer_ ? resizer_->Result() : std::vector<Premultiplied>(static_cast<size_t>(side_) * side_);
+    return resizer_ ? resizer_->Result()
+                    : std::vector<Premultiplied>(static_cast<size_t>(side_) * side_);
   }
 
  private:
@@ -133,7 +136,8 @@ constexpr float kDithering = 0.5F;
 
 // More colours than entries: libimagequant chooses 255 (254 when some pixels are see-through,
 // which take one of its entries) and remaps the picture to them.
-void Quantise(const std::vector<Rgb>& colours, const std::vector<bool>& shown, PaletteImage& image) {
+void Quantise(const std::vector<Rgb>& colours, const std::vector<bool>& shown,
+              PaletteImage& image) {
   const int side = image.side;
   std::vector<liq_color> rgba(colours.size());
   for (size_t i = 0; i < colours.size(); ++i) {
@@ -141,9 +145,11 @@ void Quantise(const std::vector<Rgb>& colours, const std::vector<bool>& shown, P
                        : liq_color{0, 0, 0, 0};
   }
   std::unique_ptr<liq_attr, LiqFree> attr(liq_attr_create());
-  if (!attr || liq_set_max_colors(attr.get(), 255) != LIQ_OK) throw ImportError("libimagequant failed to start");
+  if (!attr || liq_set_max_colors(attr.get(), 255) != LIQ_OK)
+    throw ImportError("libimagequant failed to start");
   liq_set_speed(attr.get(), 1);
-  std::unique_ptr<liq_image, LiqFree> input(liq_image_create_rgba(attr.get(), rgba.data(), side, side, 0));
+  std::unique_ptr<liq_image, LiqFree> input(
+      liq_image_create_rgba(attr.get(), rgba.data(), side, side, 0));
   liq_result* made = nullptr;
   if (!input || liq_image_quantize(input.get(), attr.get(), &made) != LIQ_OK) {
     throw ImportError("libimagequant could not choose the colours");
@@ -151,7 +157,8 @@ void Quantise(const std::vector<Rgb>& colours, const std::vector<bool>& shown, P
   std::unique_ptr<liq_result, LiqFree> result(made);
   liq_set_dithering_level(result.get(), kDithering);
   std::vector<uint8_t> remapped(colours.size());
-  if (liq_write_remapped_image(result.get(), input.get(), remapped.data(), remapped.size()) != LIQ_OK) {
+  if (liq_write_remapped_image(result.get(), input.get(), remapped.data(), remapped.size()) !=
+      LIQ_OK) {
     throw ImportError("libimagequant could not remap the picture");
   }
   const liq_palette* chosen = liq_get_palette(result.get());
@@ -208,7 +215,8 @@ PaletteImage ImportPicture(const std::string& path, const ImportRequest& request
   std::map<uint32_t, uint8_t> entries;
   for (size_t i = 0; i < colours.size() && entries.size() <= 255; ++i) {
     if (!shown[i]) continue;
-    const uint32_t key = (uint32_t{colours[i].red} << 16) | (uint32_t{colours[i].green} << 8) | colours[i].blue;
+    const uint32_t key =
+        (uint32_t{colours[i].red} << 16) | (uint32_t{colours[i].green} << 8) | colours[i].blue;
     auto [it, added] = entries.try_emplace(key, static_cast<uint8_t>(entries.size() + 1));
     if (added && entries.size() <= 255) image.palette[it->second] = colours[i];
     image.pixels[i] = it->second;

@@ -42,7 +42,9 @@ struct Picture {
 
 double Clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
 double Mix(double a, double b, double t) { return a + (b - a) * t; }
-Colour Mix(Colour a, Colour b, double t) { return {Mix(a.r, b.r, t), Mix(a.g, b.g, t), Mix(a.b, b.b, t)}; }
+Colour Mix(Colour a, Colour b, double t) {
+  return {Mix(a.r, b.r, t), Mix(a.g, b.g, t), Mix(a.b, b.b, t)};
+}
 double Smooth(double t) { return t * t * (3 - 2 * t); }
 
 // A colour along keys spaced evenly over 0..1, eased between neighbours.
@@ -61,7 +63,8 @@ Colour CyclicRamp(const std::vector<Colour>& keys, double t) {
 
 // Fills `count` entries from `first` with the ramp, dark to light.
 void FillRamp(Picture& p, int first, int count, const std::vector<Colour>& keys) {
-  for (int i = 0; i < count; ++i) p.palette[first + i] = Ramp(keys, i / static_cast<double>(count - 1));
+  for (int i = 0; i < count; ++i)
+    p.palette[first + i] = Ramp(keys, i / static_cast<double>(count - 1));
 }
 
 // ---- goldbob.raw
@@ -73,7 +76,12 @@ Picture GoldBob() {
   p.width = p.height = 32;
   p.palette[0] = {14, 18, 58};  // deep midnight blue: gold stands out on it
   FillRamp(p, kGoldFirst, kGoldCount,
-           {{30, 12, 2}, {92, 46, 6}, {158, 100, 18}, {214, 158, 40}, {246, 204, 86}, {255, 238, 170},
+           {{30, 12, 2},
+            {92, 46, 6},
+            {158, 100, 18},
+            {214, 158, 40},
+            {246, 204, 86},
+            {255, 238, 170},
             {255, 255, 240}});
   // A sphere lit from the upper left (and a little from the front), with a sharp highlight
   // and a faint bounce light on the lower right so that the rim does not sink into the blue.
@@ -93,8 +101,10 @@ Picture GoldBob() {
       const double bounce = std::max(0.0, 0.55 * dx + 0.65 * dy - 0.1 * nz);
       // The edge darkens, so that where bobs overlap the one in front stands apart.
       const double edge = 0.5 + 0.5 * Smooth(Clamp01((1 - std::sqrt(d2)) / 0.14));
-      const double level = (0.05 + 0.68 * std::pow(diffuse, 1.3) + 0.55 * spec + 0.30 * bounce * bounce) * edge;
-      p.pixels[y * 32 + x] = static_cast<uint8_t>(kGoldFirst + std::lround(Clamp01(level) * (kGoldCount - 1)));
+      const double level =
+          (0.05 + 0.68 * std::pow(diffuse, 1.3) + 0.55 * spec + 0.30 * bounce * bounce) * edge;
+      p.pixels[y * 32 + x] =
+          static_cast<uint8_t>(kGoldFirst + std::lround(Clamp01(level) * (kGoldCount - 1)));
     }
   }
   return p;
@@ -108,7 +118,7 @@ Picture FlatTexture() {
   Picture p;
   p.width = p.height = 128;
   p.palette[0] = {0, 0, 0};  // flat forces entry 0 black; no texel uses it
-  const std::vector<Colour> keys = {{18, 8, 60},   {80, 16, 120}, {190, 40, 140}, {250, 110, 70},
+  const std::vector<Colour> keys = {{18, 8, 60},    {80, 16, 120},   {190, 40, 140}, {250, 110, 70},
                                     {255, 200, 60}, {250, 245, 200}, {70, 200, 190}, {20, 70, 140}};
   for (int i = 1; i <= 255; ++i) p.palette[i] = CyclicRamp(keys, (i - 1) / 255.0);
   p.pixels.resize(128 * 128);
@@ -116,11 +126,13 @@ Picture FlatTexture() {
   for (int v = 0; v < 128; ++v) {
     for (int u = 0; u < 128; ++u) {
       const double s = std::sin(w * 2 * u + 0.3) + std::sin(w * 3 * v + 1.1) +
-                       std::sin(w * (2 * u + 2 * v) + 2.0) + 0.7 * std::sin(w * (3 * u - 2 * v) + 0.5) +
+                       std::sin(w * (2 * u + 2 * v) + 2.0) +
+                       0.7 * std::sin(w * (3 * u - 2 * v) + 0.5) +
                        0.5 * std::cos(w * (u + 4 * v) + std::sin(w * 3 * u) * 1.5);
       const double t = s * 0.18 + 0.5;
       const double frac = t - std::floor(t);
-      p.pixels[v * 128 + u] = static_cast<uint8_t>(1 + std::min(254L, std::lround(frac * 255 - 0.5)));
+      p.pixels[v * 128 + u] =
+          static_cast<uint8_t>(1 + std::min(254L, std::lround(frac * 255 - 0.5)));
     }
   }
   return p;
@@ -140,11 +152,16 @@ Picture ZoomTexture() {
   Picture p;
   p.width = p.height = 128;
   p.palette[0] = {0, 0, 0};
-  FillRamp(p, 1 + kBlue * kShades, kShades, {{4, 8, 30}, {20, 40, 110}, {60, 110, 200}, {190, 220, 255}});
-  FillRamp(p, 1 + kIvory * kShades, kShades, {{60, 44, 30}, {170, 150, 120}, {235, 225, 200}, {255, 255, 250}});
-  FillRamp(p, 1 + kGold * kShades, kShades, {{40, 16, 2}, {150, 90, 14}, {235, 180, 50}, {255, 250, 200}});
-  FillRamp(p, 1 + kCrimson * kShades, kShades, {{30, 2, 8}, {130, 10, 30}, {220, 50, 60}, {255, 200, 190}});
-  FillRamp(p, 1 + kTeal * kShades, kShades, {{2, 30, 30}, {10, 110, 110}, {60, 210, 190}, {220, 255, 245}});
+  FillRamp(p, 1 + kBlue * kShades, kShades,
+           {{4, 8, 30}, {20, 40, 110}, {60, 110, 200}, {190, 220, 255}});
+  FillRamp(p, 1 + kIvory * kShades, kShades,
+           {{60, 44, 30}, {170, 150, 120}, {235, 225, 200}, {255, 255, 250}});
+  FillRamp(p, 1 + kGold * kShades, kShades,
+           {{40, 16, 2}, {150, 90, 14}, {235, 180, 50}, {255, 250, 200}});
+  FillRamp(p, 1 + kCrimson * kShades, kShades,
+           {{30, 2, 8}, {130, 10, 30}, {220, 50, 60}, {255, 200, 190}});
+  FillRamp(p, 1 + kTeal * kShades, kShades,
+           {{2, 30, 30}, {10, 110, 110}, {60, 210, 190}, {220, 255, 245}});
   p.pixels.resize(128 * 128);
 
   // The emblem: a gold ring round a crimson disc with an eight-pointed star, centred on a
@@ -159,20 +176,29 @@ Picture ZoomTexture() {
       const Family face = dark ? kBlue : kIvory;
       // A pillow face lit from the upper left, with a two-texel bevel.
       double level = (dark ? 0.42 : 0.62) - 0.012 * (du + dv);
-      if (du == -8 || dv == -8) level = dark ? 0.80 : 0.98;
-      else if (du == -7 || dv == -7) level = dark ? 0.62 : 0.86;
-      if (du == 7 || dv == 7) level = dark ? 0.10 : 0.30;
-      else if ((du == 6 || dv == 6) && du > -7 && dv > -7) level = dark ? 0.24 : 0.44;
+      if (du == -8 || dv == -8)
+        level = dark ? 0.80 : 0.98;
+      else if (du == -7 || dv == -7)
+        level = dark ? 0.62 : 0.86;
+      if (du == 7 || dv == 7)
+        level = dark ? 0.10 : 0.30;
+      else if ((du == 6 || dv == 6) && du > -7 && dv > -7)
+        level = dark ? 0.24 : 0.44;
       uint8_t texel = Shade(face, level);
       // A diamond jewel at each check's centre: white point, coloured rings, dark outline.
       const int diamond = std::abs(du) + std::abs(dv);
       const Family jewel = dark ? kGold : kCrimson;
       const Family gem = dark ? kTeal : kBlue;
-      if (diamond == 0) texel = Shade(kIvory, 1.0);
-      else if (diamond == 1) texel = Shade(gem, du + dv < 0 ? 0.95 : 0.75);
-      else if (diamond == 2) texel = Shade(gem, du + dv < 0 ? 0.7 : 0.45);
-      else if (diamond == 3) texel = Shade(jewel, du + dv < 0 ? 0.9 : 0.55);
-      else if (diamond == 4) texel = Shade(jewel, 0.18);
+      if (diamond == 0)
+        texel = Shade(kIvory, 1.0);
+      else if (diamond == 1)
+        texel = Shade(gem, du + dv < 0 ? 0.95 : 0.75);
+      else if (diamond == 2)
+        texel = Shade(gem, du + dv < 0 ? 0.7 : 0.45);
+      else if (diamond == 3)
+        texel = Shade(jewel, du + dv < 0 ? 0.9 : 0.55);
+      else if (diamond == 4)
+        texel = Shade(jewel, 0.18);
 
       // The emblem, with its shadow falling to the lower right.
       const double x = u + 0.5 - ex, y = v + 0.5 - ey, r = std::hypot(x, y);
@@ -208,7 +234,9 @@ Picture ZoomTexture() {
 // ---- output
 
 std::vector<uint8_t> PaletteImageFile(const Picture& p) {
-  auto level = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
+  auto level = [](double v) {
+    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+  };
   std::array<std::array<uint8_t, 3>, 256> levels{};
   for (size_t i = 0; i < levels.size(); ++i) {
     levels[i] = {level(p.palette[i].r), level(p.palette[i].g), level(p.palette[i].b)};
@@ -248,7 +276,8 @@ bool EncodePreview(png_structp png, png_infop info, qel::OutputFile& out, const 
   png_set_PLTE(png, info, colours, 256);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) row[x] = p.pixels[(y / scale % p.height) * p.width + x / scale % p.width];
+    for (int x = 0; x < width; ++x)
+      row[x] = p.pixels[(y / scale % p.height) * p.width + x / scale % p.width];
     png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);
@@ -289,12 +318,16 @@ int main(int argc, char** argv) {
     } else if (arg == "--quiet" || arg == "-q") {
       quiet = true;
     } else if (arg == "--help" || arg == "-h") {
-      std::printf("usage: qel_data [--preview] [--quiet] [FOLDER]\n"
-                  "writes goldbob.raw, qel-flat.TEX and qel-zoom.TEX into FOLDER (default: .)\n"
-                  "--preview also writes a PNG of each beside them; --quiet names none\n");
+      std::printf(
+          "usage: qel_data [--preview] [--quiet] [FOLDER]\n"
+          "writes goldbob.raw, qel-flat.TEX and qel-zoom.TEX into FOLDER (default: .)\n"
+          "--preview also writes a PNG of each beside them; --quiet names none\n");
       return 0;
     } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "qel_data: unknown option '%s' (usage: qel_data [--preview] [--quiet] [FOLDER])\n", arg.c_str());
+      std::fprintf(
+          stderr,
+          "qel_data: unknown option '%s' (usage: qel_data [--preview] [--quiet] [FOLDER])\n",
+          arg.c_str());
       return qel::kSettingErrorCode;
     } else {
       folder = arg;
@@ -330,7 +363,8 @@ int main(int argc, char** argv) {
       return kWriteError;
     }
     const std::string shown = folder == "." ? o.name : path;
-    if (!quiet) std::printf("%s: %s, %dx%d\n", shown.c_str(), o.what, o.picture.width, o.picture.height);
+    if (!quiet)
+      std::printf("%s: %s, %dx%d\n", shown.c_str(), o.what, o.picture.width, o.picture.height);
     if (!preview) continue;
     if (const int error = WritePreview(path + ".png", o.picture, o.tiles, o.scale)) {
       std::fprintf(stderr, "qel_data: cannot write %s: %s\n", qel::Quoted(path + ".png").c_str(),

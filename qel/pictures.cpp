@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdio>
 
-#include <gif_lib.h>
-#include <jpeglib.h>
-#include <jerror.h>
-#include <png.h>
 #include <fcntl.h>
+#include <gif_lib.h>
+#include <jerror.h>
+#include <jpeglib.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webp/decode.h>
@@ -85,7 +85,8 @@ struct PngReader {
     std::snprintf(reader->message, sizeof reader->message, "%s", text);
     png_longjmp(png, 1);
   }
-  static void Warning(png_structp /*png*/, png_const_charp /*text*/) {}  // a picture is read as it is
+  static void Warning(png_structp /*png*/, png_const_charp /*text*/) {
+  }  // a picture is read as it is
 };
 
 // Reads the header chunks and sets every picture up to arrive as 8-bit RGBA; the number of
@@ -117,7 +118,8 @@ bool ReadPngWhole(PngReader& r, png_bytepp rows) {
 }
 
 // The size from the IHDR chunk, which a PNG holds first, right after its signature.
-void ReadPng(FILE* file, const std::string& path, const uint8_t* start, size_t got, PictureRows& out) {
+void ReadPng(FILE* file, const std::string& path, const uint8_t* start, size_t got,
+             PictureRows& out) {
   if (got < 24 || std::memcmp(start + 12, "IHDR", 4) != 0) {
     throw ImportError(path + " is a damaged PNG picture: it has no header");
   }
@@ -144,7 +146,8 @@ void ReadPng(FILE* file, const std::string& path, const uint8_t* start, size_t g
     }
     return;
   }
-  CheckWhole(path, "an interlaced PNG", width, height, "interlaced PNG (save it without interlacing)");
+  CheckWhole(path, "an interlaced PNG", width, height,
+             "interlaced PNG (save it without interlacing)");
   std::vector<uint8_t> pixels(size_t{width} * height * 4);
   std::vector<png_bytep> rows(height);
   for (uint32_t y = 0; y < height; ++y) rows[y] = pixels.data() + size_t{y} * width * 4;
@@ -269,13 +272,16 @@ void ReadWebp(FILE* file, const std::string& path, uint64_t size, PictureRows& o
   WebPBitstreamFeatures features{};
   const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features);
   if (status != VP8_STATUS_OK) {
-    throw ImportError(path + " is a damaged WebP picture" +
-                      (status == VP8_STATUS_NOT_ENOUGH_DATA ? std::string(": it ends too soon") : ""));
+    throw ImportError(
+        path + " is a damaged WebP picture" +
+        (status == VP8_STATUS_NOT_ENOUGH_DATA ? std::string(": it ends too soon") : ""));
   }
-  CheckSize(path, "WebP", static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height));
+  CheckSize(path, "WebP", static_cast<uint32_t>(features.width),
+            static_cast<uint32_t>(features.height));
   CheckWhole(path, "a WebP", static_cast<uint32_t>(features.width),
              static_cast<uint32_t>(features.height), "WebP");
-  const auto width = static_cast<uint32_t>(features.width), height = static_cast<uint32_t>(features.height);
+  const auto width = static_cast<uint32_t>(features.width),
+             height = static_cast<uint32_t>(features.height);
   if (features.has_animation != 0) {
     // The first frame of an animation, on its canvas.
     WebPData whole{data.data(), data.size()};
@@ -315,7 +321,8 @@ struct GifCloser {
 };
 
 int ReadGifBytes(GifFileType* gif, GifByteType* bytes, int count) {
-  return static_cast<int>(std::fread(bytes, 1, static_cast<size_t>(count), static_cast<FILE*>(gif->UserData)));
+  return static_cast<int>(
+      std::fread(bytes, 1, static_cast<size_t>(count), static_cast<FILE*>(gif->UserData)));
 }
 
 void ReadGif(FILE* file, const std::string& path, PictureRows& out) {
@@ -323,7 +330,8 @@ void ReadGif(FILE* file, const std::string& path, PictureRows& out) {
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(file, &ReadGifBytes, &error));
   auto damaged = [&](int code) {
     const char* why = GifErrorString(code);
-    return ImportError(path + " is a damaged GIF picture" + (why != nullptr ? std::string(" (") + why + ")" : ""));
+    return ImportError(path + " is a damaged GIF picture" +
+                       (why != nullptr ? std::string(" (") + why + ")" : ""));
   };
   if (!gif) throw damaged(error);
   int transparent = -1;
@@ -349,9 +357,11 @@ void ReadGif(FILE* file, const std::string& path, PictureRows& out) {
   if (DGifGetImageDesc(gif.get()) != GIF_OK) throw damaged(gif->Error);
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
-  if (frame.Width <= 0 || frame.Height <= 0 || colours == nullptr) throw damaged(D_GIF_ERR_WRONG_RECORD);
+  if (frame.Width <= 0 || frame.Height <= 0 || colours == nullptr)
+    throw damaged(D_GIF_ERR_WRONG_RECORD);
   // A frame beyond the canvas is cut to it.
-  const auto width = static_cast<uint32_t>(gif->SWidth), height = static_cast<uint32_t>(gif->SHeight);
+  const auto width = static_cast<uint32_t>(gif->SWidth),
+             height = static_cast<uint32_t>(gif->SHeight);
   out.Size(width, height);
   std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
   std::vector<uint8_t> row(size_t{width} * 4);
@@ -373,7 +383,8 @@ void ReadGif(FILE* file, const std::string& path, PictureRows& out) {
     for (int x = 0; x < frame.Width; ++x) {
       const int64_t canvasX = int64_t{frame.Left} + x;
       const int index = line[static_cast<size_t>(x)];
-      if (canvasX < 0 || canvasX >= width || index == transparent || index >= colours->ColorCount) continue;
+      if (canvasX < 0 || canvasX >= width || index == transparent || index >= colours->ColorCount)
+        continue;
       const GifColorType c = colours->Colors[index];
       uint8_t* p = &row[4 * static_cast<size_t>(canvasX)];
       p[0] = c.Red;
@@ -493,7 +504,8 @@ void ReadBmp(FILE* file, const std::string& path, uint64_t fileSize, PictureRows
   CheckSize(path, "BMP", static_cast<uint64_t>(width), static_cast<uint64_t>(rows));
   // Bit fields: in the header from its version 4 on, else in the twelve bytes after it.
   Bitfield red(0x00FF0000), green(0x0000FF00), blue(0x000000FF), alpha;
-  if (bits == 16 && compression == 0) red = Bitfield(0x7C00), green = Bitfield(0x03E0), blue = Bitfield(0x001F);
+  if (bits == 16 && compression == 0)
+    red = Bitfield(0x7C00), green = Bitfield(0x03E0), blue = Bitfield(0x001F);
   if (compression == 3 || compression == 6) {
     std::array<uint8_t, 16> masks{};
     if (infoSize >= 52) {
@@ -507,9 +519,12 @@ void ReadBmp(FILE* file, const std::string& path, uint64_t fileSize, PictureRows
     green = Bitfield(LittleEndian32(&masks[4]));
     blue = Bitfield(LittleEndian32(&masks[8]));
     alpha = Bitfield(compression == 6 || infoSize >= 56 ? LittleEndian32(&masks[12]) : 0);
-    if (bits != 16 && bits != 32) throw damaged("bit fields at " + std::to_string(bits) + " bits a pixel");
-  } else if ((compression == 1 && bits != 8) || (compression == 2 && bits != 4) || compression > 3) {
-    throw ImportError(path + " is a BMP picture of a compression qel import does not read (save "
+    if (bits != 16 && bits != 32)
+      throw damaged("bit fields at " + std::to_string(bits) + " bits a pixel");
+  } else if ((compression == 1 && bits != 8) || (compression == 2 && bits != 4) ||
+             compression > 3) {
+    throw ImportError(path +
+                      " is a BMP picture of a compression qel import does not read (save "
                       "it uncompressed, or as PNG)");
   } else if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
     throw damaged("it has " + std::to_string(bits) + " bits a pixel");
@@ -519,7 +534,8 @@ void ReadBmp(FILE* file, const std::string& path, uint64_t fileSize, PictureRows
   if (bits <= 8) {
     const uint32_t entry = infoSize == 12 ? 3 : 4;
     const uint32_t count = used != 0 && used < (1U << bits) ? used : 1U << bits;
-    if (std::fseek(file, 14 + static_cast<long>(infoSize), SEEK_SET) != 0) throw damaged("its colours are missing");
+    if (std::fseek(file, 14 + static_cast<long>(infoSize), SEEK_SET) != 0)
+      throw damaged("its colours are missing");
     for (uint32_t i = 0; i < count; ++i) {
       uint8_t c[4] = {};
       if (std::fread(c, 1, entry, file) != entry) throw damaged("its colours are cut short");
@@ -539,11 +555,13 @@ void ReadBmp(FILE* file, const std::string& path, uint64_t fileSize, PictureRows
   if (pixelsAt > fileSize || stride * static_cast<uint64_t>(rows) > fileSize - pixelsAt) {
     throw damaged("its pixels are cut short");
   }
-  if (std::fseek(file, static_cast<long>(pixelsAt), SEEK_SET) != 0) throw damaged("its pixels are missing");
+  if (std::fseek(file, static_cast<long>(pixelsAt), SEEK_SET) != 0)
+    throw damaged("its pixels are missing");
   out.Size(w, h);
   std::vector<uint8_t> stored(stride), row(size_t{w} * 4);
   for (uint32_t i = 0; i < h; ++i) {
-    if (std::fread(stored.data(), 1, stored.size(), file) != stored.size()) throw damaged("its pixels are cut short");
+    if (std::fread(stored.data(), 1, stored.size(), file) != stored.size())
+      throw damaged("its pixels are cut short");
     for (uint32_t x = 0; x < w; ++x) {
       uint8_t* p = &row[4 * size_t{x}];
       if (bits <= 8) {
@@ -596,7 +614,8 @@ void ReadPicture(const std::string& path, PictureRows& rows) {
   std::rewind(file.get());
   const auto size = static_cast<uint64_t>(st.st_size);
   if (got >= 8 && png_sig_cmp(start, 0, 8) == 0) return ReadPng(file.get(), path, start, got, rows);
-  if (got >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF) return ReadJpeg(file.get(), path, rows);
+  if (got >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF)
+    return ReadJpeg(file.get(), path, rows);
   if (got >= 12 && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "WEBP", 4) == 0) {
     return ReadWebp(file.get(), path, size, rows);
   }

@@ -13,7 +13,7 @@ namespace qel_cmd {
 namespace {
 
 constexpr int kWidth = 320, kHeight = 200, kShownHeight = 240;  // 4:3
-constexpr int kGap = 8;           // between frames, so that dark ones stay apart
+constexpr int kGap = 8;            // between frames, so that dark ones stay apart
 constexpr uint8_t kGapLevel = 64;  // a dark grey
 
 std::vector<uint8_t> ReadFrame(const std::string& path) {
@@ -45,7 +45,8 @@ void WritePreviewStrip(const std::vector<std::string>& frames, const std::string
     // Each shown row the nearest of the picture's, as the monitor's taller pixels show them.
     for (size_t y = 0; y < kShownHeight; ++y) {
       const size_t from = y * kHeight / kShownHeight;
-      std::memcpy(&strip[(y * width + f * (kWidth + kGap)) * 3], &frame[from * kWidth * 3], kWidth * 3);
+      std::memcpy(&strip[(y * width + f * (kWidth + kGap)) * 3], &frame[from * kWidth * 3],
+                  kWidth * 3);
     }
   }
   png_image image{};

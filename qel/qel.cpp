@@ -24,15 +24,15 @@
 #include <string>
 #include <vector>
 
-#include "settings/effects.h"
-#include "settings/exit_codes.h"
-#include "settings/layout.h"
-#include "settings/settings.h"
 #include "common/palette_image_file.h"
 #include "machine/file_names.h"
 #include "qel/help.h"
 #include "qel/import.h"
 #include "qel/preview.h"
+#include "settings/effects.h"
+#include "settings/exit_codes.h"
+#include "settings/layout.h"
+#include "settings/settings.h"
 #include "system/output_file.h"
 #include "system/signals.h"
 
@@ -54,33 +54,54 @@ struct Setting {
 };
 
 constexpr Setting kSettings[] = {
-    {"--host", "QEL_HOST", "HOST", "window, terminal or headless (default: a window when a display "
-     "can be opened, else the terminal)", false},
-    {"--fps", "QEL_FPS", "N", "frames (keyboard tests) a second, 0 to 1000; 0 runs unpaced "
-     "(default: 70, headless 0)", false},
-    {"--seed", "QEL_SEED", "N", "a fixed seed for the random source, for a run that repeats", false},
-    {"--keys", "QEL_KEYS", "EVENT@N,...", "scripted keys: EVENT esc, key or break before "
+    {"--host", "QEL_HOST", "HOST",
+     "window, terminal or headless (default: a window when a display "
+     "can be opened, else the terminal)",
+     false},
+    {"--fps", "QEL_FPS", "N",
+     "frames (keyboard tests) a second, 0 to 1000; 0 runs unpaced "
+     "(default: 70, headless 0)",
+     false},
+    {"--seed", "QEL_SEED", "N", "a fixed seed for the random source, for a run that repeats",
+     false},
+    {"--keys", "QEL_KEYS", "EVENT@N,...",
+     "scripted keys: EVENT esc, key or break before "
      "keyboard test N, as in esc@700; pause holds the run at N, resume lets a run held at N "
-     "go on", false},
-    {"--capture", "QEL_CAPTURE", "DIR", "every frame written into DIR as an indexed PNG, "
-     "000001.png, ...", true},
-    {"--record", "QEL_RECORD", "FILE", "the frames recorded into FILE: .gif, .webp (lossless, "
+     "go on",
+     false},
+    {"--capture", "QEL_CAPTURE", "DIR",
+     "every frame written into DIR as an indexed PNG, "
+     "000001.png, ...",
+     true},
+    {"--record", "QEL_RECORD", "FILE",
+     "the frames recorded into FILE: .gif, .webp (lossless, "
      "smaller), .mp4, or .mkv (the exact pixels); with several effects FILE-EFFECT.ext each",
      true},
-    {"--shots", "QEL_SHOTS", "DIR", "the folder for screenshots (F12) and recordings "
-     "(Shift+F12)", true},
+    {"--shots", "QEL_SHOTS", "DIR",
+     "the folder for screenshots (F12) and recordings "
+     "(Shift+F12)",
+     true},
     {"--text", "QEL_TEXT", "FILE", "the 80x25 text screen written into FILE at exit", true},
-    {"--heap", "QEL_HEAP", "BYTES", "the heap size; an allocation beyond it is the error stop "
-     "203", false},
-    {"--size", "QEL_SIZE", "WxH", "the size of GIFs, WebPs, MP4s and screenshots, the pixels "
-     "scaled whole (default: 640x480, the MP4 1280x960; 320x200 the exact pixels)", false},
+    {"--heap", "QEL_HEAP", "BYTES",
+     "the heap size; an allocation beyond it is the error stop "
+     "203",
+     false},
+    {"--size", "QEL_SIZE", "WxH",
+     "the size of GIFs, WebPs, MP4s and screenshots, the pixels "
+     "scaled whole (default: 640x480, the MP4 1280x960; 320x200 the exact pixels)",
+     false},
     {"--quality", "QEL_QUALITY", "Q", "the MP4's fidelity, 0 (smallest) to 100 (default: 40)",
      false},
-    {"--frames", "QEL_LENGTH", "N", "the run ends after N keyboard tests, as the effect's own key "
-     "ends it (Esc for flat and zoom, so the credits still come)", false},
-    {"--seconds", "QEL_LENGTH", "S", "the same after S seconds of machine time (2.5: 175 "
-     "keyboard tests at 70 a second)", false},
-    {"--terminal-image", "QEL_TERMINAL_IMAGE", "KIND", "how the terminal host draws: kitty, "
+    {"--frames", "QEL_LENGTH", "N",
+     "the run ends after N keyboard tests, as the effect's own key "
+     "ends it (Esc for flat and zoom, so the credits still come)",
+     false},
+    {"--seconds", "QEL_LENGTH", "S",
+     "the same after S seconds of machine time (2.5: 175 "
+     "keyboard tests at 70 a second)",
+     false},
+    {"--terminal-image", "QEL_TERMINAL_IMAGE", "KIND",
+     "how the terminal host draws: kitty, "
      "sixel, iterm (exact pixels), cells (half blocks) or auto (default: asks the terminal)",
      false},
 };
@@ -105,8 +126,8 @@ using qel::Printable;
 int UsageError(const std::string& message, const std::string& command) {
   const std::string usage = command.empty() ? "qel EFFECT... [OPTIONS]" : Usage(command);
   const std::string more = command.empty() ? "qel --help" : "qel help " + command;
-  std::fprintf(stderr, "qel: %s\nusage: %s (%s tells more)\n", Printable(message).c_str(), usage.c_str(),
-               more.c_str());
+  std::fprintf(stderr, "qel: %s\nusage: %s (%s tells more)\n", Printable(message).c_str(),
+               usage.c_str(), more.c_str());
   return qel::kSettingErrorCode;
 }
 
@@ -170,8 +191,8 @@ std::map<std::string, std::string> ProgramEnvironment(const RunOptions& o) {
     if (s.path && it != env.end() && !it->second.empty()) {
       const std::optional<std::string> absolute = Absolute(it->second);
       if (!absolute) {
-        throw std::runtime_error(NoCurrentFolder(
-            o.settings.contains(s.option) ? s.option : s.variable, it->second));
+        throw std::runtime_error(
+            NoCurrentFolder(o.settings.contains(s.option) ? s.option : s.variable, it->second));
       }
       it->second = *absolute;
     }
@@ -267,19 +288,22 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   // No folder: the current one, even when it has been removed (shadebob reads no file).
   if (!l.folder.empty() && ::chdir(l.folder.c_str()) != 0) {
     const int error = errno;
-    std::fprintf(stderr, "qel: cannot enter %s: %s\n", Printable(l.folder).c_str(), std::strerror(error));
+    std::fprintf(stderr, "qel: cannot enter %s: %s\n", Printable(l.folder).c_str(),
+                 std::strerror(error));
     std::_Exit(qel::kUnavailableCode);
   }
   ::execve(l.program.c_str(), Pointers(argv).data(), Pointers(env).data());
   const int error = errno;
-  std::fprintf(stderr, "qel: cannot run %s: %s\n", Printable(l.program).c_str(), std::strerror(error));
+  std::fprintf(stderr, "qel: cannot run %s: %s\n", Printable(l.program).c_str(),
+               std::strerror(error));
   std::_Exit(qel::kUnavailableCode);
 }
 
 // Runs the program and waits for it, passing on each signal that would end qel meanwhile
 // (ForwardSignal); then `afterwards` runs before any signal can end qel. Returns the wait
 // status.
-int RunAndWait(const Launch& l, std::vector<std::string>& env, const std::function<void()>& afterwards) {
+int RunAndWait(const Launch& l, std::vector<std::string>& env,
+               const std::function<void()>& afterwards) {
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &old);  // held until the child's number is known
@@ -302,7 +326,8 @@ int RunAndWait(const Launch& l, std::vector<std::string>& env, const std::functi
     const int error = errno;
     afterwards();
     restore();
-    std::fprintf(stderr, "qel: cannot start %s: %s\n", Printable(l.program).c_str(), std::strerror(error));
+    std::fprintf(stderr, "qel: cannot start %s: %s\n", Printable(l.program).c_str(),
+                 std::strerror(error));
     return W_EXITCODE(qel::kUnavailableCode, 0);
   }
   runningChild = pid;
@@ -320,7 +345,8 @@ int RunAndWait(const Launch& l, std::vector<std::string>& env, const std::functi
 // A folder of qel's own in which `file` stands for the effect's data file.
 std::optional<std::string> TextureFolder(const std::string& file, const Effect& e) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qel-texture-XXXXXX";
+  std::string folder =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qel-texture-XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) {
     std::fprintf(stderr, "qel: cannot make a folder for --texture: %s\n", std::strerror(errno));
     return std::nullopt;
@@ -401,8 +427,9 @@ Stop CheckOptions(RunOptions& o, const std::vector<const Effect*>& effects,
   if (auto it = o.settings.find("--seconds"); it != o.settings.end()) {
     const std::string& v = it->second;
     if (v.empty() || v.find_first_not_of("0123456789.") != std::string::npos) {
-      return UsageError("--seconds: expected seconds of machine time, as 10 or 2.5, got " + qel::Quoted(v),
-                        "run");
+      return UsageError(
+          "--seconds: expected seconds of machine time, as 10 or 2.5, got " + qel::Quoted(v),
+          "run");
     }
   }
   try {
@@ -412,7 +439,8 @@ Stop CheckOptions(RunOptions& o, const std::vector<const Effect*>& effects,
   }
   if (auto error = CheckSettings(env, o)) return UsageError(*error, "run");
   for (const auto& [option, value] : {std::pair{"--data", &o.data}, {"--texture", &o.texture}}) {
-    if (!value->empty() && !Absolute(*value)) return UsageError(NoCurrentFolder(option, *value), "run");
+    if (!value->empty() && !Absolute(*value))
+      return UsageError(NoCurrentFolder(option, *value), "run");
   }
   if (auto error = CheckEnds(env, effects)) return UsageError(*error, "run");
   struct stat st {};
@@ -426,8 +454,8 @@ Stop CheckOptions(RunOptions& o, const std::vector<const Effect*>& effects,
 Stop CheckTexture(const RunOptions& o, const std::vector<const Effect*>& effects) {
   if (o.texture.empty()) return std::nullopt;
   if (effects.size() != 1 || effects[0]->dataFile.empty()) {
-    return UsageError("--texture: expected one effect that reads a data file (flat, zoom or goldbob)",
-                      "run");
+    return UsageError(
+        "--texture: expected one effect that reads a data file (flat, zoom or goldbob)", "run");
   }
   struct stat st {};
   const bool there = ::stat(o.texture.c_str(), &st) == 0;
@@ -482,7 +510,8 @@ Stop PlanLaunches(const RunOptions& o, const std::vector<const Effect*>& effects
     }
     if (::access(l.program.c_str(), X_OK) != 0) {
       const int error = errno;
-      std::fprintf(stderr, "qel: cannot run %s: %s\n", Printable(l.program).c_str(), std::strerror(error));
+      std::fprintf(stderr, "qel: cannot run %s: %s\n", Printable(l.program).c_str(),
+                   std::strerror(error));
       return qel::kUnavailableCode;
     }
     launches.push_back(l);
@@ -536,7 +565,8 @@ int Data(const std::string& dir, bool preview) {
     // A folder that is not there yet is made, as for --capture.
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
       const int error = errno;
-      std::fprintf(stderr, "qel: cannot make the folder %s: %s\n", Printable(dir).c_str(), std::strerror(error));
+      std::fprintf(stderr, "qel: cannot make the folder %s: %s\n", Printable(dir).c_str(),
+                   std::strerror(error));
       return qel::kWriteErrorCode;
     }
     argv.push_back(dir);
@@ -544,7 +574,8 @@ int Data(const std::string& dir, bool preview) {
   std::fflush(nullptr);
   ::execv(program.c_str(), Pointers(argv).data());
   const int error = errno;
-  std::fprintf(stderr, "qel: cannot run %s: %s\n", Printable(program).c_str(), std::strerror(error));
+  std::fprintf(stderr, "qel: cannot run %s: %s\n", Printable(program).c_str(),
+               std::strerror(error));
   return qel::kUnavailableCode;
 }
 
@@ -566,15 +597,16 @@ int WritePreview(const Effect& e, const std::string& texture, const std::string&
     if (!std::string_view(*v).starts_with("QEL_")) env.emplace_back(*v);
   }
   const int last = kPreviewTests[std::size(kPreviewTests) - 1];
-  env.insert(env.end(), {"QEL_HOST=headless", "QEL_FPS=0", "QEL_SEED=1",
-                         "QEL_CAPTURE=" + *folder + "/frames",
-                         "QEL_KEYS=esc@" + std::to_string(last + 1)});
+  env.insert(env.end(),
+             {"QEL_HOST=headless", "QEL_FPS=0", "QEL_SEED=1", "QEL_CAPTURE=" + *folder + "/frames",
+              "QEL_KEYS=esc@" + std::to_string(last + 1)});
   const Launch l{&e, qel::LayoutOf(qel::ExecutableFolder()).programs + "/" + std::string(e.name),
                  *folder, ""};
   const int status = RunAndWait(l, env, [] {});
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "qel: --preview: %s ended with %d before its frames were drawn\n",
-                 std::string(e.name).c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+                 std::string(e.name).c_str(),
+                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     return qel::kUnavailableCode;
   }
   std::vector<std::string> frames;
@@ -590,8 +622,7 @@ int WritePreview(const Effect& e, const std::string& texture, const std::string&
     return qel::kWriteErrorCode;
   }
   std::printf("%s: what %s shows with %s, four moments a little over a second apart, at 4:3\n",
-              Printable(png).c_str(), std::string(e.name).c_str(),
-              Printable(texture).c_str());
+              Printable(png).c_str(), std::string(e.name).c_str(), Printable(texture).c_str());
   return 0;
 }
 
@@ -608,7 +639,8 @@ int Import(const std::string& picture, const std::string& out, const std::string
     auto colour = ParseColour(background);
     if (!colour) {
       return UsageError("--background: expected a colour RRGGBB or #RRGGBB in hexadecimal, got '" +
-                            background + "'", "import");
+                            background + "'",
+                        "import");
     }
     request.background = *colour;
   }
@@ -631,7 +663,8 @@ int Import(const std::string& picture, const std::string& out, const std::string
   } catch (const qel::SettingError& error) {
     return UsageError(error.what(), "import");
   }
-  struct stat in {}, was {};
+  struct stat in {
+  }, was{};
   if (::stat(picture.c_str(), &in) == 0 && ::stat(out.c_str(), &was) == 0 &&
       in.st_dev == was.st_dev && in.st_ino == was.st_ino) {
     return UsageError("OUT: " + qel::Quoted(out) + " is the picture itself; name another file",
@@ -659,7 +692,8 @@ int Import(const std::string& picture, const std::string& out, const std::string
 }
 
 // The parser's errors in qel's words: the option or argument named, and what it expects.
-std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app, const CLI::App& command) {
+std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app,
+                              const CLI::App& command) {
   std::string what = e.what();
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
     const std::vector<std::string> extra = app.remaining(true);
@@ -680,7 +714,8 @@ std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app, con
     return "no " + name + " given";
   }
   if (option->get_type_size() == 0) return name + ": takes no value";
-  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) return name + " " + expects + " is needed";
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr)
+    return name + " " + expects + " is needed";
   return name + ": expected " + expects + " after it";
 }
 
@@ -698,36 +733,45 @@ int Main(int argc, char** argv) {
   RunOptions run;
   std::map<std::string, std::string> values;
   CLI::App* runCommand = app.add_subcommand(
-      "run", "runs the effects in turn, each after a line naming it and the key that ends it; "
+      "run",
+      "runs the effects in turn, each after a line naming it and the key that ends it; "
       "qel EFFECT... is the same");
   runCommand->add_option("EFFECT", run.effects)->required();
   for (const Setting& s : kSettings) {
-    runCommand->add_option(s.option, values[s.option], std::string(s.meaning) + " (" + s.variable + ")")
+    runCommand
+        ->add_option(s.option, values[s.option], std::string(s.meaning) + " (" + s.variable + ")")
         ->type_name(s.value);
   }
   runCommand->add_option("--data", run.data, "the folder with the data files")->type_name("DIR");
-  runCommand->add_option("--texture", run.texture,
-                         "a palette image file of your own in place of the effect's (flat, zoom "
-                         "or goldbob; qel import makes one)")
+  runCommand
+      ->add_option("--texture", run.texture,
+                   "a palette image file of your own in place of the effect's (flat, zoom "
+                   "or goldbob; qel import makes one)")
       ->type_name("FILE");
   runCommand->add_flag("-q,--quiet", run.quiet, "no line before each effect");
 
   std::string picture, out, forEffect, background, previewOut;
   CLI::App* importCommand = app.add_subcommand(
-      "import", "makes the picture PICTURE (PNG, JPEG, WebP, BMP or GIF) into OUT, a data file "
+      "import",
+      "makes the picture PICTURE (PNG, JPEG, WebP, BMP or GIF) into OUT, a data file "
       "for flat, zoom or goldbob");
   importCommand->add_option("PICTURE", picture)->required();
   importCommand->add_option("OUT", out)->required();
-  importCommand->add_option("--for", forEffect, "the effect the picture is for: flat, zoom (128x128) "
-                            "or goldbob (32x32, alpha below one half see-through)")
-      ->type_name("EFFECT")->required();
-  importCommand->add_option("--background", background,
-                            "goldbob's background, colour 0 (default 000000); what see-through parts "
-                            "show in flat and zoom (quote #RRGGBB in a shell)")
+  importCommand
+      ->add_option("--for", forEffect,
+                   "the effect the picture is for: flat, zoom (128x128) "
+                   "or goldbob (32x32, alpha below one half see-through)")
+      ->type_name("EFFECT")
+      ->required();
+  importCommand
+      ->add_option("--background", background,
+                   "goldbob's background, colour 0 (default 000000); what see-through parts "
+                   "show in flat and zoom (quote #RRGGBB in a shell)")
       ->type_name("RRGGBB");
-  importCommand->add_option("--preview", previewOut,
-                            "also a picture of what the effect shows with OUT: four moments side "
-                            "by side, at 4:3")
+  importCommand
+      ->add_option("--preview", previewOut,
+                   "also a picture of what the effect shows with OUT: four moments side "
+                   "by side, at 4:3")
       ->type_name("PNG");
 
   std::string dataDir;
@@ -735,7 +779,8 @@ int Main(int argc, char** argv) {
   CLI::App* dataCommand = app.add_subcommand(
       "data", "writes qel's own data files into DIR (default: the current folder)");
   dataCommand->add_option("DIR", dataDir);
-  dataCommand->add_flag("--preview", preview, "also a PNG of each data file, the textures tiled 2x2");
+  dataCommand->add_flag("--preview", preview,
+                        "also a PNG of each data file, the textures tiled 2x2");
 
   std::string helpFor;
   CLI::App* helpCommand = app.add_subcommand("help", "this help, or a command's own page");
@@ -775,11 +820,16 @@ int Main(int argc, char** argv) {
     CLI::App* c = commandGiven();
     if (c == nullptr && !args.empty()) {
       if (args[0].starts_with("-")) {
-        return UsageError("unknown option '" + args[0] + "' (the options of run, import and data "
-                          "follow the command, as in qel flat --fps 35)", "");
+        return UsageError("unknown option '" + args[0] +
+                              "' (the options of run, import and data "
+                              "follow the command, as in qel flat --fps 35)",
+                          "");
       }
-      return UsageError("no command or effect '" + args[0] + "' (commands: run, import, data, "
-                        "help; effects: " + EffectNames() + ")", "");
+      return UsageError("no command or effect '" + args[0] +
+                            "' (commands: run, import, data, "
+                            "help; effects: " +
+                            EffectNames() + ")",
+                        "");
     }
     if (c == nullptr) c = runCommand;
     return UsageError(ParseErrorMessage(e, app, *c), c->get_name());
@@ -794,7 +844,8 @@ int Main(int argc, char** argv) {
   if (dataCommand->parsed()) return Data(dataDir, preview);
   if (helpCommand->parsed() && !helpFor.empty()) {
     // qel help flat is run's page, as qel flat is qel run flat.
-    const std::string name = helpFor == "all" || qel::FindEffect(helpFor) != nullptr ? "run" : helpFor;
+    const std::string name =
+        helpFor == "all" || qel::FindEffect(helpFor) != nullptr ? "run" : helpFor;
     for (CLI::App* c : commands) {
       if (c->get_name() == name) {
         std::cout << CommandHelp(*c);

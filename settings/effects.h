@@ -19,8 +19,8 @@ struct Effect {
 };
 
 inline constexpr std::array<Effect, 4> kEffects = {{
-    {"shadebob", "a glowing square trailing colour along a random Lissajous path", "any key", "",
-     0, 64001},
+    {"shadebob", "a glowing square trailing colour along a random Lissajous path", "any key", "", 0,
+     64001},
     {"goldbob", "six gold balls trailing each other along a random Lissajous path", "any key",
      "goldbob.raw", 32, 1024 + 768 + 64001},
     {"flat", "a mirrored texture plane swinging", "Esc", "qel-flat.TEX", 128, 226997},

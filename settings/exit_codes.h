@@ -9,6 +9,6 @@ constexpr int kPictureErrorCode = 65;  // a picture that cannot be imported (EX_
 constexpr int kNoInputCode = 66;       // a missing input, or no folder holds the data (EX_NOINPUT)
 // No display to run on, or a part of qel not where it should be (EX_UNAVAILABLE).
 constexpr int kUnavailableCode = 69;
-constexpr int kWriteErrorCode = 74;    // an output could not be written (EX_IOERR)
+constexpr int kWriteErrorCode = 74;  // an output could not be written (EX_IOERR)
 
 }  // namespace qel

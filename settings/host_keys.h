@@ -16,12 +16,12 @@ enum class HostAction {
   kCtrlBreak,     // Ctrl-Break: the program ends at its next console line end or at exit
   // Study: a PC's Pause holds the machine at its next keyboard test until the next key, which
   // resumes it and is swallowed; the keys below work while it is held and never reach it.
-  kPause,   // holds the machine, or resumes it when held
-  kStep,    // while held: one keyboard test on, then held again
-  kSlower,  // while held: half the pace, down to 1/16x
-  kFaster,  // while held: twice the pace, up to 4x
+  kPause,     // holds the machine, or resumes it when held
+  kStep,      // while held: one keyboard test on, then held again
+  kSlower,    // while held: half the pace, down to 1/16x
+  kFaster,    // while held: twice the pace, up to 4x
   kStepBack,  // while held, on the page: one keyboard test back, by running again to it
-  kClosed,  // not a key: the window was closed, which ends a held run rather than resuming it
+  kClosed,    // not a key: the window was closed, which ends a held run rather than resuming it
 };
 
 // Where a key works.
@@ -38,21 +38,34 @@ struct HostKey {
 
 inline constexpr std::array<HostKey, 10> kHostKeys = {{
     {HostAction::kScreenshot, "F12", "saves the screen as a PNG", {true, true, false}},
-    {HostAction::kRecordToggle, "Shift+F12", "starts or stops a GIF recording",
+    {HostAction::kRecordToggle,
+     "Shift+F12",
+     "starts or stops a GIF recording",
      {true, true, false}},
-    {HostAction::kFullscreen, "Alt+Enter", "fills the screen, or stops filling it",
+    {HostAction::kFullscreen,
+     "Alt+Enter",
+     "fills the screen, or stops filling it",
      {true, false, true}},
-    {HostAction::kCtrlBreak, "Ctrl+C", "is Ctrl-Break: the program ends with ^C and code 255",
+    {HostAction::kCtrlBreak,
+     "Ctrl+C",
+     "is Ctrl-Break: the program ends with ^C and code 255",
      {true, true, true}},
-    {HostAction::kPause, "Pause",
+    {HostAction::kPause,
+     "Pause",
      "holds the program at its next frame; the next key goes on and the program never sees it",
      {true, false, true}},
-    {HostAction::kPause, "Ctrl+S", "holds the program, as Pause does (terminals send no Pause)",
+    {HostAction::kPause,
+     "Ctrl+S",
+     "holds the program, as Pause does (terminals send no Pause)",
      {false, true, false}},
     {HostAction::kStep, ".", "while held: one frame on, then held again", {true, true, true}},
-    {HostAction::kStepBack, ",", "while held: one frame back (the program runs again to it)",
+    {HostAction::kStepBack,
+     ",",
+     "while held: one frame back (the program runs again to it)",
      {false, false, true}},
-    {HostAction::kSlower, "[", "while held: half the speed, down to 1/16\u00d7",
+    {HostAction::kSlower,
+     "[",
+     "while held: half the speed, down to 1/16\u00d7",
      {true, true, true}},
     {HostAction::kFaster, "]", "while held: twice the speed, up to 4\u00d7", {true, true, true}},
 }};

@@ -25,7 +25,8 @@ std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t low, uint64_
 std::vector<ScriptedKey> ParseKeys(std::string_view text) {
   const std::string accepted =
       "QEL_KEYS: expected a comma list of EVENT@N, EVENT one of esc, key, break, pause, "
-      "resume and N a keyboard test from 1 (as in esc@1,key@20), got " + Quoted(text);
+      "resume and N a keyboard test from 1 (as in esc@1,key@20), got " +
+      Quoted(text);
   std::vector<ScriptedKey> keys;
   while (!text.empty()) {
     const auto comma = text.find(',');
@@ -75,7 +76,8 @@ void CheckHeadlessHolds(const std::vector<ScriptedKey>& keys) {
 uint32_t ParseLength(std::string_view text, std::optional<int> fps) {
   const std::string accepted =
       "QEL_LENGTH: expected keyboard tests from 1 (as 700), or seconds of machine time from "
-      "0.01 to 1000000 ending in s (as 10s or 2.5s), got " + Quoted(text);
+      "0.01 to 1000000 ending in s (as 10s or 2.5s), got " +
+      Quoted(text);
   if (text.empty() || text.back() != 's') {
     const auto tests = ParseNumber(text, 1, UINT32_MAX - 1);
     if (!tests) throw SettingError(accepted);
@@ -86,8 +88,10 @@ uint32_t ParseLength(std::string_view text, std::optional<int> fps) {
   const auto dot = text.find('.');
   const std::string_view decimals = dot == std::string_view::npos ? "" : text.substr(dot + 1);
   const auto whole = ParseNumber(text.substr(0, dot), 0, 1000000);
-  const auto part = decimals.empty() ? std::optional<uint64_t>(0) : ParseNumber(decimals, 0, 999999);
-  if (!whole || !part || decimals.size() > 6 || (dot != std::string_view::npos && decimals.empty())) {
+  const auto part =
+      decimals.empty() ? std::optional<uint64_t>(0) : ParseNumber(decimals, 0, 999999);
+  if (!whole || !part || decimals.size() > 6 ||
+      (dot != std::string_view::npos && decimals.empty())) {
     throw SettingError(accepted);
   }
   const double seconds =
@@ -225,8 +229,9 @@ Settings ReadSettings(const Environment& env) {
   }
   if (auto v = get("QEL_RECORD")) {
     if (!RecordFormatOf(*v)) {
-      throw SettingError("QEL_RECORD: expected a file name ending in .gif, .webp, .mp4 or .mkv, got " +
-                         Quoted(*v));
+      throw SettingError(
+          "QEL_RECORD: expected a file name ending in .gif, .webp, .mp4 or .mkv, got " +
+          Quoted(*v));
     }
     s.record = *v;
   }
@@ -237,8 +242,8 @@ Settings ReadSettings(const Environment& env) {
   if (auto v = get("QEL_LENGTH")) s.length = ParseLength(*v, s.fps);
   if (auto v = get("QEL_SIZE")) {
     const auto x = v->find('x');
-    const auto width = x == std::string_view::npos ? std::nullopt
-                                                  : ParseNumber(v->substr(0, x), 320, kMaxSide);
+    const auto width =
+        x == std::string_view::npos ? std::nullopt : ParseNumber(v->substr(0, x), 320, kMaxSide);
     const auto height = width ? ParseNumber(v->substr(x + 1), 200, kMaxSide) : std::nullopt;
     if (!height) {
       throw SettingError("QEL_SIZE: expected WIDTHxHEIGHT, 320x200 (the exact pixels) to " +
@@ -257,8 +262,10 @@ Settings ReadSettings(const Environment& env) {
   }
   if (auto v = get("QEL_TERMINAL_IMAGE")) {
     constexpr std::pair<std::string_view, TerminalImage> kImages[] = {
-        {"auto", TerminalImage::kAuto},   {"kitty", TerminalImage::kKitty},
-        {"sixel", TerminalImage::kSixel}, {"iterm", TerminalImage::kIterm},
+        {"auto", TerminalImage::kAuto},
+        {"kitty", TerminalImage::kKitty},
+        {"sixel", TerminalImage::kSixel},
+        {"iterm", TerminalImage::kIterm},
         {"cells", TerminalImage::kCells}};
     const auto* found = std::find_if(std::begin(kImages), std::end(kImages),
                                      [&](const auto& image) { return image.first == *v; });

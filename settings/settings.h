@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace qel {
 
 // 70 beats a second, the VGA's refresh in mode 13h: the pace of the window and the terminal,
@@ -48,8 +47,9 @@ struct HostName {
   HostKind kind;
   std::string_view name;
 };
-inline constexpr std::array<HostName, 3> kHostNames = {{
-    {HostKind::kWindow, "window"}, {HostKind::kTerminal, "terminal"}, {HostKind::kHeadless, "headless"}}};
+inline constexpr std::array<HostName, 3> kHostNames = {{{HostKind::kWindow, "window"},
+                                                        {HostKind::kTerminal, "terminal"},
+                                                        {HostKind::kHeadless, "headless"}}};
 
 // How the terminal host draws: an image protocol, half-block cells, or whichever the
 // terminal answers to.

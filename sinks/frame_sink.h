@@ -14,8 +14,8 @@
 namespace qel {
 
 struct Frame {
-  uint32_t beat;                      // the keyboard test it was shown at, from 1
-  const uint8_t* pixels;              // 320x200, one DAC index a pixel
+  uint32_t beat;          // the keyboard test it was shown at, from 1
+  const uint8_t* pixels;  // 320x200, one DAC index a pixel
   const std::array<Rgb6, 256>& dac;
 };
 

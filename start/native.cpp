@@ -11,15 +11,15 @@
 #include <filesystem>
 #include <string>
 
-#include "sinks/capture/capture.h"
+#include "frontend/frontend.h"
 #include "settings/effects.h"
 #include "settings/exit_codes.h"
-#include "frontend/frontend.h"
 #include "settings/layout.h"
-#include "system/output_file.h"
-#include "sinks/recording/recording.h"
 #include "settings/settings.h"
+#include "sinks/capture/capture.h"
+#include "sinks/recording/recording.h"
 #include "sinks/shots/shots.h"
+#include "system/output_file.h"
 
 namespace qel {
 namespace {
@@ -138,9 +138,9 @@ std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view p
                                            std::unique_ptr<Recording> recording) {
   const bool headless = s.host == HostKind::kHeadless;
   // Headless shows nothing anywhere; every other display has a console on the terminal.
-  auto frontend = std::make_unique<HostFrontend>(
-      MakeDisplay(s, program), headless ? nullptr : MakeTtyMirror(),
-      s.fps.value_or(headless ? 0 : kDefaultFps));
+  auto frontend =
+      std::make_unique<HostFrontend>(MakeDisplay(s, program), headless ? nullptr : MakeTtyMirror(),
+                                     s.fps.value_or(headless ? 0 : kDefaultFps));
   frontend->Script(s.keys);
   if (s.length) frontend->Script({LengthKey(*s.length, program)});
   if (!s.capture.empty()) frontend->AddSink(MakeCaptureSink(s.capture));

@@ -10,15 +10,17 @@
 #include <map>
 #include <string>
 
+#include "displays/web/web_display.h"
+#include "frontend/frontend.h"
 #include "settings/effects.h"
 #include "settings/exit_codes.h"
-#include "frontend/frontend.h"
 #include "settings/settings.h"
-#include "displays/web/web_display.h"
 
 namespace qel {
 namespace {
 
+// The JavaScript inside EM_JS is the page's, kept as JavaScript is written.
+// clang-format off
 // The length of the page's parameter `name`, or -1 when it is not given; then its text.
 EM_JS(int, WebParameterLength, (const char* name),
       { return Module.qel.parameterLength(UTF8ToString(name)); });
@@ -26,14 +28,15 @@ EM_JS(void, WebParameter, (const char* name, char* out, int size),
       { stringToUTF8(Module.qel.parameter(UTF8ToString(name)), out, size); });
 EM_JS(void, WebEnded, (int code, const char* report, const char* detail),
       { Module.qel.ended(code, UTF8ToString(report), UTF8ToString(detail)); });
+// clang-format on
 
 // The host settings the page's parameters stand for; the others have no meaning on a page.
 struct Parameter {
   const char* variable;
   const char* parameter;
 };
-constexpr std::array<Parameter, 4> kParameters = {{
-    {"QEL_FPS", "fps"}, {"QEL_SEED", "seed"}, {"QEL_KEYS", "keys"}, {"QEL_HEAP", "heap"}}};
+constexpr std::array<Parameter, 4> kParameters = {
+    {{"QEL_FPS", "fps"}, {"QEL_SEED", "seed"}, {"QEL_KEYS", "keys"}, {"QEL_HEAP", "heap"}}};
 
 std::optional<std::string> PageParameter(const char* name) {
   const int length = WebParameterLength(name);

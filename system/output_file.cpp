@@ -156,8 +156,9 @@ void CheckOutputFile(std::string_view setting, const std::string& path) {
   if (path.empty() || path.back() == '/') Refuse(setting, path, "that names a folder");
   const auto [dir, name] = Split(path);
   if (name.size() > LongestName(dir)) {
-    Refuse(setting, path, "the name is " + std::to_string(name.size()) + " bytes long; the folder takes at most " +
-                              std::to_string(LongestName(dir)));
+    Refuse(setting, path,
+           "the name is " + std::to_string(name.size()) + " bytes long; the folder takes at most " +
+               std::to_string(LongestName(dir)));
   }
   struct stat s {};
   if (::stat(path.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) {
@@ -182,8 +183,7 @@ int CanCreateIn(const std::string& folder) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path, bool durable)
-    : path_(std::move(path)), durable_(durable) {
+OutputFile::OutputFile(std::string path, bool durable) : path_(std::move(path)), durable_(durable) {
   struct stat st {};
   if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     throw std::system_error(EISDIR, std::generic_category());
@@ -193,7 +193,8 @@ OutputFile::OutputFile(std::string path, bool durable)
   constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = TemporaryStem(dir, name);
-    for (size_t i = 0; i < kTemporaryLetters; ++i) candidate += kLetters[random() % (sizeof kLetters - 1)];
+    for (size_t i = 0; i < kTemporaryLetters; ++i)
+      candidate += kLetters[random() % (sizeof kLetters - 1)];
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       temporary_ = std::move(candidate);
@@ -268,8 +269,8 @@ bool OutputFile::CommitUnique() {
   const std::string extension = hasExtension ? path_.substr(dot) : "";
   for (int n = 1; n < 1000; ++n) {
     const std::string candidate = n == 1 ? path_ : stem + "-" + std::to_string(n) + extension;
-    int result = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, candidate.c_str(),
-                             RENAME_NOREPLACE);
+    int result =
+        ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
     if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
       // A file system without the no-replace rename: a hard link never replaces either.
       result = ::link(temporary_.c_str(), candidate.c_str());

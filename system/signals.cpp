@@ -15,8 +15,7 @@ bool EndsByDefault(int signal) {
     case SIGTTIN:
     case SIGTTOU:  // stop
       return false;
-    default:
-      return signal > 0 && signal < SavedSignals::kSlots;
+    default: return signal > 0 && signal < SavedSignals::kSlots;
   }
 }
 

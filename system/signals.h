@@ -24,7 +24,7 @@ struct SavedSignals {
 };
 
 enum class Takes {
-  kDefaultOnly,  // only signals still at their default action: another's handler stays
+  kDefaultOnly,    // only signals still at their default action: another's handler stays
   kAllButIgnored,  // every one not ignored (a nohup, or SIGPIPE turned into failed writes)
 };
 

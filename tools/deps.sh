@@ -2,7 +2,7 @@
 # Installs the Debian packages qel builds, tests and runs with.
 set -euo pipefail
 packages=(
-  g++ cmake make pkg-config clang-tidy clang libclang-rt-14-dev
+  g++ cmake make pkg-config clang-tidy clang clang-format libclang-rt-14-dev
   libsdl2-dev libx11-dev libpng-dev libgif-dev libjpeg-dev libwebp-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick tmux python3 python3-pil xterm kitty fonts-dejavu-core
   zlib1g-dev

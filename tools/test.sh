@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds both presets and runs the whole test suite on each, then checks every source with
-# clang-tidy. The web page is built first, for the web test (with emscripten, or in CI);
+# Checks that every source follows .clang-format, builds both presets and runs the whole
+# test suite on each, then checks every source with clang-tidy. The web page is built first, for the web test (with emscripten, or in CI);
 # where clang++ is present, the loader, the settings parser and each picture decoder of qel
 # import are also fuzzed for a minute each, side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+if command -v clang-format >/dev/null; then
+  git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+fi
 if command -v em++ >/dev/null || [ "${CI:-}" = true ]; then
   cmake --preset web >/dev/null
   cmake --build --preset web -j "$jobs"

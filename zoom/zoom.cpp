@@ -48,7 +48,9 @@ void DrawTile(uint8_t* B, const uint8_t* Tex, const MapLine& RowLine, const MapL
     uint8_t* line = B + 320 * r;
     // Not wrapped per texture row: a column of 128 or more reads on into the next row.
     // Four texels are stored at a time, the first in the lowest byte.
-    auto texel = [&](int16_t c) -> uint32_t { return Tex[static_cast<uint16_t>(rowStart + ColLine[c])]; };
+    auto texel = [&](int16_t c) -> uint32_t {
+      return Tex[static_cast<uint16_t>(rowStart + ColLine[c])];
+    };
     for (int16_t c = 1; c <= 100; c += 4) {
       const uint32_t four = texel(c) | texel(c + 1) << 8 | texel(c + 2) << 16 | texel(c + 3) << 24;
       std::memcpy(line + c, &four, 4);

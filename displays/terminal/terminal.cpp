@@ -42,14 +42,14 @@
 #include <vector>
 
 #include "displays/display.h"
-#include "system/output_file.h"
-#include "system/signals.h"
-#include "machine/palette.h"
-#include "settings/effects.h"
 #include "displays/terminal/terminal_cells.h"
 #include "displays/terminal/terminal_images.h"
 #include "displays/terminal/terminal_keys.h"
 #include "displays/terminal/terminal_query.h"
+#include "machine/palette.h"
+#include "settings/effects.h"
+#include "system/output_file.h"
+#include "system/signals.h"
 
 namespace qel {
 namespace {
@@ -190,8 +190,10 @@ void EnsureSignalStack() {
 class TerminalDisplay : public Display, public Console {
  public:
   TerminalDisplay(std::string_view program, TerminalImage image)
-      : program_(program), name_("qel \u00b7 " + std::string(program)),
-        title_(TitleOf(program)), image_(image) {
+      : program_(program),
+        name_("qel \u00b7 " + std::string(program)),
+        title_(TitleOf(program)),
+        image_(image) {
     const bool in = ::isatty(STDIN_FILENO) != 0, out = ::isatty(STDOUT_FILENO) != 0;
     if (!in || !out) {
       throw HostUnavailable(std::string("no terminal to draw in (standard ") +
@@ -199,9 +201,8 @@ class TerminalDisplay : public Display, public Console {
     }
     const char* name = ::ttyname(STDOUT_FILENO);
     // A description of our own, so that non-blocking writes leave the shell's alone.
-    const int fd = name != nullptr
-                       ? ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-                       : -1;
+    const int fd =
+        name != nullptr ? ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
     if (fd < 0) {
       throw HostUnavailable(std::string("the terminal ") + (name ? name : "on standard output") +
                             " cannot be opened for writing: " + std::strerror(errno));
@@ -330,8 +331,8 @@ class TerminalDisplay : public Display, public Console {
       chosen_ = Choose();
       WriteWithin(outFd, "\x1b[2J", 4, 500);
     }
-    leaveSize = Hold("\x18" + std::string(RemoveImages(*chosen_)) + (kLeave + 1) + kTitlePop,
-                     leaveBytes);
+    leaveSize =
+        Hold("\x18" + std::string(RemoveImages(*chosen_)) + (kLeave + 1) + kTitlePop, leaveBytes);
     encoder_ = MakeEncoder(*chosen_, depth_);
     size_ = ReadSize();
     taken_ = true;
@@ -354,8 +355,8 @@ class TerminalDisplay : public Display, public Console {
       return TerminalImage::kIterm;
     }
     std::string typed;
-    const TerminalImage found = AskTerminal(STDIN_FILENO, outFd, Env("TERM") != "linux",
-                                            kQueryWait, typed);
+    const TerminalImage found =
+        AskTerminal(STDIN_FILENO, outFd, Env("TERM") != "linux", kQueryWait, typed);
     decoder_.Feed(typed, Clock::now());
     return found;
   }
@@ -373,8 +374,7 @@ class TerminalDisplay : public Display, public Console {
     taken = 0;
     // Without a cut-off frame the CAN is not needed.
     const bool whole = !cut_;
-    WriteWithin(outFd, whole ? leaveBytes + 1 : leaveBytes, whole ? leaveSize - 1 : leaveSize,
-                500);
+    WriteWithin(outFd, whole ? leaveBytes + 1 : leaveBytes, whole ? leaveSize - 1 : leaveSize, 500);
     titleUntil_.reset();
     // Keys typed for the program, or half a sequence, must not reach the shell.
     ::tcflush(STDIN_FILENO, TCIFLUSH);
@@ -567,7 +567,8 @@ class TerminalDisplay : public Display, public Console {
       const double ahead = seconds > 0 ? static_cast<double>(sent) / seconds *
                                              std::chrono::duration<double>(making_).count() * 2
                                        : 0;
-      if (ahead_.empty() && static_cast<double>(bytes.size() - sent) <= std::max(ahead, kAheadBytes)) {
+      if (ahead_.empty() &&
+          static_cast<double>(bytes.size() - sent) <= std::max(ahead, kAheadBytes)) {
         bool ready = false;
         {
           const std::lock_guard lock(mutex_);
@@ -663,7 +664,7 @@ class TerminalDisplay : public Display, public Console {
   std::vector<uint8_t> shown_;  // the screen last drawn, and its colours
   std::array<uint32_t, 256> shownPalette_{};
   bool haveShown_ = false;
-  std::string ahead_;  // the next frame's bytes, made while the last one drained
+  std::string ahead_;         // the next frame's bytes, made while the last one drained
   Clock::duration making_{};  // how long the last frame took to make
   std::thread writer_;
   // Shared with it, under mutex_: the newest screen, whether it is new, the bytes to send

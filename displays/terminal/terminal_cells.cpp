@@ -57,8 +57,8 @@ float Linear(int v) {
 }
 
 Lab LabOf(uint32_t rgb) {
-  const float r = Linear(static_cast<int>(rgb >> 16 & 255)), g = Linear(static_cast<int>(rgb >> 8 & 255)),
-              b = Linear(static_cast<int>(rgb & 255));
+  const float r = Linear(static_cast<int>(rgb >> 16 & 255)),
+              g = Linear(static_cast<int>(rgb >> 8 & 255)), b = Linear(static_cast<int>(rgb & 255));
   const float l = std::cbrt(0.4122214708F * r + 0.5363325363F * g + 0.0514459929F * b);
   const float m = std::cbrt(0.2119034982F * r + 0.6806995451F * g + 0.1073969566F * b);
   const float s = std::cbrt(0.0883024619F * r + 0.2817188376F * g + 0.6299787005F * b);
@@ -75,8 +75,8 @@ uint32_t Xterm256(int index) {
     return v << 16 | v << 8 | v;
   }
   const int i = index - 16;
-  return static_cast<uint32_t>(kLevels[i / 36]) << 16 | static_cast<uint32_t>(kLevels[i / 6 % 6]) << 8 |
-         static_cast<uint32_t>(kLevels[i % 6]);
+  return static_cast<uint32_t>(kLevels[i / 36]) << 16 |
+         static_cast<uint32_t>(kLevels[i / 6 % 6]) << 8 | static_cast<uint32_t>(kLevels[i % 6]);
 }
 
 }  // namespace
@@ -480,9 +480,9 @@ void CellPainter::Put(const Cell& cell, const Cell* after, std::string& out) {
   };
   const int upperBytes = codeBytes(cell.upper, cell.lower);
   const int lowerBytes = codeBytes(cell.lower, cell.upper);
-  const bool lower = lowerBytes < upperBytes ||
-                     (lowerBytes == upperBytes && after != nullptr &&
-                      after->upper == after->lower && after->upper == cell.upper);
+  const bool lower =
+      lowerBytes < upperBytes || (lowerBytes == upperBytes && after != nullptr &&
+                                  after->upper == after->lower && after->upper == cell.upper);
   const uint32_t fg = lower ? cell.lower : cell.upper, bg = lower ? cell.upper : cell.lower;
   const bool newFg = fg_ != fg, newBg = bg_ != bg;
   if (newFg && !newBg && open_ != kClosed) {

@@ -54,8 +54,8 @@ class CellScaler {
  public:
   // Fills `frame` (columns x rows) with the 320x200 picture seen through `palette`
   // (0xRRGGBB an entry), placed by FitPicture, black around it.
-  void Render(const uint8_t* picture, const std::array<uint32_t, 256>& palette,
-              ColourDepth depth, int columns, int rows, CellFrame& frame);
+  void Render(const uint8_t* picture, const std::array<uint32_t, 256>& palette, ColourDepth depth,
+              int columns, int rows, CellFrame& frame);
 
  private:
   // Source pixels that meet one output pixel, with their overlap; an output pixel's

@@ -250,8 +250,8 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
     if (!all && std::memcmp(picture, shown_.data(), kPixels) == 0) return;
     bool changedRow[kHeight];
     for (int y = 0; y < kHeight; ++y) {
-      changedRow[y] = all || std::memcmp(picture + y * kWidth, shown_.data() + y * kWidth,
-                                         kWidth) != 0;
+      changedRow[y] =
+          all || std::memcmp(picture + y * kWidth, shown_.data() + y * kWidth, kWidth) != 0;
     }
     const int ch = place.cellHeight;
     for (int row = 0; row < place.rows;) {
@@ -302,13 +302,15 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
     rowSource_.resize(static_cast<size_t>(place.height));
     columnSource_.resize(static_cast<size_t>(place.width));
     // Each pixel shows the source pixel under its centre.
-    for (int y = 0; y < place.height; ++y) rowSource_[y] = (2 * y + 1) * kHeight / (2 * place.height);
-    for (int x = 0; x < place.width; ++x) columnSource_[x] = (2 * x + 1) * kWidth / (2 * place.width);
+    for (int y = 0; y < place.height; ++y)
+      rowSource_[y] = (2 * y + 1) * kHeight / (2 * place.height);
+    for (int x = 0; x < place.width; ++x)
+      columnSource_[x] = (2 * x + 1) * kWidth / (2 * place.width);
   }
 
   // Rows [top, bottom) and columns [left, right) of the scaled picture as one sixel image.
-  void Image(const uint8_t* picture, const std::array<uint32_t, 256>& palette, int top,
-             int bottom, int left, int right, std::string& out) {
+  void Image(const uint8_t* picture, const std::array<uint32_t, 256>& palette, int top, int bottom,
+             int left, int right, std::string& out) {
     const int width = right - left;
     out += "\x1bP0;1;0q\"1;1;";
     AppendNumber(static_cast<unsigned>(width), out);
@@ -384,8 +386,7 @@ ImagePlace PlaceImage(const TerminalSize& size) {
   ImagePlace place;
   const int rows = size.rows - 1;
   if (size.columns <= 0 || rows <= 0) return place;
-  if (size.width > 0 && size.height > 0 && size.width >= size.columns &&
-      size.height >= size.rows) {
+  if (size.width > 0 && size.height > 0 && size.width >= size.columns && size.height >= size.rows) {
     place.cellWidth = size.width / size.columns;
     place.cellHeight = size.height / size.rows;
   }
@@ -399,8 +400,8 @@ ImagePlace PlaceImage(const TerminalSize& size) {
     place.width = fitWidth;
     place.height = fitWidth * 3 / 4;
   }
-  place.columns = std::clamp((place.width + place.cellWidth / 2) / place.cellWidth, 1,
-                             size.columns);
+  place.columns =
+      std::clamp((place.width + place.cellWidth / 2) / place.cellWidth, 1, size.columns);
   place.rows = std::clamp((place.height + place.cellHeight / 2) / place.cellHeight, 1, rows);
   place.column = (size.columns - place.columns) / 2;
   place.row = (rows - place.rows) / 2;

@@ -25,11 +25,11 @@ TerminalKey ByteKey(uint8_t b) {
 // The keys of the editing block and the function keys, by the number of "ESC [ n ~".
 std::optional<TerminalKey> TildeKey(int n) {
   constexpr PcKey kTilde[] = {
-      PcKey::kNone,  PcKey::kHome,     PcKey::kInsert, PcKey::kDelete, PcKey::kEnd,  // 0..4
+      PcKey::kNone,   PcKey::kHome,     PcKey::kInsert, PcKey::kDelete, PcKey::kEnd,   // 0..4
       PcKey::kPageUp, PcKey::kPageDown, PcKey::kHome,   PcKey::kEnd,    PcKey::kNone,  // 5..9
-      PcKey::kNone,  PcKey::kF1,       PcKey::kF2,     PcKey::kF3,     PcKey::kF4,    // 10..14
-      PcKey::kF5,    PcKey::kNone,     PcKey::kF6,     PcKey::kF7,     PcKey::kF8,    // 15..19
-      PcKey::kF9,    PcKey::kF10,      PcKey::kNone,   PcKey::kF11,    PcKey::kF12};  // 20..24
+      PcKey::kNone,   PcKey::kF1,       PcKey::kF2,     PcKey::kF3,     PcKey::kF4,    // 10..14
+      PcKey::kF5,     PcKey::kNone,     PcKey::kF6,     PcKey::kF7,     PcKey::kF8,    // 15..19
+      PcKey::kF9,     PcKey::kF10,      PcKey::kNone,   PcKey::kF11,    PcKey::kF12};  // 20..24
   if (n < 0 || n >= static_cast<int>(std::size(kTilde)) || kTilde[n] == PcKey::kNone) {
     return std::nullopt;
   }

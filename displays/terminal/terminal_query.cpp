@@ -31,7 +31,8 @@ TerminalImage ImageOfAnswers(std::string_view input, std::string& rest) {
     if (input[at] == '\x1b' && at + 2 < input.size() && input[at + 1] == '[' &&
         input[at + 2] == '?') {
       size_t end = at + 3;
-      while (end < input.size() && ((input[end] >= '0' && input[end] <= '9') || input[end] == ';')) {
+      while (end < input.size() &&
+             ((input[end] >= '0' && input[end] <= '9') || input[end] == ';')) {
         ++end;
       }
       if (end == input.size()) break;

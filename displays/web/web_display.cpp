@@ -9,13 +9,15 @@
 #include <array>
 #include <string>
 
-#include "machine/palette.h"
 #include "displays/web/web_display.h"
 #include "displays/web/web_keys.h"
+#include "machine/palette.h"
 
 namespace qel {
 namespace {
 
+// The JavaScript inside EM_JS is the page's, kept as JavaScript is written.
+// clang-format off
 // The page's side of each call is a method of the run object Module.qel (web/qel.js).
 EM_JS(void, WebStart, (int fps), { Module.qel.start(fps); });
 EM_JS(void, WebMode, (int mode), { Module.qel.mode(mode); });
@@ -43,6 +45,7 @@ EM_JS(int, WebNextKey, (char* code, int size), {
   stringToUTF8(key.code, code, size);
   return key.flags;
 });
+// clang-format on
 
 // The page asks for these by number (web/qel.js).
 static_assert(static_cast<int>(HostAction::kPause) == 4 &&
@@ -50,8 +53,8 @@ static_assert(static_cast<int>(HostAction::kPause) == 4 &&
               static_cast<int>(HostAction::kSlower) == 6 &&
               static_cast<int>(HostAction::kFaster) == 7);
 
-constexpr int kKeyDown = 1, kKeyShift = 2, kKeyCtrl = 4, kKeyAlt = 8, kKeyCaps = 16,
-              kKeyNum = 32, kKeyBreak = 64;
+constexpr int kKeyDown = 1, kKeyShift = 2, kKeyCtrl = 4, kKeyAlt = 8, kKeyCaps = 16, kKeyNum = 32,
+              kKeyBreak = 64;
 
 // A frame as the web test compares it: the CRC-32 (zlib's) of the 64000 pixels followed by
 // the 256 colours of the DAC in 8 bits, red, green, blue.

@@ -17,18 +17,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "displays/display.h"
+#include "displays/window/window_keys.h"
+#include "displays/window/window_scaler.h"
+#include "machine/palette.h"
 #include "settings/effects.h"
 #include "settings/exit_codes.h"
 #include "system/output_file.h"
-#include "machine/palette.h"
-#include "displays/window/window_keys.h"
-#include "displays/window/window_scaler.h"
 
 namespace qel {
 namespace {
@@ -115,8 +115,9 @@ class WindowDisplay : public Display {
     const char* wayland = Named("WAYLAND_DISPLAY");
     const bool driverChosen = Named("SDL_VIDEODRIVER") != nullptr;
     if (x11 == nullptr && wayland == nullptr && !driverChosen) {
-      throw HostUnavailable("no window can be opened: no display (neither DISPLAY nor "
-                            "WAYLAND_DISPLAY is set)");
+      throw HostUnavailable(
+          "no window can be opened: no display (neither DISPLAY nor "
+          "WAYLAND_DISPLAY is set)");
     }
     // With one kind of display named, SDL tries that one only, so an unreachable display fails
     // plainly rather than after the other driver's own complaints.
@@ -132,8 +133,8 @@ class WindowDisplay : public Display {
     const std::string driver = SDL_GetCurrentVideoDriver();
     if (driver == "offscreen" || driver == "dummy") {
       SDL_Quit();
-      throw HostUnavailable("no window can be opened: no display (SDL offers only its " +
-                            driver + " driver; is DISPLAY or WAYLAND_DISPLAY set?)");
+      throw HostUnavailable("no window can be opened: no display (SDL offers only its " + driver +
+                            " driver; is DISPLAY or WAYLAND_DISPLAY set?)");
     }
     if (driver == "x11") {
       XSetIOErrorHandler(OnXIoError);
@@ -205,8 +206,8 @@ class WindowDisplay : public Display {
 
   void Open() {
     if (window_ != nullptr) return;
-    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               960, 720, SDL_WINDOW_RESIZABLE);
+    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960,
+                               720, SDL_WINDOW_RESIZABLE);
     if (window_ != nullptr && UseRenderer()) {
       renderer_ = SDL_CreateRenderer(window_, -1, 0);
       if (renderer_ != nullptr) {

@@ -59,20 +59,20 @@ constexpr SdlKey kKeys[] = {
 // The enhanced keyboard's grey keys: the same codes as their keypad twins, but Num Lock and
 // Shift never make them digits.
 constexpr SdlKey kGreyKeys[] = {
-    {SDL_SCANCODE_KP_ENTER, PcKey::kEnter},   {SDL_SCANCODE_KP_DIVIDE, PcKey::kSlash},
-    {SDL_SCANCODE_HOME, PcKey::kHome},        {SDL_SCANCODE_UP, PcKey::kUp},
-    {SDL_SCANCODE_PAGEUP, PcKey::kPageUp},    {SDL_SCANCODE_LEFT, PcKey::kLeft},
-    {SDL_SCANCODE_RIGHT, PcKey::kRight},      {SDL_SCANCODE_END, PcKey::kEnd},
-    {SDL_SCANCODE_DOWN, PcKey::kDown},        {SDL_SCANCODE_PAGEDOWN, PcKey::kPageDown},
-    {SDL_SCANCODE_INSERT, PcKey::kInsert},    {SDL_SCANCODE_DELETE, PcKey::kDelete},
+    {SDL_SCANCODE_KP_ENTER, PcKey::kEnter}, {SDL_SCANCODE_KP_DIVIDE, PcKey::kSlash},
+    {SDL_SCANCODE_HOME, PcKey::kHome},      {SDL_SCANCODE_UP, PcKey::kUp},
+    {SDL_SCANCODE_PAGEUP, PcKey::kPageUp},  {SDL_SCANCODE_LEFT, PcKey::kLeft},
+    {SDL_SCANCODE_RIGHT, PcKey::kRight},    {SDL_SCANCODE_END, PcKey::kEnd},
+    {SDL_SCANCODE_DOWN, PcKey::kDown},      {SDL_SCANCODE_PAGEDOWN, PcKey::kPageDown},
+    {SDL_SCANCODE_INSERT, PcKey::kInsert},  {SDL_SCANCODE_DELETE, PcKey::kDelete},
 };
 
 // The letters in SDL's (alphabetical) order.
-constexpr PcKey kLetters[26] = {
-    PcKey::kA, PcKey::kB, PcKey::kC, PcKey::kD, PcKey::kE, PcKey::kF, PcKey::kG,
-    PcKey::kH, PcKey::kI, PcKey::kJ, PcKey::kK, PcKey::kL, PcKey::kM, PcKey::kN,
-    PcKey::kO, PcKey::kP, PcKey::kQ, PcKey::kR, PcKey::kS, PcKey::kT, PcKey::kU,
-    PcKey::kV, PcKey::kW, PcKey::kX, PcKey::kY, PcKey::kZ};
+constexpr PcKey kLetters[26] = {PcKey::kA, PcKey::kB, PcKey::kC, PcKey::kD, PcKey::kE, PcKey::kF,
+                                PcKey::kG, PcKey::kH, PcKey::kI, PcKey::kJ, PcKey::kK, PcKey::kL,
+                                PcKey::kM, PcKey::kN, PcKey::kO, PcKey::kP, PcKey::kQ, PcKey::kR,
+                                PcKey::kS, PcKey::kT, PcKey::kU, PcKey::kV, PcKey::kW, PcKey::kX,
+                                PcKey::kY, PcKey::kZ};
 
 }  // namespace
 

@@ -47,9 +47,9 @@ const std::vector<PictureRect>& WindowScaler::Draw(const uint8_t* picture,
   for (int y = 0; y < rect_.height; ++y) {
     const uint8_t* source = picture + rows_[y] * 320;
     const bool first = y == 0 || rows_[y] != rows_[y - 1];
-    const bool changed =
-        first ? whole || std::memcmp(source, last_.data() + rows_[y] * 320, 320) != 0
-              : previousChanged;
+    const bool changed = first
+                             ? whole || std::memcmp(source, last_.data() + rows_[y] * 320, 320) != 0
+                             : previousChanged;
     uint8_t* row = frame + static_cast<ptrdiff_t>(rect_.y + y) * pitch + rect_.x * 4;
     previous = first ? row : previous;
     previousChanged = changed;

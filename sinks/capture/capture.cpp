@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "settings/exit_codes.h"
-#include "system/output_file.h"
 #include "sinks/capture/indexed_png.h"
+#include "system/output_file.h"
 
 namespace qel {
 
@@ -23,7 +23,8 @@ class CaptureSink : public FrameSink {
     const std::vector<uint8_t> png = EncodeIndexedPng(frame.pixels, frame.dac);
     if (const int error = WriteWholeFile(path, png.data(), png.size(), false)) {
       frames_ = 0;  // the run ends for it, with a line of its own
-      throw Halt{kWriteErrorCode, {},
+      throw Halt{kWriteErrorCode,
+                 {},
                  "qel: QEL_CAPTURE: cannot write " + path + ": " + std::strerror(error)};
     }
     ++frames_;

@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -33,8 +33,8 @@ int Crf(int quality) { return 40 - quality / 5; }
 
 std::vector<std::string> Arguments(const std::string& ffmpeg, RecordFormat format, int fps,
                                    FrameSize size, int quality) {
-  std::vector<std::string> args = {ffmpeg, "-nostdin", "-hide_banner", "-nostats",
-                                   "-loglevel", "error"};
+  std::vector<std::string> args = {ffmpeg,     "-nostdin",  "-hide_banner",
+                                   "-nostats", "-loglevel", "error"};
   if (format == RecordFormat::kMp4) {
     // yuv420p wants even sides; the pixels' aspect keeps whatever size shows at 4:3.
     size.width &= ~1;
@@ -44,23 +44,45 @@ std::vector<std::string> Arguments(const std::string& ffmpeg, RecordFormat forma
     const std::string filters = "scale=" + std::to_string(size.width) + ":" +
                                 std::to_string(size.height) +
                                 ":flags=neighbor:out_color_matrix=bt709:out_range=tv,"
-                                "format=yuv420p,setsar=" + std::to_string(pixel.width) + "/" +
-                                std::to_string(pixel.height);
+                                "format=yuv420p,setsar=" +
+                                std::to_string(pixel.width) + "/" + std::to_string(pixel.height);
     // x264's fastest preset keeps ahead of 70 frames a second of zoom on two cores; CABAC and
     // B-frames back in make it a third smaller for a little of that speed.
-    args.insert(args.end(),
-                {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "320x200",
-                 "-framerate", std::to_string(fps), "-i", "pipe:0",
-                 "-vf", filters, "-c:v", "libx264", "-preset", "ultrafast",
-                 "-x264-params", "cabac=1:bframes=3:b-adapt=0:weightb=1",
-                 "-crf", std::to_string(Crf(quality)),
-                 "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-                 "-movflags", "+faststart", "-f", "mp4"});
+    args.insert(args.end(), {"-f",
+                             "rawvideo",
+                             "-pixel_format",
+                             "rgb24",
+                             "-video_size",
+                             "320x200",
+                             "-framerate",
+                             std::to_string(fps),
+                             "-i",
+                             "pipe:0",
+                             "-vf",
+                             filters,
+                             "-c:v",
+                             "libx264",
+                             "-preset",
+                             "ultrafast",
+                             "-x264-params",
+                             "cabac=1:bframes=3:b-adapt=0:weightb=1",
+                             "-crf",
+                             std::to_string(Crf(quality)),
+                             "-colorspace",
+                             "bt709",
+                             "-color_primaries",
+                             "bt709",
+                             "-color_trc",
+                             "bt709",
+                             "-movflags",
+                             "+faststart",
+                             "-f",
+                             "mp4"});
   } else {
     // The frames come as the capture's indexed PNGs, which Matroska holds as they are: the
     // exact pixels, no bigger than the capture, shown at 4:3.
-    args.insert(args.end(), {"-f", "png_pipe", "-framerate", std::to_string(fps), "-i",
-                             "pipe:0", "-c:v", "copy", "-aspect", "4:3", "-f", "matroska"});
+    args.insert(args.end(), {"-f", "png_pipe", "-framerate", std::to_string(fps), "-i", "pipe:0",
+                             "-c:v", "copy", "-aspect", "4:3", "-f", "matroska"});
   }
   // The temporary the recording made, passed as descriptor 3: ffmpeg never opens a name.
   args.insert(args.end(), {"-y", "file:/proc/self/fd/3"});
@@ -71,7 +93,8 @@ class FfmpegEncoder : public FrameEncoder {
  public:
   FfmpegEncoder(const std::string& ffmpeg, RecordFormat format, int fps, int outputFd,
                 FrameSize size, int quality)
-      : args_(Arguments(ffmpeg, format, fps, size, quality)), png_(format == RecordFormat::kMkv),
+      : args_(Arguments(ffmpeg, format, fps, size, quality)),
+        png_(format == RecordFormat::kMkv),
         outputFd_(outputFd) {}
   ~FfmpegEncoder() override {
     if (const pid_t group = pid_.load(); group > 0) {
@@ -179,8 +202,8 @@ class FfmpegEncoder : public FrameEncoder {
       posix_spawnattr_t attributes;
       posix_spawnattr_init(&attributes);
       // Its own process group (no Ctrl-C from the terminal), no signals blocked or ignored.
-      posix_spawnattr_setflags(&attributes,
-                               POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+      posix_spawnattr_setflags(
+          &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
       posix_spawnattr_setpgroup(&attributes, 0);
       sigset_t none, defaults;
       sigemptyset(&none);
@@ -218,7 +241,8 @@ class FfmpegEncoder : public FrameEncoder {
   int Wait() {
     const pid_t pid = pid_.load();
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
     }
     pid_ = -1;
     ForgetWriterGroup(pid);

@@ -3,12 +3,12 @@
 #include <gif_lib.h>
 
 #include <algorithm>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <string>
 
-#include "settings/settings.h"
 #include "machine/palette.h"
+#include "settings/settings.h"
 
 namespace qel {
 namespace {
@@ -82,7 +82,9 @@ uint32_t GifClock::Centiseconds(uint32_t frame) const {
 }
 
 GifWriter::GifWriter(ByteOutput out, FrameSize size)
-    : out_(std::move(out)), width_(size.width), height_(size.height),
+    : out_(std::move(out)),
+      width_(size.width),
+      height_(size.height),
       pixels_(static_cast<size_t>(size.width) * size.height) {
   held_.reserve(2);
 }
@@ -282,8 +284,8 @@ int GifWriter::Transparent(const std::array<bool, 256>& used) {
 // Stored as they are, or with the unchanged pixels free to be transparent, whichever is
 // smaller: transparency pays where the unchanged pixels break the runs (moving sprites), not
 // always where nearly everything changes (a swinging plane).
-void GifWriter::PutSmaller(const Rect& rect, const std::array<Rgb6, 256>* colours,
-                           int transparent, uint32_t delay) {
+void GifWriter::PutSmaller(const Rect& rect, const std::array<Rgb6, 256>* colours, int transparent,
+                           uint32_t delay) {
   if (transparent < 0) {
     Put(rect, own_.data(), colours, NO_TRANSPARENT_COLOR, delay);
     return;

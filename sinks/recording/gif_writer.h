@@ -51,8 +51,8 @@ class GifWriter {
   GifWriter(const GifWriter&) = delete;
   GifWriter& operator=(const GifWriter&) = delete;
 
-  // A frame of the writer's size shown from `startCs` on, after the frame before it. A frame the same as
-  // the one before is not stored: the one before lasts longer. Throws GifError.
+  // A frame of the writer's size shown from `startCs` on, after the frame before it. A frame the
+  // same as the one before is not stored: the one before lasts longer. Throws GifError.
   void Add(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t startCs);
   // The last frame ends at `endCs`: everything is written. A last frame that would last
   // under 2 cs is left out and the one before lasts to the end. Throws GifError.

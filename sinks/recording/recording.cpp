@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "settings/exit_codes.h"
-#include "sinks/recording/ffmpeg_writer.h"
 #include "sinks/capture/scale.h"
+#include "sinks/recording/ffmpeg_writer.h"
 #include "sinks/recording/gif_writer.h"
 #include "sinks/recording/webp_writer.h"
 
@@ -23,7 +23,9 @@ namespace {
 class GifEncoder : public FrameEncoder {
  public:
   GifEncoder(int fps, OutputFile& file, FrameSize size)
-      : clock_(fps), file_(file), size_(size),
+      : clock_(fps),
+        file_(file),
+        size_(size),
         writer_([&file](const uint8_t* bytes, size_t count) { return file.Write(bytes, count); },
                 size) {}
 
@@ -138,8 +140,7 @@ sigset_t WriterBlockedSignals() {
 
 }  // namespace
 
-Recording::Recording(const std::string& path, int fps, std::optional<FrameSize> size,
-                     int quality) {
+Recording::Recording(const std::string& path, int fps, std::optional<FrameSize> size, int quality) {
   if (fps <= 0) fps = kDefaultFps;
   fps_ = fps;
   const std::optional<RecordFormat> format = RecordFormatOf(path);
@@ -166,8 +167,8 @@ Recording::Recording(const std::string& path, int fps, std::optional<FrameSize> 
   } else if (*format == RecordFormat::kWebp) {
     encoder_ = std::make_unique<WebpEncoder>(fps, *file_, size.value_or(kPictureSize));
   } else {
-    encoder_ = MakeFfmpegEncoder(ffmpeg, *format, fps, file_->fd(), size.value_or(kVideoSize),
-                                 quality);
+    encoder_ =
+        MakeFfmpegEncoder(ffmpeg, *format, fps, file_->fd(), size.value_or(kVideoSize), quality);
   }
   // The writer thread starts with the program's signals blocked, so they still reach the
   // program's thread, and a write to a pipe ffmpeg has closed fails with EPIPE.
@@ -207,7 +208,8 @@ bool Recording::WaitWatching(std::unique_lock<std::mutex>& lock, Done done,
       lastChange_ = now;
     } else if (busy_ && now - lastChange_ >= kStall && !failed_) {
       failed_ = true;
-      failure_ = "the encoder stalled: it took nothing for " + std::to_string(kStall.count()) + " s";
+      failure_ =
+          "the encoder stalled: it took nothing for " + std::to_string(kStall.count()) + " s";
       encoder_->Abandon();
     }
   }
@@ -216,7 +218,8 @@ bool Recording::WaitWatching(std::unique_lock<std::mutex>& lock, Done done,
 
 bool Recording::Ready(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
-  return WaitWatching(lock, [&] { return failed_ || queue_.size() < kQueueFrames; }, wait);
+  return WaitWatching(
+      lock, [&] { return failed_ || queue_.size() < kQueueFrames; }, wait);
 }
 
 bool Recording::Add(const Frame& frame) {

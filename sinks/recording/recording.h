@@ -1,8 +1,9 @@
 // Recordings: every frame given, from the first to the end, kept in a file whose format
-// follows its extension: GIF and WebP of qel's own, or MP4 and MKV through ffmpeg. Time is the machine's: one frame
-// is 1/fps s. Frames wait in a bounded queue for a writer thread of the recording's own, so
-// the program waits for the encoder only when the queue is full, and then it does wait (the
-// window slows) rather than lose a frame. The file appears under its name only when complete.
+// follows its extension: GIF and WebP of qel's own, or MP4 and MKV through ffmpeg. Time is the
+// machine's: one frame is 1/fps s. Frames wait in a bounded queue for a writer thread of the
+// recording's own, so the program waits for the encoder only when the queue is full, and then it
+// does wait (the window slows) rather than lose a frame. The file appears under its name only when
+// complete.
 #pragma once
 
 #include <array>
@@ -19,9 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "settings/settings.h"
 #include "sinks/frame_sink.h"
 #include "system/output_file.h"
-#include "settings/settings.h"
 
 namespace qel {
 

@@ -25,7 +25,8 @@ WebPConfig Config() {
 
 WebpWriter::WebpWriter(FrameSize size) : size_(size) {
   WebPAnimEncoderOptions options;
-  if (WebPAnimEncoderOptionsInit(&options) == 0) throw WebpError("libwebp's version does not match");
+  if (WebPAnimEncoderOptionsInit(&options) == 0)
+    throw WebpError("libwebp's version does not match");
   options.anim_params.loop_count = 0;  // forever
   options.allow_mixed = 0;
   encoder_ = WebPAnimEncoderNew(size.width, size.height, &options);

@@ -25,7 +25,8 @@ std::string PicturesFromUserDirs(const std::string& file, const std::string& hom
     const auto start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line.compare(start, kKey.size(), kKey) != 0) continue;
     std::string value = line.substr(start + kKey.size());
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
+    while (!value.empty() &&
+           (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
       value.pop_back();
     }
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
@@ -99,7 +100,8 @@ std::string Shots::Save(const Frame& frame) {
   if (path.empty()) return "cannot save the screen: " + why;
   try {
     OutputFile file(path);
-    const std::vector<uint8_t> bytes = EncodeScreenshot(frame.pixels, frame.dac, size_.value_or(kPictureSize));
+    const std::vector<uint8_t> bytes =
+        EncodeScreenshot(frame.pixels, frame.dac, size_.value_or(kPictureSize));
     if (file.Write(bytes.data(), bytes.size()) && file.CommitUnique()) {
       saved_.push_back(file.path());
       return "saved " + BaseName(file.path());
@@ -142,7 +144,8 @@ std::string Shots::Take(const Frame& frame) {
 std::string Shots::Finish() {
   // Said once the display is given back, so that no line breaks into a terminal's picture.
   std::string lines;
-  for (const std::string& path : saved_) lines += (lines.empty() ? "" : "\n") + ("qel: saved " + path);
+  for (const std::string& path : saved_)
+    lines += (lines.empty() ? "" : "\n") + ("qel: saved " + path);
   if (recording_ == nullptr) return lines;
   std::string path;
   const std::string why = StopRecording(path);

@@ -42,8 +42,14 @@ TEST(TerminalCells, Nearest256PicksCubeOrGrey) {
     uint32_t rgb;
     int index;
   };
-  const Case cases[] = {{0x000000, 16},  {0xFFFFFF, 231}, {0xFF0000, 196}, {0x5F87AF, 67},
-                        {0x808080, 244}, {0x646464, 241}, {0x080808, 232}, {0x0000FE, 21},
+  const Case cases[] = {{0x000000, 16},
+                        {0xFFFFFF, 231},
+                        {0xFF0000, 196},
+                        {0x5F87AF, 67},
+                        {0x808080, 244},
+                        {0x646464, 241},
+                        {0x080808, 232},
+                        {0x0000FE, 21},
                         // goldbob's deep blue sky stays blue (0x00005F), where the
                         // distance in RGB gave grey 234
                         {0x0C1039, 17},
@@ -120,7 +126,8 @@ TEST_F(ScalerTest, FollowsEverySize) {
     ASSERT_EQ(frame.cells.size(), static_cast<size_t>(columns) * rows);
     const PictureArea area = FitPicture(columns, rows);
     if (area.width > 0) {
-      EXPECT_EQ(frame.At(area.left, area.top), (Cell{0xFFFFFF, 0xFFFFFF})) << columns << "x" << rows;
+      EXPECT_EQ(frame.At(area.left, area.top), (Cell{0xFFFFFF, 0xFFFFFF}))
+          << columns << "x" << rows;
       EXPECT_EQ(frame.At(area.left + area.width - 1, area.top + area.height - 1),
                 (Cell{0xFFFFFF, 0xFFFFFF}));
     }
@@ -139,8 +146,10 @@ TEST_F(ScalerTest, EveryHalfCellIsTheRoundedAverageOfWhatItCovers) {
     int columns, rows;
     ColourDepth depth;
   };
-  for (const Size size : {Size{160, 50, ColourDepth::kTrue}, {37, 11, ColourDepth::kTrue},
-                          {1000, 300, ColourDepth::kTrue}, {80, 24, ColourDepth::k256}}) {
+  for (const Size size : {Size{160, 50, ColourDepth::kTrue},
+                          {37, 11, ColourDepth::kTrue},
+                          {1000, 300, ColourDepth::kTrue},
+                          {80, 24, ColourDepth::k256}}) {
     scaler.Render(picture.data(), palette, size.depth, size.columns, size.rows, frame);
     const PictureArea area = FitPicture(size.columns, size.rows);
     const int w = area.width, h = 2 * area.height;  // in half cells
@@ -160,11 +169,13 @@ TEST_F(ScalerTest, EveryHalfCellIsTheRoundedAverageOfWhatItCovers) {
               const int64_t across = std::min((sx + 1) * w, right) - std::max(sx * w, left);
               if (across <= 0 || down <= 0) continue;
               const uint32_t rgb = palette[picture[sy * 320 + sx]];
-              for (int ch = 0; ch < 3; ++ch) sum[ch] += across * down * (rgb >> (16 - 8 * ch) & 255);
+              for (int ch = 0; ch < 3; ++ch)
+                sum[ch] += across * down * (rgb >> (16 - 8 * ch) & 255);
             }
           }
           uint32_t rgb = 0;
-          for (int ch = 0; ch < 3; ++ch) rgb = rgb << 8 | static_cast<uint32_t>((sum[ch] + 32000) / 64000);
+          for (int ch = 0; ch < 3; ++ch)
+            rgb = rgb << 8 | static_cast<uint32_t>((sum[ch] + 32000) / 64000);
           (half == 0 ? want.upper : want.lower) = CellColour(rgb, size.depth);
         }
         wrong += !(frame.At(column, row) == want);
@@ -247,7 +258,8 @@ TEST_P(PainterTest, AnySequenceOfFramesEndsWithTheScreenShowingTheLast) {
     // occur; now and then most of the screen.
     const int changes = static_cast<int>(random() % (step % 10 == 0 ? 1000 : 30));
     for (int k = 0; k < changes; ++k) {
-      Cell& cell = frame.At(static_cast<int>(random() % columns), static_cast<int>(random() % rows));
+      Cell& cell =
+          frame.At(static_cast<int>(random() % columns), static_cast<int>(random() % rows));
       cell = {static_cast<uint32_t>(random() % 4), static_cast<uint32_t>(random() % 4)};
     }
     std::string out;
@@ -262,7 +274,10 @@ TEST_P(PainterTest, AnySequenceOfFramesEndsWithTheScreenShowingTheLast) {
 // A frame smaller than the terminal (a huge terminal's grid is capped), in its middle or
 // against its right edge: every write lands in the frame, and nowhere else.
 TEST_P(PainterTest, AFrameStandsWhereItIsPlaced) {
-  const struct { int left, top; bool rightEdge; } places[] = {{7, 3, false}, {20, 6, true}};
+  const struct {
+    int left, top;
+    bool rightEdge;
+  } places[] = {{7, 3, false}, {20, 6, true}};
   for (const auto& place : places) {
     SCOPED_TRACE(place.left);
     std::mt19937 random(11);
@@ -328,7 +343,10 @@ TEST(TerminalCells, PainterWritesTheShortestForm) {
     ColourDepth depth = ColourDepth::kTrue;
   };
   const Case cases[] = {
-      {"one colour: blanks on its background", {}, {{a, a}, {a, a}, {a, a}}, "\x1b[H" + setA + "   "},
+      {"one colour: blanks on its background",
+       {},
+       {{a, a}, {a, a}, {a, a}},
+       "\x1b[H" + setA + "   "},
       {"halves the other way up: the other block, no code",
        {},
        {{a, b}, {b, a}},
@@ -353,7 +371,10 @@ TEST(TerminalCells, PainterWritesTheShortestForm) {
        {{a, a}, {a, a}, {a, a}, {a, a}, {a, a}},
        {{a, a}, {a, a}, {a, a}, {a, a}, {b, b}},
        "\x1b[1;5H" + setB + " "},
-      {"256 colours", {}, {{16, 196}, {196, 196}}, "\x1b[H\x1b[38;5;16;48;5;196m" + upper + " ",
+      {"256 colours",
+       {},
+       {{16, 196}, {196, 196}},
+       "\x1b[H\x1b[38;5;16;48;5;196m" + upper + " ",
        ColourDepth::k256},
   };
   for (const Case& t : cases) {
@@ -376,8 +397,10 @@ TEST_P(PainterTest, RecurringColoursAreSetOnce) {
   std::string out;
   painter.Paint(frame, out);
   ASSERT_TRUE(screen.Apply(out));
-  for (const auto& [column, row, cell] : {std::tuple{3, 1, Cell{100, 101}}, {30, 8, Cell{100, 101}},
-                                          {12, 5, Cell{101, 100}}, {5, 1, Cell{102, 103}},
+  for (const auto& [column, row, cell] : {std::tuple{3, 1, Cell{100, 101}},
+                                          {30, 8, Cell{100, 101}},
+                                          {12, 5, Cell{101, 100}},
+                                          {5, 1, Cell{102, 103}},
                                           {35, 7, Cell{103, 102}}}) {
     frame.At(column, row) = cell;
   }

@@ -11,10 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
-#include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <functional>
 #include <regex>
@@ -25,8 +24,8 @@
 #include <vector>
 
 #include "displays/terminal/terminal_cells.h"
-#include "machine/machine.h"
 #include "frontend/frontend.h"
+#include "machine/machine.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/support.h"
 
@@ -108,7 +107,9 @@ class PtyRun {
     }
     return got;
   }
-  void Type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   void Signal(int signal) { ::kill(pid_, signal); }
   // The terminal takes a new size; the program hears of it as a terminal's would.
   void Resize(uint16_t columns, uint16_t rows) {
@@ -170,7 +171,8 @@ TEST(TerminalHost, EscIsAPressOnPort60ThenARelease) {
       if (pressed == 0 && m.port60 == kEscMake) pressed = m.keyboardTests;
       if (pressed != 0 && m.port60 == BreakCode(PcKey::kEsc)) {
         if (m.keyboardTests == pressed) return kReleasedTooSoon;
-        return m.keyBuffer.size() == 1 && m.keyBuffer.front() == kEscKeystroke ? kPassed : kNoKeystroke;
+        return m.keyBuffer.size() == 1 && m.keyBuffer.front() == kEscKeystroke ? kPassed
+                                                                               : kNoKeystroke;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -268,7 +270,9 @@ TEST(TerminalHost, EndingSignalsGiveTheTerminalBack) {
 // before it back.
 struct OneNotice : FrameSink {
   bool said = false;
-  std::string Take(const Frame& /*frame*/) override { return std::exchange(said, true) ? "" : "a notice"; }
+  std::string Take(const Frame& /*frame*/) override {
+    return std::exchange(said, true) ? "" : "a notice";
+  }
 };
 
 TEST(TerminalHost, ASignalDuringANoticeGivesTheTitleBack) {
@@ -281,11 +285,13 @@ TEST(TerminalHost, ASignalDuringANoticeGivesTheTitleBack) {
     return kPassed;
   });
   ASSERT_TRUE(run.Started());
-  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Contains(out, "\x1b]2;a notice - "); }));
+  ASSERT_TRUE(
+      run.ReadUntil([](const std::string& out) { return Contains(out, "\x1b]2;a notice - "); }));
   run.Signal(SIGTERM);
   run.Wait();
   const size_t notice = run.output.rfind("\x1b]2;a notice");
-  EXPECT_NE(run.output.find("\x1b[23;2t", notice), std::string::npos) << "the title before is popped";
+  EXPECT_NE(run.output.find("\x1b[23;2t", notice), std::string::npos)
+      << "the title before is popped";
   ExpectGivenBack(run);
 }
 
@@ -448,7 +454,8 @@ TEST(TerminalHost, CellsLandInPlaceOnATerminalWiderThanTheCap) {
         m.dac[2] = {63, 40, 0};
         for (const auto* picture : {&before, &after}) {
           std::copy(picture->begin(), picture->end(), m.video.begin());
-          const auto end = Clock::now() + std::chrono::milliseconds(picture == &before ? 500 : 1500);
+          const auto end =
+              Clock::now() + std::chrono::milliseconds(picture == &before ? 500 : 1500);
           while (Clock::now() < end) {
             m.KeyboardTest();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -472,7 +479,8 @@ TEST(TerminalHost, CellsLandInPlaceOnATerminalWiderThanTheCap) {
   const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
   const std::regex title("\x1b\\]2;[^\x07]*\x07|\x1b\\[2[23];2t");
   int frames = 0;
-  for (size_t at = run.output.find(begin); at != std::string::npos; at = run.output.find(begin, at)) {
+  for (size_t at = run.output.find(begin); at != std::string::npos;
+       at = run.output.find(begin, at)) {
     at += begin.size();
     const size_t stop = run.output.find(end, at);
     ASSERT_NE(stop, std::string::npos) << "a frame cut off";

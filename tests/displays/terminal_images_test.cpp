@@ -70,8 +70,10 @@ TEST(TerminalImages, ThePngIsTheExactRectangle) {
     const char* name;
     const std::vector<uint8_t>& pixels;
     int x, y, w, h;
-  } cases[] = {{"ramp", ramp, 0, 0, kW, kH},     {"noise", noise, 0, 0, kW, kH},
-               {"part", ramp, 17, 33, 41, 5},    {"one pixel", noise, 319, 199, 1, 1},
+  } cases[] = {{"ramp", ramp, 0, 0, kW, kH},
+               {"noise", noise, 0, 0, kW, kH},
+               {"part", ramp, 17, 33, 41, 5},
+               {"one pixel", noise, 319, 199, 1, 1},
                {"one colour", flat, 0, 0, kW, kH}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,7 +226,8 @@ void PaintSixels(const std::string& bytes, int cellWidth, int cellHeight, int wi
       const char c = bytes[at];
       if (c == '#') {
         int n = 0, pu = 0, r = 0, g = 0, b = 0, used = 0;
-        if (std::sscanf(bytes.c_str() + at + 1, "%d;%d;%d;%d;%d%n", &n, &pu, &r, &g, &b, &used) == 5) {
+        if (std::sscanf(bytes.c_str() + at + 1, "%d;%d;%d;%d;%d%n", &n, &pu, &r, &g, &b, &used) ==
+            5) {
           registers[n] = static_cast<uint32_t>((r * 255 + 50) / 100) << 16 |
                          static_cast<uint32_t>((g * 255 + 50) / 100) << 8 |
                          static_cast<uint32_t>((b * 255 + 50) / 100);
@@ -269,9 +272,11 @@ TEST(TerminalImages, SixelPaintsTheScaledPictureAndOnlyRowsThatChanged) {
   auto expectPicture = [&] {
     for (int y = 0; y < place.height; ++y) {
       for (int x = 0; x < place.width; ++x) {
-        const int sy = (2 * y + 1) * kH / (2 * place.height), sx = (2 * x + 1) * kW / (2 * place.width);
+        const int sy = (2 * y + 1) * kH / (2 * place.height),
+                  sx = (2 * x + 1) * kW / (2 * place.width);
         const uint32_t want = palette[picture[sy * kW + sx]];
-        ASSERT_EQ(screen[(place.row * 20 + y) * 400 + place.column * 10 + x], want) << x << "," << y;
+        ASSERT_EQ(screen[(place.row * 20 + y) * 400 + place.column * 10 + x], want)
+            << x << "," << y;
       }
     }
   };
@@ -299,9 +304,8 @@ TEST(TerminalImages, SixelPaintsTheScaledPictureAndOnlyRowsThatChanged) {
   int first = 0;
   while ((2 * first + 1) * kH / (2 * place.height) < 100) ++first;
   const int showRow = first / 20;
-  EXPECT_EQ(out.substr(0, out.find("\x1bP")),
-            "\x1b[" + std::to_string(place.row + showRow + 1) + ";" +
-                std::to_string(place.column + 1) + "H");
+  EXPECT_EQ(out.substr(0, out.find("\x1bP")), "\x1b[" + std::to_string(place.row + showRow + 1) +
+                                                  ";" + std::to_string(place.column + 1) + "H");
   PaintSixels(out, 10, 20, 400, screen);
   expectPicture();
   out.clear();
@@ -331,7 +335,8 @@ TEST(TerminalImages, ItermSendsTheWholePictureWhenItChanges) {
   EXPECT_NE(out.find(";width=131;height=49:"), std::string::npos);
   EXPECT_EQ(out.back(), '\x07');
   const std::string png = Base64Decode(out.substr(out.find(':') + 1));
-  EXPECT_EQ(std::to_string(png.size()), out.substr(head.size(), out.find(';', head.size()) - head.size()));
+  EXPECT_EQ(std::to_string(png.size()),
+            out.substr(head.size(), out.find(';', head.size()) - head.size()));
   EXPECT_EQ(DecodePng(png).width, kW);
   out.clear();
   iterm->Encode(picture.data(), palette, {160, 50, 1280, 800}, out);

@@ -50,11 +50,18 @@ TEST(TerminalKeys, BytesBecomeKeys) {
       {"unknown sequence is still a key", "\x1b[99~", {kForeign}},
       {"focus report is no key", "\x1b[I", {}},
       {"device attributes are no key", "\x1b[?62;4;22c", {}},
-      {"kitty's answer is no key", "a\x1b_Gi=31;OK\x1b\\b", {Key(PcKey::kA, 'a'), Key(PcKey::kB, 'b')}},
-      {"Alt-a", "\x1b" "a", {Key(PcKey::kA, 0)}},
+      {"kitty's answer is no key",
+       "a\x1b_Gi=31;OK\x1b\\b",
+       {Key(PcKey::kA, 'a'), Key(PcKey::kB, 'b')}},
+      {"Alt-a",
+       "\x1b"
+       "a",
+       {Key(PcKey::kA, 0)}},
       {"UTF-8 character", "\xC3\xA9", {kForeign}},
       {"Esc then Ctrl-C", "\x1b\x03", {kEsc, kBreak}},
-      {"several at once", "ab\x1b[B", {Key(PcKey::kA, 'a'), Key(PcKey::kB, 'b'), Key(PcKey::kDown, 0)}},
+      {"several at once",
+       "ab\x1b[B",
+       {Key(PcKey::kA, 'a'), Key(PcKey::kB, 'b'), Key(PcKey::kDown, 0)}},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
   // Alt-_ is still a key, though kitty's answers begin with the same two bytes.
@@ -98,10 +105,10 @@ TEST(TerminalKeys, F12AndShiftF12AreTheHostsOwn) {
   };
   const Case cases[] = {
       {"\x1b[24~", {shot}},
-      {"\x1b[24;2~", {record}},            // Shift
-      {"\x1b[24;5~", {shot}},              // Ctrl
-      {"\x1b[24;6~", {record}},            // Ctrl+Shift
-      {"\x1b[24;10~", {record}},           // Meta+Shift
+      {"\x1b[24;2~", {record}},                                                 // Shift
+      {"\x1b[24;5~", {shot}},                                                   // Ctrl
+      {"\x1b[24;6~", {record}},                                                 // Ctrl+Shift
+      {"\x1b[24;10~", {record}},                                                // Meta+Shift
       {"\x1b[23~", {{Kind::kKey, PcKey::kF11, KeystrokeOf(PcKey::kF11, {})}}},  // the machine's
       {"a\x1b[24~b", {Key(PcKey::kA, 'a'), shot, Key(PcKey::kB, 'b')}},
   };

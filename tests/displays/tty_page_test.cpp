@@ -80,10 +80,10 @@ TEST(TtyPage, WhatStoodAboveStaysAndAClearStartsBelow) {
   t.Play(zoom.Put("top"));
   t.Play(zoom.Leave());
   t.Play("$ ");
-  EXPECT_EQ(t.screen, (std::vector<std::string>{"$ qel run flat zoom", "flat: a plane. Esc ends it.",
-                                                 "128 / 128", " -= coded by =-", "", " greetings",
-                                                 "zoom: a grid. Esc ends it.", "    top", "", "  low",
-                                                 "$ ", ""}));
+  EXPECT_EQ(t.screen, (std::vector<std::string>{
+                          "$ qel run flat zoom", "flat: a plane. Esc ends it.", "128 / 128",
+                          " -= coded by =-", "", " greetings", "zoom: a grid. Esc ends it.",
+                          "    top", "", "  low", "$ ", ""}));
 }
 
 TEST(TtyPage, APageTallerThanTheTerminalScrollsWithIt) {

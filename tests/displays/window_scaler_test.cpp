@@ -10,7 +10,10 @@ namespace qel {
 namespace {
 
 TEST(WindowScaler, ThePictureFillsTheWindowAtFourToThree) {
-  const struct { int width, height; PictureRect picture; } cases[] = {
+  const struct {
+    int width, height;
+    PictureRect picture;
+  } cases[] = {
       {960, 720, {0, 0, 960, 720}},
       {320, 240, {0, 0, 320, 240}},
       {1920, 1080, {240, 0, 1440, 1080}},  // bars left and right
@@ -89,7 +92,8 @@ TEST_F(WindowFrame, OnlyChangedRowsAreDrawnAgain) {
   EXPECT_EQ(bands[1], (PictureRect{240, 810, 1440, 6}));
   for (const PictureRect& b : bands) {
     for (int y = b.y; y < b.y + b.height; ++y) {
-      for (int x = b.x; x < b.x + b.width; ++x) ASSERT_EQ(At(x, y), Expected(x, y)) << x << "," << y;
+      for (int x = b.x; x < b.x + b.width; ++x)
+        ASSERT_EQ(At(x, y), Expected(x, y)) << x << "," << y;
     }
   }
   EXPECT_EQ(At(240, 53), 0U) << "the row above the band is left alone";

@@ -23,7 +23,8 @@ std::vector<Entry> SplitEnvironment(std::string_view input) {
     input = end == std::string_view::npos ? std::string_view{} : input.substr(end + 1);
     const size_t equals = entry.find('=');
     if (equals == std::string_view::npos) continue;  // not a variable
-    entries.push_back({std::string(entry.substr(0, equals)), std::string(entry.substr(equals + 1))});
+    entries.push_back(
+        {std::string(entry.substr(0, equals)), std::string(entry.substr(equals + 1))});
   }
   return entries;
 }

@@ -2,8 +2,8 @@
 // US layout's characters.
 #include <gtest/gtest.h>
 
-#include "machine/keyboard.h"
 #include "displays/window/window_keys.h"
+#include "machine/keyboard.h"
 
 namespace qel {
 namespace {
@@ -40,7 +40,8 @@ TEST(Keyboard, SdlKeysBecomeMakeCodesAndKeystrokes) {
       {"F11", SDL_SCANCODE_F11, 0, PcKey::kF11, 0x8500},
       {"keypad 1", SDL_SCANCODE_KP_1, 0, PcKey::kEnd, 0x4F00},
       {"keypad 1, Num Lock", SDL_SCANCODE_KP_1, KMOD_NUM, PcKey::kEnd, 0x4F31},
-      {"keypad 1, Num Lock and Shift", SDL_SCANCODE_KP_1, KMOD_NUM | KMOD_LSHIFT, PcKey::kEnd, 0x4F00},
+      {"keypad 1, Num Lock and Shift", SDL_SCANCODE_KP_1, KMOD_NUM | KMOD_LSHIFT, PcKey::kEnd,
+       0x4F00},
       {"keypad 0", SDL_SCANCODE_KP_0, 0, PcKey::kInsert, 0x5200},
       {"keypad 5, Num Lock", SDL_SCANCODE_KP_5, KMOD_NUM, PcKey::kKeypad5, 0x4C35},
       {"keypad 8, Ctrl", SDL_SCANCODE_KP_8, KMOD_LCTRL, PcKey::kUp, 0x8D00},
@@ -94,9 +95,11 @@ TEST(Keyboard, EveryAsciiCharacterIsTypedByItsKey) {
     ASSERT_TRUE(keystroke) << "character " << c;
     EXPECT_EQ(*keystroke & 0xFF, c) << "character " << c;
   }
-  const struct { uint8_t byte; Keystroke keystroke; } controls[] = {
-      {0x01, 0x1E01}, {0x00, 0x0300}, {0x08, 0x0E08}, {0x7F, 0x0E08}, {0x09, 0x0F09},
-      {0x0D, 0x1C0D}, {0x1B, 0x011B}, {0x1C, 0x2B1C}, {0x1F, 0x0C1F}};
+  const struct {
+    uint8_t byte;
+    Keystroke keystroke;
+  } controls[] = {{0x01, 0x1E01}, {0x00, 0x0300}, {0x08, 0x0E08}, {0x7F, 0x0E08}, {0x09, 0x0F09},
+                  {0x0D, 0x1C0D}, {0x1B, 0x011B}, {0x1C, 0x2B1C}, {0x1F, 0x0C1F}};
   for (const auto& c : controls) {
     const auto typed = KeyOfCharacter(c.byte);
     ASSERT_TRUE(typed) << "byte " << int{c.byte};

@@ -65,10 +65,12 @@ TEST_F(MachineRules, DefaultPaletteIsTheVgaLayout) {
   }
   // Nine rings of 24 hues (bright, dim and dark, each at three saturations), one entry of
   // each at a different place on its ring, then eight black entries.
-  const struct { int entry; Rgb6 colour; } rings[] = {
-      {33, {0x10, 0x00, 0x3F}},  {62, {0x3F, 0x1F, 0x2F}},  {89, {0x3F, 0x31, 0x2D}},
-      {117, {0x15, 0x1C, 0x00}}, {143, {0x11, 0x1C, 0x0E}}, {170, {0x14, 0x1C, 0x18}},
-      {197, {0x00, 0x0C, 0x10}}, {223, {0x08, 0x0A, 0x10}}, {235, {0x10, 0x0F, 0x0B}}};
+  const struct {
+    int entry;
+    Rgb6 colour;
+  } rings[] = {{33, {0x10, 0x00, 0x3F}},  {62, {0x3F, 0x1F, 0x2F}},  {89, {0x3F, 0x31, 0x2D}},
+               {117, {0x15, 0x1C, 0x00}}, {143, {0x11, 0x1C, 0x0E}}, {170, {0x14, 0x1C, 0x18}},
+               {197, {0x00, 0x0C, 0x10}}, {223, {0x08, 0x0A, 0x10}}, {235, {0x10, 0x0F, 0x0B}}};
   for (auto r : rings) EXPECT_EQ(m->dac[r.entry], r.colour) << "entry " << r.entry;
   for (int i = 248; i < 256; ++i) EXPECT_EQ(m->dac[i], (Rgb6{0, 0, 0})) << "entry " << i;
 }

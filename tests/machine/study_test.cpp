@@ -64,7 +64,9 @@ StudyDisplay::Input Press(PcKey key, std::optional<Keystroke> keystroke) {
 StudyDisplay::Input Request(HostAction action) {
   return [=](Machine&, std::vector<HostAction>& requests) { requests.push_back(action); };
 }
-StudyDisplay::Input Nothing() { return [](Machine&, std::vector<HostAction>&) {}; }
+StudyDisplay::Input Nothing() {
+  return [](Machine&, std::vector<HostAction>&) {};
+}
 
 class Study : public ::testing::Test {
  protected:
@@ -97,7 +99,8 @@ class Study : public ::testing::Test {
 TEST_F(Study, PauseHoldsUntilAKeyWhichIsSwallowed) {
   m->port60 = 0xB9;  // the last key's release, as the program last saw it
   display->requests[3] = {HostAction::kPause};
-  display->whileHeld = {Nothing(), Press(PcKey::kLeftShift, std::nullopt),  // a shift goes on holding
+  display->whileHeld = {Nothing(),
+                        Press(PcKey::kLeftShift, std::nullopt),  // a shift goes on holding
                         Press(PcKey::kA, 0x1E61)};
   Run(6);
   EXPECT_EQ(taken, Beats(1, 6));  // no frame while held, none twice, none missing
@@ -198,7 +201,8 @@ TEST_F(Study, ScreenshotsWorkWhileHeld) {
 }
 
 TEST_F(Study, ScriptedPauseAndResume) {
-  frontend->Script({{ScriptedKey::Kind::kPause, 3}, {ScriptedKey::Kind::kResume, 3},
+  frontend->Script({{ScriptedKey::Kind::kPause, 3},
+                    {ScriptedKey::Kind::kResume, 3},
                     {ScriptedKey::Kind::kPause, 5}});
   display->whileHeld = {Nothing(), Press(PcKey::kA, 0x1E61)};
   Run(7);

@@ -21,9 +21,14 @@ TEST_F(Credits, SevenLinesCharacterForCharacter) {
   const std::vector<std::string> lines = console->Lines();
   ASSERT_EQ(lines.size(), 8U) << "seven lines, each with its line end";
   EXPECT_EQ(lines.back(), "");
-  const struct { const char* text; size_t length; } fixed[] = {
-      {" -= coded by M0RiLX.J4X.vukl =- ", 32}, {"", 0}, {" greetinx kicking out to : ", 27},
-      {" all membaz of J4X ", 19}, {" all membaz of vukl ", 20}};
+  const struct {
+    const char* text;
+    size_t length;
+  } fixed[] = {{" -= coded by M0RiLX.J4X.vukl =- ", 32},
+               {"", 0},
+               {" greetinx kicking out to : ", 27},
+               {" all membaz of J4X ", 19},
+               {" all membaz of vukl ", 20}};
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(lines[i], fixed[i].text) << "line " << i + 1;
     EXPECT_EQ(lines[i].size(), fixed[i].length) << "line " << i + 1;

@@ -49,10 +49,12 @@ TEST_F(FlatPlane, FourFoldSymmetryForEveryStep) {
       ASSERT_EQ(At(161, y), texture[128 * row + (*ColMap[s])[1]]) << "step " << s << " row " << y;
       ASSERT_EQ(At(60, y), At(260, y)) << "step " << s << " row " << y;
       ASSERT_EQ(At(260, y), texture[128 * row + (*ColMap[s])[100]]) << "step " << s << " row " << y;
-      for (int q = 1; q <= 100; ++q) ASSERT_EQ(At(160 - q, y), At(160 + q, y)) << "step " << s << " row " << y;
+      for (int q = 1; q <= 100; ++q)
+        ASSERT_EQ(At(160 - q, y), At(160 + q, y)) << "step " << s << " row " << y;
     }
     ASSERT_TRUE(RowsEqual(99, 100)) << "step " << s << ": both show row 100";
-    for (int y = 101; y <= 199; ++y) ASSERT_TRUE(RowsEqual(y, 199 - y)) << "step " << s << " row " << y;
+    for (int y = 101; y <= 199; ++y)
+      ASSERT_TRUE(RowsEqual(y, 199 - y)) << "step " << s << " row " << y;
   }
 }
 
@@ -94,7 +96,8 @@ TEST_F(FlatPlane, MarkerStaysOutsideThePlane) {
 
 TEST_F(FlatPlane, Step105RowsAreSingleColoured) {
   // Column 0 of each texture row holds the row's number; every other texel 255.
-  for (uint32_t o = 0; o < flat::kTextureSize; ++o) texture[o] = o % 128 == 0 ? static_cast<uint8_t>(o / 128) : 255;
+  for (uint32_t o = 0; o < flat::kTextureSize; ++o)
+    texture[o] = o % 128 == 0 ? static_cast<uint8_t>(o / 128) : 255;
   flat::DrawPlane(1, 105);
   for (int y = 50; y <= 149; ++y) {
     const int source = y <= 98 ? y : y <= 100 ? 100 : 199 - y;
@@ -115,7 +118,9 @@ TEST_F(FlatPlane, Step1Row100ReadsOffsets256DownTo206) {
 }
 
 TEST_F(FlatPlane, OnlyComputedStepsAndBufferOneDraw) {
-  const struct { int16_t bufNo, step; } cases[] = {{1, 0}, {1, 129}, {1, -1}, {1, 360}, {0, 3}, {2, 3}};
+  const struct {
+    int16_t bufNo, step;
+  } cases[] = {{1, 0}, {1, 129}, {1, -1}, {1, 360}, {0, 3}, {2, 3}};
   for (auto c : cases) {
     flat::DrawPlane(c.bufNo, c.step);
     EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == kMarker; }))

@@ -220,8 +220,8 @@ ProgramRun RunFlat(const TempDir& dir, std::map<std::string, std::string> env) {
 TEST(FlatProgram, EscAtFirstTestShowsStep3WithBlackEntry0AndTheCredits) {
   TempDir dir;
   WriteTextureFile(dir / "qel-flat.TEX");
-  ProgramRun run = RunFlat(dir, {{"QEL_KEYS", "esc@1"}, {"QEL_CAPTURE", dir / "cap"},
-                                 {"QEL_TEXT", dir / "text"}});
+  ProgramRun run = RunFlat(
+      dir, {{"QEL_KEYS", "esc@1"}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_TEXT", dir / "text"}});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_EQ(run.out, "");
   IndexedImage frame = ReadIndexedPng(dir / "cap/000001.png");

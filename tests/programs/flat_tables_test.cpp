@@ -17,16 +17,37 @@ using flat::RowMap;
 TEST_F(FlatTables, EdgeEntries) {
   flat::TablePass();
   enum Map { kRow, kCol };
-  const struct { int step; Map map; int index, value; const char* why; } cases[] = {
+  const struct {
+    int step;
+    Map map;
+    int index, value;
+    const char* why;
+  } cases[] = {
       {1, kRow, 100, 2, "RowShift 1 plus 1.00"},
-      {1, kRow, 99, 3, ""}, {1, kRow, 98, 4, ""}, {1, kRow, 97, 5, ""}, {1, kRow, 96, 6, ""},
-      {1, kRow, 95, 7, ""}, {1, kRow, 52, 38, ""}, {1, kRow, 51, 39, ""},
+      {1, kRow, 99, 3, ""},
+      {1, kRow, 98, 4, ""},
+      {1, kRow, 97, 5, ""},
+      {1, kRow, 96, 6, ""},
+      {1, kRow, 95, 7, ""},
+      {1, kRow, 52, 38, ""},
+      {1, kRow, 51, 39, ""},
       {1, kRow, 50, 39, "39.25"},
       {1, kCol, 0, 0, "-0.49995 rounds to 0"},
-      {1, kCol, 1, -1, ""}, {1, kCol, 2, -1, ""}, {1, kCol, 3, -2, ""}, {1, kCol, 4, -2, ""},
-      {1, kCol, 5, -3, ""}, {1, kCol, 98, -49, ""}, {1, kCol, 99, -50, ""}, {1, kCol, 100, -50, ""},
-      {128, kCol, 0, 0, ""}, {128, kCol, 1, 0, ""}, {128, kCol, 2, 1, ""}, {128, kCol, 5, 1, ""},
-      {128, kCol, 98, 21, ""}, {128, kCol, 99, 21, ""}, {128, kCol, 100, 22, ""},
+      {1, kCol, 1, -1, ""},
+      {1, kCol, 2, -1, ""},
+      {1, kCol, 3, -2, ""},
+      {1, kCol, 4, -2, ""},
+      {1, kCol, 5, -3, ""},
+      {1, kCol, 98, -49, ""},
+      {1, kCol, 99, -50, ""},
+      {1, kCol, 100, -50, ""},
+      {128, kCol, 0, 0, ""},
+      {128, kCol, 1, 0, ""},
+      {128, kCol, 2, 1, ""},
+      {128, kCol, 5, 1, ""},
+      {128, kCol, 98, 21, ""},
+      {128, kCol, 99, 21, ""},
+      {128, kCol, 100, 22, ""},
       {126, kRow, 100, 127, "exactly 127.0 is not above the limit"},
       {126, kRow, 99, 1, "127.99 restarts at 1.0"},
       {127, kRow, 100, 1, "RowShift back to 0"},
@@ -40,8 +61,8 @@ TEST_F(FlatTables, EdgeEntries) {
   };
   for (const auto& c : cases) {
     const MapLine& line = c.map == kRow ? *RowMap[c.step] : *ColMap[c.step];
-    EXPECT_EQ(line[c.index], c.value) << (c.map == kRow ? "RowMap[" : "ColMap[") << c.step << "]["
-                                      << c.index << "] " << c.why;
+    EXPECT_EQ(line[c.index], c.value)
+        << (c.map == kRow ? "RowMap[" : "ColMap[") << c.step << "][" << c.index << "] " << c.why;
   }
 }
 
@@ -93,7 +114,8 @@ TEST_F(FlatTables, UnusedEntriesAreNotWritten) {
     }
   }
   for (int s = 1; s <= 128; ++s) {
-    for (int r = 0; r <= 49; ++r) ASSERT_EQ((*RowMap[s])[r], -7) << "RowMap[" << s << "][" << r << "]";
+    for (int r = 0; r <= 49; ++r)
+      ASSERT_EQ((*RowMap[s])[r], -7) << "RowMap[" << s << "][" << r << "]";
   }
 }
 
@@ -111,8 +133,9 @@ TEST_F(FlatTables, ProgressLine) {
   flat::RowShift = 0;
   for (int16_t s = 1; s <= 7; ++s) flat::CalcStep(s);
   const std::vector<std::string> step7(calls.end() - 4, calls.end());
-  EXPECT_EQ(step7, (std::vector<std::string>{"move 0,0", "put '7'",
-                                             "put ' / 128 ... please wait while calculating '", "end"}));
+  EXPECT_EQ(step7,
+            (std::vector<std::string>{"move 0,0", "put '7'",
+                                      "put ' / 128 ... please wait while calculating '", "end"}));
   EXPECT_EQ(calls.size(), 7U * 4);
   for (int16_t s = 8; s <= 128; ++s) flat::CalcStep(s);
   EXPECT_EQ(m->text.Line(0), "128 / 128 ... please wait while calculating");

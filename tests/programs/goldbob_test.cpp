@@ -61,11 +61,14 @@ TEST(DrawBob, NewerCoversOlderExceptWhereItIsZero) {
 TEST(DrawBob, ExtremePathPositionsStayInTheFrame) {
   Bytes screen(64001, 0);
   Bytes solid(1024, 9);
-  const struct { int16_t x, y; int left, right, top, bottom; } cases[] = {
-      {100, 50, 260, 291, 150, 181}, {-100, -50, 60, 91, 50, 81}};
+  const struct {
+    int16_t x, y;
+    int left, right, top, bottom;
+  } cases[] = {{100, 50, 260, 291, 150, 181}, {-100, -50, 60, 91, 50, 81}};
   for (auto c : cases) {
     std::fill(screen.begin(), screen.end(), 0);
-    goldbob::DrawBob(screen.data(), solid.data(), static_cast<int16_t>(c.x + 160), static_cast<int16_t>(c.y + 100));
+    goldbob::DrawBob(screen.data(), solid.data(), static_cast<int16_t>(c.x + 160),
+                     static_cast<int16_t>(c.y + 100));
     EXPECT_EQ(screen[c.top * 320 + c.left], 9);
     EXPECT_EQ(screen[c.bottom * 320 + c.right], 9);
     EXPECT_EQ(screen[c.bottom * 320 + c.right + 1], 0);
@@ -73,8 +76,11 @@ TEST(DrawBob, ExtremePathPositionsStayInTheFrame) {
   }
   // A corner off the frame is clipped, never written outside the buffer; at Left 288 the bob
   // ends at column 319, at 289 its last column would be column 0 of the next row.
-  const struct { int16_t left, top; int written; } corners[] = {
-      {-20, -20, 12 * 12}, {300, 190, 20 * 10}, {-32, 0, 0}, {320, 0, 0}, {288, 0, 1024}, {289, 0, 31 * 32}};
+  const struct {
+    int16_t left, top;
+    int written;
+  } corners[] = {{-20, -20, 12 * 12}, {300, 190, 20 * 10}, {-32, 0, 0},
+                 {320, 0, 0},         {288, 0, 1024},      {289, 0, 31 * 32}};
   for (auto c : corners) {
     std::fill(screen.begin(), screen.end(), 0);
     goldbob::DrawBob(screen.data(), solid.data(), c.left, c.top);
@@ -150,10 +156,12 @@ TEST_F(Goldbob, EachFrameShowsTheSixEvenTrailPositions) {
     std::vector<uint8_t> expected(64001, 0);
     for (int k = 0; k <= 10; k += 2) {
       auto [x, y] = positions[f + k];
-      goldbob::DrawBob(expected.data(), bob.data(), static_cast<int16_t>(x + 160), static_cast<int16_t>(y + 100));
+      goldbob::DrawBob(expected.data(), bob.data(), static_cast<int16_t>(x + 160),
+                       static_cast<int16_t>(y + 100));
     }
     expected.resize(64000);
-    ASSERT_TRUE(expected == display->frames[f]) << "frame " << f << " (shown at test " << f + 1 << ")";
+    ASSERT_TRUE(expected == display->frames[f])
+        << "frame " << f << " (shown at test " << f + 1 << ")";
   }
   // After 400 frames the trail holds calls 401..411, the odd entries too.
   for (int k = 0; k <= 10; ++k) {
@@ -196,10 +204,14 @@ TEST_F(Goldbob, MainSequence) {
 }
 
 TEST_F(Goldbob, FailuresStopInMode13h) {
-  const struct { const char* what; uint64_t heap; bool file; int code; } cases[] = {
-      {"no room for ScreenBuf", 1024 + 768 + 64000, true, 203},
-      {"no room for PaletteBuf", 1024 + 767, true, 203},
-      {"no goldbob.raw", 1024 + 768 + 64001, false, 2}};
+  const struct {
+    const char* what;
+    uint64_t heap;
+    bool file;
+    int code;
+  } cases[] = {{"no room for ScreenBuf", 1024 + 768 + 64000, true, 203},
+               {"no room for PaletteBuf", 1024 + 767, true, 203},
+               {"no goldbob.raw", 1024 + 768 + 64001, false, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Reset();
@@ -222,13 +234,15 @@ class GoldbobProgram : public ::testing::Test {
 };
 
 TEST_F(GoldbobProgram, KeyAtFirstTestShowsTheFilesBackgroundColour) {
-  ProgramRun run = RunProgramBinary("goldbob", {{"QEL_HOST", "headless"}, {"QEL_KEYS", "key@1"},
-                                                {"QEL_CAPTURE", dir / "cap"}}, dir.path());
+  ProgramRun run = RunProgramBinary(
+      "goldbob", {{"QEL_HOST", "headless"}, {"QEL_KEYS", "key@1"}, {"QEL_CAPTURE", dir / "cap"}},
+      dir.path());
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "");
   IndexedImage frame = ReadIndexedPng(dir / "cap/000001.png");
   ASSERT_EQ(frame.paletteSize, 256);
-  EXPECT_TRUE(std::all_of(frame.pixels.begin(), frame.pixels.end(), [](uint8_t p) { return p == 0; }));
+  EXPECT_TRUE(
+      std::all_of(frame.pixels.begin(), frame.pixels.end(), [](uint8_t p) { return p == 0; }));
   const std::string file = ReadFile(dir / "goldbob.raw");
   for (int i = 0; i < 3; ++i) {
     const int level = static_cast<uint8_t>(file[32 + i]) >> 2;
@@ -238,8 +252,11 @@ TEST_F(GoldbobProgram, KeyAtFirstTestShowsTheFilesBackgroundColour) {
 }
 
 TEST_F(GoldbobProgram, TrailOfGoldOverTheBackground) {
-  ProgramRun run = RunProgramBinary("goldbob", {{"QEL_HOST", "headless"}, {"QEL_KEYS", "key@200"},
-                                                {"QEL_SEED", "5"}, {"QEL_CAPTURE", dir / "cap"}},
+  ProgramRun run = RunProgramBinary("goldbob",
+                                    {{"QEL_HOST", "headless"},
+                                     {"QEL_KEYS", "key@200"},
+                                     {"QEL_SEED", "5"},
+                                     {"QEL_CAPTURE", dir / "cap"}},
                                     dir.path());
   ASSERT_EQ(run.code, 0) << run.err;
   IndexedImage frame = ReadIndexedPng(dir / "cap/000199.png");
@@ -257,13 +274,15 @@ TEST_F(GoldbobProgram, MissingFileIsRuntimeError2) {
   EXPECT_EQ(run.code, 2);
   EXPECT_TRUE(IsErrorStopOutput(run.out, 2));
   // Then the line that says where the data files are (ProgramMessages tests it).
-  EXPECT_TRUE(run.err.starts_with("qel: cannot open goldbob.raw in " + dir.path() + ": no such file\n"))
+  EXPECT_TRUE(
+      run.err.starts_with("qel: cannot open goldbob.raw in " + dir.path() + ": no such file\n"))
       << run.err;
 }
 
 TEST_F(GoldbobProgram, CtrlBreakEndsWith255) {
-  ProgramRun run = RunProgramBinary("goldbob", {{"QEL_HOST", "headless"}, {"QEL_KEYS", "break@3"},
-                                                {"QEL_TEXT", dir / "text"}}, dir.path());
+  ProgramRun run = RunProgramBinary(
+      "goldbob", {{"QEL_HOST", "headless"}, {"QEL_KEYS", "break@3"}, {"QEL_TEXT", dir / "text"}},
+      dir.path());
   EXPECT_EQ(run.code, 255);
   EXPECT_EQ(ReadFile(dir / "text").substr(0, 3), "^C\n");
 }

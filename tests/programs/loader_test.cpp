@@ -20,17 +20,22 @@ using Bytes = std::vector<uint8_t>;
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // A palette image file with a recognisable header, palette and pixel block.
 Bytes ImageFile(size_t length, uint8_t header = 0x5A) {
   Bytes file(length);
   for (size_t i = 0; i < length; ++i) {
-    if (i < 32) file[i] = header;
-    else if (i < 800) file[i] = static_cast<uint8_t>(i * 7 + 1);
-    else if (i < 800 + 1024) file[i] = static_cast<uint8_t>(i * 13 + 5);
-    else file[i] = 0xEE;  // past the pixel block: must be ignored
+    if (i < 32)
+      file[i] = header;
+    else if (i < 800)
+      file[i] = static_cast<uint8_t>(i * 7 + 1);
+    else if (i < 800 + 1024)
+      file[i] = static_cast<uint8_t>(i * 13 + 5);
+    else
+      file[i] = 0xEE;  // past the pixel block: must be ignored
   }
   return file;
 }
@@ -67,10 +72,13 @@ TEST_F(Loader, ReadsPaletteAndPixelsWhateverTheLength) {
     const char* what;
     size_t length;
     size_t paletteBytes, pixelBytes;  // how many of each the file supplies
-  } cases[] = {
-      {"complete", 1824, 768, 1024}, {"longer", 5000, 768, 1024}, {"pixels cut short", 1000, 768, 200},
-      {"exactly 800 bytes", 800, 768, 0}, {"palette cut short", 500, 468, 0}, {"header only", 32, 0, 0},
-      {"empty", 0, 0, 0}};
+  } cases[] = {{"complete", 1824, 768, 1024},
+               {"longer", 5000, 768, 1024},
+               {"pixels cut short", 1000, 768, 200},
+               {"exactly 800 bytes", 800, 768, 0},
+               {"palette cut short", 500, 468, 0},
+               {"header only", 32, 0, 0},
+               {"empty", 0, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes("goldbob.raw", ImageFile(c.length));
@@ -96,7 +104,9 @@ TEST_F(Loader, AnyHeaderIsAccepted) {
 
 TEST_F(Loader, UploadDropsTheTwoLowBits) {
   Bytes levels(768, 0);
-  const struct { uint8_t level, dac; } cases[] = {{255, 63}, {252, 63}, {251, 62}, {4, 1}, {3, 0}, {128, 32}};
+  const struct {
+    uint8_t level, dac;
+  } cases[] = {{255, 63}, {252, 63}, {251, 62}, {4, 1}, {3, 0}, {128, 32}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     levels[3 * i] = cases[i].level;
     levels[3 * i + 1] = cases[i].level;
@@ -173,12 +183,20 @@ TEST_F(Loader, NamesMatchWithoutRegardToCase) {
 }
 
 TEST_F(Loader, EveryLetterMatchesItsOtherCaseAndNothingElse) {
-  struct Case { std::string onDisk, asked; bool found; };
+  struct Case {
+    std::string onDisk, asked;
+    bool found;
+  };
   std::vector<Case> cases = {
-      {"QEL-ZOOM.TEX", "qel-zoom.TEX", true}, {"qel-flat.tex", "QEL-FLAT.TEX", true},
+      {"QEL-ZOOM.TEX", "qel-zoom.TEX", true},
+      {"qel-flat.tex", "QEL-FLAT.TEX", true},
       // The characters just outside A-Z and a-z are not letters: '@' and '`', '[' and '{'.
-      {"@", "`", false}, {"`", "@", false}, {"[", "{", false}, {"{", "[", false},
-      {"A@", "a`", false}, {"Z[", "z{", false}};
+      {"@", "`", false},
+      {"`", "@", false},
+      {"[", "{", false},
+      {"{", "[", false},
+      {"A@", "a`", false},
+      {"Z[", "z{", false}};
   for (char c = 'A'; c <= 'Z'; ++c) {
     const char lower = static_cast<char>(c - 'A' + 'a');
     cases.push_back({std::string{c, '.', c}, std::string{lower, '.', lower}, true});

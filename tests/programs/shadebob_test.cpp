@@ -43,9 +43,11 @@ using Shadebob = MachineTest;
 TEST_F(Shadebob, RampPalette) {
   SetMode(0x13);
   shadebob::SetRampPalette();
-  const struct { int entry; Rgb6 colour; } cases[] = {
-      {1, {1, 1, 1}},    {63, {63, 63, 63}}, {64, {63, 62, 63}}, {126, {63, 0, 63}},
-      {127, {62, 0, 63}}, {189, {0, 0, 63}},  {190, {0, 0, 62}},  {252, {0, 0, 0}}};
+  const struct {
+    int entry;
+    Rgb6 colour;
+  } cases[] = {{1, {1, 1, 1}},     {63, {63, 63, 63}}, {64, {63, 62, 63}}, {126, {63, 0, 63}},
+               {127, {62, 0, 63}}, {189, {0, 0, 63}},  {190, {0, 0, 62}},  {252, {0, 0, 0}}};
   for (auto c : cases) EXPECT_EQ(m->dac[c.entry], c.colour) << "entry " << c.entry;
   for (int entry : {0, 253, 254, 255}) EXPECT_EQ(m->dac[entry], DefaultPalette()[entry]) << entry;
 }
@@ -79,7 +81,8 @@ TEST_F(Shadebob, TrailIsUnbrokenAndPixelsStayInRange) {
   shadebob::RunShadebob(300, 70);
   ASSERT_EQ(display->frames.size(), 300U);
   // Frame 1 shows the cleared screen; every later frame adds one 31x31 square.
-  EXPECT_TRUE(std::all_of(display->frames[0].begin(), display->frames[0].end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(display->frames[0].begin(), display->frames[0].end(),
+                          [](uint8_t b) { return b == 0; }));
   for (size_t f = 1; f < display->frames.size(); ++f) {
     int changed = 0;
     for (size_t i = 0; i < 64000; ++i) {
@@ -107,7 +110,8 @@ TEST_F(Shadebob, EachFrameAddsTheSquareAtThePathPosition) {
   auto stamp = [&] {
     path.Advance();
     path.CheckPeaks();
-    shadebob::StampSquare(expected.data(), static_cast<int16_t>(path.X + 150), static_cast<int16_t>(path.Y + 90));
+    shadebob::StampSquare(expected.data(), static_cast<int16_t>(path.X + 150),
+                          static_cast<int16_t>(path.Y + 90));
   };
   for (size_t f = 1; f < display->frames.size(); ++f) {
     stamp();

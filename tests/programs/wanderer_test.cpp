@@ -10,8 +10,11 @@ namespace qel::test {
 namespace {
 
 TEST(Round, HalvesGoAwayFromZero) {
-  const struct { double in; int out; } cases[] = {
-      {0.5, 1}, {-0.5, -1}, {2.5, 3}, {-2.5, -3}, {1.4999, 1}, {-1.4999, -1}, {79.992, 80}, {0, 0}};
+  const struct {
+    double in;
+    int out;
+  } cases[] = {{0.5, 1},    {-0.5, -1},    {2.5, 3},     {-2.5, -3},
+               {1.4999, 1}, {-1.4999, -1}, {79.992, 80}, {0, 0}};
   for (auto c : cases) EXPECT_EQ(Round(c.in), c.out) << c.in;
 }
 
@@ -59,7 +62,8 @@ TEST_F(WandererTest, FirstAdvanceAndPreRoll) {
 TEST_F(WandererTest, RedrawsOnlyAtThePositivePeakOnEveryStepThere) {
   Randomize();
   for (int amp : {139, 100}) {
-    Wanderer w{.AmpX = static_cast<int16_t>(amp), .AmpY = static_cast<int16_t>(amp == 139 ? 80 : 50)};
+    Wanderer w{.AmpX = static_cast<int16_t>(amp),
+               .AmpY = static_cast<int16_t>(amp == 139 ? 80 : 50)};
     w.Start(70);
     int peakSteps = 0, negativeSteps = 0;
     for (int step = 0; step < 20000; ++step) {

@@ -59,8 +59,9 @@ TEST_F(ZoomMain, MissingTextureStopsWith002AfterTheSilentTablePass) {
 void WriteLevelTexture(const std::string& path) {
   std::string file(32, 'H');
   for (int i = 0; i <= 255; ++i) {
-    const std::array<uint8_t, 3> rgb = i == 0 ? std::array<uint8_t, 3>{200, 100, 50}
-                                              : std::array<uint8_t, 3>{uint8_t(i), uint8_t(255 - i), 255};
+    const std::array<uint8_t, 3> rgb =
+        i == 0 ? std::array<uint8_t, 3>{200, 100, 50}
+               : std::array<uint8_t, 3>{uint8_t(i), uint8_t(255 - i), 255};
     file.append(rgb.begin(), rgb.end());
   }
   std::string texture(zoom::kTextureSize, char(201));
@@ -81,8 +82,11 @@ struct ZoomRun {
   ProgramRun run;
   explicit ZoomRun(const std::string& keys) {
     WriteLevelTexture(dir / "qel-zoom.TEX");
-    run = RunProgramBinary("zoom", {{"QEL_HOST", "headless"}, {"QEL_KEYS", keys},
-                                    {"QEL_CAPTURE", dir / "cap"}, {"QEL_TEXT", dir / "text"}},
+    run = RunProgramBinary("zoom",
+                           {{"QEL_HOST", "headless"},
+                            {"QEL_KEYS", keys},
+                            {"QEL_CAPTURE", dir / "cap"},
+                            {"QEL_TEXT", dir / "text"}},
                            dir.path());
   }
   IndexedImage Frame(int n) const {
@@ -104,9 +108,10 @@ TEST(ZoomProgram, EscBeforeTheFirstTestShowsExactlyOneFrameOfLevel99) {
   EXPECT_EQ(frame.pixels[300], 99);
   EXPECT_FALSE(std::ifstream(zoom.dir / "cap/000002.png").good()) << "one frame only";
   EXPECT_EQ(ReadFile(zoom.dir / "text"),
-            kFirstCreditsLine + "\n\n greetinx kicking out to :\n all membaz of J4X\n"
-            " all membaz of vukl\n all Points of 2:2480/3110\n all Points of 2:2410/5054\n" +
-            std::string(18, '\n'));
+            kFirstCreditsLine +
+                "\n\n greetinx kicking out to :\n all membaz of J4X\n"
+                " all membaz of vukl\n all Points of 2:2480/3110\n all Points of 2:2410/5054\n" +
+                std::string(18, '\n'));
 }
 
 TEST(ZoomProgram, LevelsSwingBetween1And200WithBlackMargins) {
@@ -115,14 +120,16 @@ TEST(ZoomProgram, LevelsSwingBetween1And200WithBlackMargins) {
   for (int n = 1; n <= 500; ++n) {
     IndexedImage frame = zoom.Frame(n);
     ASSERT_EQ(frame.pixels.size(), 64000U) << "frame " << n;
-    ASSERT_EQ(frame.palette[0], (std::array<uint8_t, 3>{0, 0, 0})) << "entry 0 is black, frame " << n;
+    ASSERT_EQ(frame.palette[0], (std::array<uint8_t, 3>{0, 0, 0}))
+        << "entry 0 is black, frame " << n;
     for (int y : {0, 49, 98, 147}) {
       ASSERT_EQ(frame.pixels[320 * y + 300], LevelOfFrame(n)) << "frame " << n << " row " << y;
     }
     for (int y = 0; y <= 199; ++y) {
       for (int x = 0; x <= 319; ++x) {
         const bool margin = x == 0 || x > 300 || y > 196;
-        ASSERT_EQ(frame.pixels[320 * y + x] == 0, margin) << "frame " << n << " (" << x << ", " << y << ")";
+        ASSERT_EQ(frame.pixels[320 * y + x] == 0, margin)
+            << "frame " << n << " (" << x << ", " << y << ")";
       }
     }
   }

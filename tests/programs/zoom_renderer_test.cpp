@@ -32,9 +32,13 @@ struct TileFixture {
 };
 
 TEST(DrawTile, EachTilePixelReadsItsTexelThreeTimesAcross) {
-  const struct { int16_t level; int (*offset)(int r, int c); } cases[] = {
-      {100, [](int r, int c) { return 128 * (r + 1) + c; }},      // row 0 and column 0 never shown
-      {200, [](int r, int c) { return 128 * (2 * r + 2) + 2 * c; }},  // from c = 64 on, the next row
+  const struct {
+    int16_t level;
+    int (*offset)(int r, int c);
+  } cases[] = {
+      {100, [](int r, int c) { return 128 * (r + 1) + c; }},  // row 0 and column 0 never shown
+      {200,
+       [](int r, int c) { return 128 * (2 * r + 2) + 2 * c; }},  // from c = 64 on, the next row
       {1, [](int r, int c) { return (r == 49 ? 128 : 0) + (c >= 50 ? 1 : 0); }},  // four texels
   };
   for (auto k : cases) {
@@ -71,8 +75,10 @@ TEST(DrawTile, MarginsAndTheExtraByteAreNeverWritten) {
     f.Draw(level);
     for (int r = 0; r <= 49; ++r) {
       EXPECT_EQ(f.At(r, 0), kMarker) << "level " << level << " row " << r;
-      for (int x = 301; x <= 319; ++x) EXPECT_EQ(f.At(r, x), kMarker) << "level " << level << " row " << r;
-      for (int x = 1; x <= 300; ++x) ASSERT_NE(f.At(r, x), kMarker) << "level " << level << " row " << r;
+      for (int x = 301; x <= 319; ++x)
+        EXPECT_EQ(f.At(r, x), kMarker) << "level " << level << " row " << r;
+      for (int x = 1; x <= 300; ++x)
+        ASSERT_NE(f.At(r, x), kMarker) << "level " << level << " row " << r;
     }
     EXPECT_EQ(f.strip[16000], kMarker) << "level " << level;
   }
@@ -86,8 +92,12 @@ TEST_F(Bands, FourBandsFortyNineRowsApartEachOverwritingTheLastRowOfTheOneAbove)
   f.Draw(100);  // strip row 49 (texture row 50) differs from strip row 0 (texture row 1)
   ASSERT_FALSE(std::equal(f.strip.begin(), f.strip.begin() + 320, f.strip.begin() + 49 * 320));
   zoom::CopyBands(f.strip.data());
-  auto screenRow = [&](int y) { return std::vector<uint8_t>(&m->video[320 * y], &m->video[320 * y + 320]); };
-  auto stripRow = [&](int r) { return std::vector<uint8_t>(&f.strip[320 * r], &f.strip[320 * r + 320]); };
+  auto screenRow = [&](int y) {
+    return std::vector<uint8_t>(&m->video[320 * y], &m->video[320 * y + 320]);
+  };
+  auto stripRow = [&](int r) {
+    return std::vector<uint8_t>(&f.strip[320 * r], &f.strip[320 * r + 320]);
+  };
   for (int y = 0; y <= 196; ++y) {
     const int r = y == 196 ? 49 : y % 49;  // strip row 49 shows only at the bottom
     ASSERT_EQ(screenRow(y), stripRow(r)) << "screen row " << y;
@@ -96,7 +106,8 @@ TEST_F(Bands, FourBandsFortyNineRowsApartEachOverwritingTheLastRowOfTheOneAbove)
   EXPECT_EQ(m->video[197 * 320], kMarker) << "the strip's extra byte lands at row 197, column 0";
   EXPECT_TRUE(std::all_of(&m->video[197 * 320 + 1], &m->video[kVideoMemorySize - 1] + 1,
                           [](uint8_t b) { return b == 0; }))
-      << "row 197 from column 1 on, rows 198 and 199 and the hidden bytes stay as the mode switch left them";
+      << "row 197 from column 1 on, rows 198 and 199 and the hidden bytes stay as the mode switch "
+         "left them";
 }
 
 }  // namespace

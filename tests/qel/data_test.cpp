@@ -30,7 +30,8 @@ struct ImageFile {
 ImageFile Parse(const std::string& bytes) {
   ImageFile f;
   for (int i = 0; i < 256; ++i) {
-    f.palette.push_back({static_cast<uint8_t>(bytes[32 + 3 * i]), static_cast<uint8_t>(bytes[33 + 3 * i]),
+    f.palette.push_back({static_cast<uint8_t>(bytes[32 + 3 * i]),
+                         static_cast<uint8_t>(bytes[33 + 3 * i]),
                          static_cast<uint8_t>(bytes[34 + 3 * i])});
   }
   f.pixels.assign(bytes.begin() + 800, bytes.end());
@@ -55,8 +56,10 @@ class DataFiles : public ::testing::Test {
 };
 
 TEST_F(DataFiles, ExactLengthsAndTheSameBytesEveryRun) {
-  const struct { const char* name; size_t length; } files[] = {
-      {"goldbob.raw", 1824}, {"qel-flat.TEX", 17184}, {"qel-zoom.TEX", 17184}};
+  const struct {
+    const char* name;
+    size_t length;
+  } files[] = {{"goldbob.raw", 1824}, {"qel-flat.TEX", 17184}, {"qel-zoom.TEX", 17184}};
   TempDir again;
   ASSERT_EQ(RunTool({again.path()}, dir.path()).first, 0) << "the folder as an argument";
   for (auto f : files) {
@@ -82,7 +85,8 @@ TEST_F(DataFiles, GoldBallIsADiscOverADeepBackground) {
         EXPECT_NE(p, 0) << "inside the disc at " << x << "," << y;
       }
       const auto& c = bob.palette[p];
-      if (p != 0 && c[0] + c[1] + c[2] > brightest) brightest = c[0] + c[1] + c[2], brightestAt = y * 32 + x;
+      if (p != 0 && c[0] + c[1] + c[2] > brightest)
+        brightest = c[0] + c[1] + c[2], brightestAt = y * 32 + x;
     }
   }
   EXPECT_LT(brightestAt % 32, 16) << "the highlight lies to the left";
@@ -102,8 +106,11 @@ TEST_F(DataFiles, GoldBallIsADiscOverADeepBackground) {
 }
 
 TEST_F(DataFiles, FlatTextureTilesSeamlesslyWithoutColourZero) {
-  EXPECT_EQ(std::count(flat.pixels.begin(), flat.pixels.end(), 0), 0) << "flat shows colour 0 black";
-  const auto colour = [&](int u, int v) { return flat.palette[flat.pixels[(v & 127) * 128 + (u & 127)]]; };
+  EXPECT_EQ(std::count(flat.pixels.begin(), flat.pixels.end(), 0), 0)
+      << "flat shows colour 0 black";
+  const auto colour = [&](int u, int v) {
+    return flat.palette[flat.pixels[(v & 127) * 128 + (u & 127)]];
+  };
   // For each direction, the largest colour step across the repeat is no larger than inside.
   // The diagonal covers reading across a row end: the texel before (0, v) is (127, v - 1).
   std::vector<double> steps;
@@ -117,7 +124,8 @@ TEST_F(DataFiles, FlatTextureTilesSeamlesslyWithoutColourZero) {
         if (dv == 0) steps.push_back(step);
       }
     }
-    EXPECT_LE(seam, inside) << "a seam shows where the texture repeats, direction " << du << "," << dv;
+    EXPECT_LE(seam, inside) << "a seam shows where the texture repeats, direction " << du << ","
+                            << dv;
   }
   std::sort(steps.begin(), steps.end());
   EXPECT_LT(steps[steps.size() / 2], 25) << "smooth: most neighbours are close in colour";
@@ -144,8 +152,10 @@ TEST_F(DataFiles, ZoomTextureHasDetailAtEveryScale) {
 TEST_F(DataFiles, PreviewsAndErrors) {
   TempDir out;
   ASSERT_EQ(RunTool({"--preview", out.path()}, dir.path()).first, 0);
-  const struct { const char* name; int size; } previews[] = {
-      {"goldbob.raw.png", 256}, {"qel-flat.TEX.png", 512}, {"qel-zoom.TEX.png", 512}};
+  const struct {
+    const char* name;
+    int size;
+  } previews[] = {{"goldbob.raw.png", 256}, {"qel-flat.TEX.png", 512}, {"qel-zoom.TEX.png", 512}};
   for (auto p : previews) {
     IndexedImage image = ReadIndexedPng(out / p.name);
     EXPECT_EQ(image.width, p.size) << p.name;
@@ -183,7 +193,8 @@ TEST(DataOutputs, NoLinkFollowedNoFifoWaitedOnNoHalfFile) {
     auto [code, err] = RunTool({"--preview", dir.path()}, dir.path());
     EXPECT_EQ(code, 0) << err;
     EXPECT_EQ(ReadFile(dir / "victim"), "someone's file");
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "qel-flat.TEX")));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "qel-flat.TEX")));
     std::filesystem::remove(dir / "victim");
     std::filesystem::remove(dir / "goldbob.raw.part");
     expectWhole(dir.path());
@@ -192,8 +203,8 @@ TEST(DataOutputs, NoLinkFollowedNoFifoWaitedOnNoHalfFile) {
     SCOPED_TRACE("a FIFO under a preview's name: refused before anything is written");
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "qel-flat.TEX.png").c_str(), 0600), 0);
-    const ProgramRun run = RunProgramBinary("qel_data", {}, dir.path(), {"--preview"},
-                                            [] { ::alarm(20); });
+    const ProgramRun run =
+        RunProgramBinary("qel_data", {}, dir.path(), {"--preview"}, [] { ::alarm(20); });
     EXPECT_EQ(run.code, 74) << run.err;
     EXPECT_NE(run.err.find("qel-flat.TEX.png"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("it is a FIFO"), std::string::npos) << run.err;

@@ -94,8 +94,10 @@ TEST(ImportCommand, OutThatIsNoFileOrThePictureIsRefused) {
     struct stat st {};
     if (c.kind != 0) {
       ASSERT_EQ(::lstat((dir / c.out).c_str(), &st), 0);
-      if (c.out != "link.png") EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
-      else EXPECT_TRUE(S_ISLNK(st.st_mode));
+      if (c.out != "link.png")
+        EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+      else
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
   }
   EXPECT_EQ(ReadFile(dir / "ok.png"), picture) << "the picture is as it was";

@@ -47,7 +47,8 @@ struct Picture {
 
 // 96x64: black edges that the centre crop drops, and four quarters of the square between
 // them, the lower right one see-through.
-constexpr Rgba kQuarters[4] = {{200, 30, 30, 255}, {30, 200, 30, 255}, {30, 30, 200, 255}, {0, 0, 0, 0}};
+constexpr Rgba kQuarters[4] = {
+    {200, 30, 30, 255}, {30, 200, 30, 255}, {30, 30, 200, 255}, {0, 0, 0, 0}};
 
 Picture Quarters() {
   Picture p(96, 64);
@@ -125,7 +126,8 @@ void WriteGif(const std::string& path, const Picture& p, bool interlaced) {
   GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
   ASSERT_NE(gif, nullptr);
   ColorMapObject* map = GifMakeMapObject(256, nullptr);
-  for (size_t i = 0; i < colours.size(); ++i) map->Colors[i] = {colours[i].r, colours[i].g, colours[i].b};
+  for (size_t i = 0; i < colours.size(); ++i)
+    map->Colors[i] = {colours[i].r, colours[i].g, colours[i].b};
   EGifSetGifVersion(gif, true);
   EGifPutScreenDesc(gif, p.width, p.height, 8, 0, map);
   const int clear = IndexOf(colours, kQuarters[3]);
@@ -144,7 +146,8 @@ void WriteGif(const std::string& path, const Picture& p, bool interlaced) {
   }
   std::vector<GifPixelType> line(static_cast<size_t>(p.width));
   for (int y : order) {
-    for (int x = 0; x < p.width; ++x) line[x] = static_cast<GifPixelType>(IndexOf(colours, p.At(x, y)));
+    for (int x = 0; x < p.width; ++x)
+      line[x] = static_cast<GifPixelType>(IndexOf(colours, p.At(x, y)));
     EGifPutLine(gif, line.data(), p.width);
   }
   EGifCloseFile(gif, &error);
@@ -163,13 +166,16 @@ enum class Bmp { k24, k8, k32Fields, kRle8, kTopDown24 };
 // bottom up and padded to four bytes, or run-length pairs.
 std::string BmpBytes(const Picture& p, Bmp kind) {
   const std::vector<Rgba> colours = Colours(p);
-  const uint32_t bits = kind == Bmp::k24 || kind == Bmp::kTopDown24 ? 24 : kind == Bmp::k32Fields ? 32 : 8;
+  const uint32_t bits = kind == Bmp::k24 || kind == Bmp::kTopDown24 ? 24
+                        : kind == Bmp::k32Fields                    ? 32
+                                                                    : 8;
   const uint32_t compression = kind == Bmp::k32Fields ? 3 : kind == Bmp::kRle8 ? 1 : 0;
   std::string extra;
   if (bits == 8) {
     for (size_t i = 0; i < 256; ++i) {
       const Rgba c = i < colours.size() ? colours[i] : Rgba{};
-      extra += std::string{static_cast<char>(c.b), static_cast<char>(c.g), static_cast<char>(c.r), '\0'};
+      extra +=
+          std::string{static_cast<char>(c.b), static_cast<char>(c.g), static_cast<char>(c.r), '\0'};
     }
   }
   if (kind == Bmp::k32Fields) extra = Le(0x00FF0000, 4) + Le(0x0000FF00, 4) + Le(0x000000FF, 4);
@@ -204,10 +210,10 @@ std::string BmpBytes(const Picture& p, Bmp kind) {
   if (kind == Bmp::kRle8) pixels += std::string("\0\1", 2);
   const uint32_t at = 14 + 40 + static_cast<uint32_t>(extra.size());
   const int32_t height = kind == Bmp::kTopDown24 ? -p.height : p.height;
-  return "BM" + Le(at + static_cast<uint32_t>(pixels.size()), 4) + Le(0, 4) + Le(at, 4) + Le(40, 4) +
-         Le(static_cast<uint32_t>(p.width), 4) + Le(static_cast<uint32_t>(height), 4) + Le(1, 2) +
-         Le(bits, 2) + Le(compression, 4) + Le(static_cast<uint32_t>(pixels.size()), 4) + Le(2835, 4) +
-         Le(2835, 4) + Le(bits == 8 ? 256 : 0, 4) + Le(0, 4) + extra + pixels;
+  return "BM" + Le(at + static_cast<uint32_t>(pixels.size()), 4) + Le(0, 4) + Le(at, 4) +
+         Le(40, 4) + Le(static_cast<uint32_t>(p.width), 4) + Le(static_cast<uint32_t>(height), 4) +
+         Le(1, 2) + Le(bits, 2) + Le(compression, 4) + Le(static_cast<uint32_t>(pixels.size()), 4) +
+         Le(2835, 4) + Le(2835, 4) + Le(bits == 8 ? 256 : 0, 4) + Le(0, 4) + extra + pixels;
 }
 
 // The picture's quarters, as goldbob's 32x32 shows them, within `tolerance` on each level;
@@ -244,13 +250,16 @@ const Rgba kBlack{0, 0, 0, 255};
 
 std::vector<Format> Formats() {
   auto bmp = [](Bmp kind) {
-    return [kind](const std::string& path, const Picture& p) { WriteBytes(path, BmpBytes(p, kind)); };
+    return
+        [kind](const std::string& path, const Picture& p) { WriteBytes(path, BmpBytes(p, kind)); };
   };
   return {
       {"JPEG", WriteJpeg, 12, kWhite},
       {"WebP", WriteWebp, 0, kClear},
-      {"GIF", [](const std::string& path, const Picture& p) { WriteGif(path, p, false); }, 0, kClear},
-      {"GIF, interlaced", [](const std::string& path, const Picture& p) { WriteGif(path, p, true); }, 0, kClear},
+      {"GIF", [](const std::string& path, const Picture& p) { WriteGif(path, p, false); }, 0,
+       kClear},
+      {"GIF, interlaced",
+       [](const std::string& path, const Picture& p) { WriteGif(path, p, true); }, 0, kClear},
       {"BMP, 24 bits", bmp(Bmp::k24), 0, kBlack},
       {"BMP, 24 bits top down", bmp(Bmp::kTopDown24), 0, kBlack},
       {"BMP, 8 bits", bmp(Bmp::k8), 0, kBlack},
@@ -343,7 +352,8 @@ TEST(ImportFormats, OtherFilesAreNamedAsSuch) {
     const char* said;
   } cases[] = {
       {"text", "hello, world\n", "is not a picture qel import reads (PNG, JPEG, WebP, BMP or GIF)"},
-      {"a RIFF that is not WebP", std::string("RIFF\x10\0\0\0WAVEfmt ", 16), "is not a picture qel import reads"},
+      {"a RIFF that is not WebP", std::string("RIFF\x10\0\0\0WAVEfmt ", 16),
+       "is not a picture qel import reads"},
       {"a BMP compressed as JPEG", BmpBytes(Quarters(), Bmp::k24).replace(30, 4, Le(4, 4)),
        "of a compression qel import does not read"},
       {"a GIF with no frame", "GIF89a" + Le(4, 2) + Le(4, 2) + std::string("\0\0\0;", 4),

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/support.h"
 #include "qel/import.h"
+#include "tests/support/support.h"
 
 namespace qel_cmd {
 void PrintTo(const Rgb& c, std::ostream* out) {
@@ -131,7 +131,8 @@ TEST(Import, FewColoursComeBackExactly) {
     Stored stored;
     int width, height, block, count, side;
   } cases[] = {
-      {"flat, 128x128 as it stands, 255 colours in a palette PNG", Stored::kPalette, 128, 128, 8, 255, 128},
+      {"flat, 128x128 as it stands, 255 colours in a palette PNG", Stored::kPalette, 128, 128, 8,
+       255, 128},
       {"zoom, 64x64 doubled", Stored::kRgb, 64, 64, 4, 200, 128},
       {"goldbob, 256x256 in 8x8 blocks averaged down", Stored::kRgb, 256, 256, 8, 16, 32},
       {"interlaced, read whole", Stored::kInterlaced, 128, 128, 4, 255, 128},
@@ -193,10 +194,12 @@ TEST(Import, TheFileHoldsEightBitLevelsInTheLoadersLayout) {
   // Written again over the old file, with nothing left beside it.
   qel_cmd::WritePaletteImage(dir / "bob.raw", ImportPicture(dir / "in.png", request));
   int entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file();
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    entries += e.is_regular_file();
   EXPECT_EQ(entries, 2);
-  EXPECT_THROW(qel_cmd::WritePaletteImage(dir / "no/such/folder/x", ImportPicture(dir / "in.png", request)),
-               ImportError);
+  EXPECT_THROW(
+      qel_cmd::WritePaletteImage(dir / "no/such/folder/x", ImportPicture(dir / "in.png", request)),
+      ImportError);
 }
 
 // Every output pixel averages the area it covers; wider or taller pictures lose their edges.
@@ -224,7 +227,7 @@ TEST(Import, CentreCropThenAreaAverage) {
     for (int y = 0; y < three.height; ++y) {
       for (int x = 0; x < three.width; ++x) {
         const int along = wide ? x : y;
-        three.At(x, y) = along < 128 ? Rgba{255, 0, 0, 255}
+        three.At(x, y) = along < 128   ? Rgba{255, 0, 0, 255}
                          : along < 256 ? Rgba{static_cast<uint8_t>((x & 127) / 16 * 30),
                                               static_cast<uint8_t>((y & 127) / 16 * 30), 200, 255}
                                        : Rgba{0, 255, 0, 255};
@@ -276,7 +279,9 @@ TEST(Import, ManyColoursLandNearTheirOwn) {
         g = 110 + 50 * std::cos(y / 7.0);
         b = 40 + x * 0.2;
       }
-      auto level = [&](double v) { return static_cast<uint8_t>(std::clamp(v + noise(), 0.0, 255.0)); };
+      auto level = [&](double v) {
+        return static_cast<uint8_t>(std::clamp(v + noise(), 0.0, 255.0));
+      };
       photo.At(x, y) = {level(r), level(g), level(b), 255};
     }
   }
@@ -341,7 +346,8 @@ TEST(Import, GoldbobSeeThroughIsZeroAndEntryZeroTheBackground) {
   // Averaged down to exactly one half (a clear and an opaque pixel side by side): shown.
   Picture halves(64, 64);
   for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 64; ++x) halves.At(x, y) = {250, 200, 0, static_cast<uint8_t>(x % 2 ? 0 : 255)};
+    for (int x = 0; x < 64; ++x)
+      halves.At(x, y) = {250, 200, 0, static_cast<uint8_t>(x % 2 ? 0 : 255)};
   }
   WritePng(dir / "halves.png", halves, Stored::kRgba);
   const PaletteImage image = ImportPicture(dir / "halves.png", {32, true, Rgb{16, 32, 48}});
@@ -373,7 +379,8 @@ TEST(Import, BadFilesAreRefusedClearly) {
       {"text", "hello, world\n", "is not a picture qel import reads"},
       {"a palette image file", std::string(1824, '\x01'), "is not a picture qel import reads"},
       {"the signature alone", signature, "has no header"},
-      {"20000x20000", header(20000, 20000), "is 20000x20000 pixels; qel import takes at most 16384"},
+      {"20000x20000", header(20000, 20000),
+       "is 20000x20000 pixels; qel import takes at most 16384"},
       {"one past the limit", header(16385, 1), "is 16385x1 pixels"},
       {"at the limit, then nothing: damaged, not too large", header(16384, 1), "is a damaged PNG"},
       {"no pixels", header(0, 5), "is a damaged PNG picture: its size is 0x5"},

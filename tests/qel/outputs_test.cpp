@@ -37,8 +37,8 @@ TEST(Outputs, BadPathsAreRefusedBeforeTheRun) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   fs::create_symlink(dir / "nowhere", dir / "dangling");
   // Another user's folders that others may write into: anyone, or the folder's group.
-  for (const auto& [name, mode] : {std::pair{"theirs", fs::perms::all},
-                                   std::pair{"their-group", fs::perms(0775)}}) {
+  for (const auto& [name, mode] :
+       {std::pair{"theirs", fs::perms::all}, std::pair{"their-group", fs::perms(0775)}}) {
     fs::create_directory(dir / name);
     ASSERT_EQ(::chown((dir / name).c_str(), 65534, 65534), ::geteuid() == 0 ? 0 : -1);
     fs::permissions(dir / name, mode);
@@ -47,7 +47,12 @@ TEST(Outputs, BadPathsAreRefusedBeforeTheRun) {
   // full device, made where the right to is (root).
   const bool devices = ::mknod((dir / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0 &&
                        ::mknod((dir / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;
-  const struct { const char* setting; std::string value; const char* reason; bool asRootOnly; } cases[] = {
+  const struct {
+    const char* setting;
+    std::string value;
+    const char* reason;
+    bool asRootOnly;
+  } cases[] = {
       {"QEL_CAPTURE", dir / "file", "it is a file", false},
       {"QEL_CAPTURE", dir / "null", "it is a device", true},
       {"QEL_CAPTURE", dir / "full", "it is a device", true},
@@ -75,7 +80,8 @@ TEST(Outputs, BadPathsAreRefusedBeforeTheRun) {
   EXPECT_EQ(ReadFile(dir / "file"), "a file");
   struct stat st {};
   if (devices) {
-    EXPECT_TRUE(::stat((dir / "full").c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << "still a device";
+    EXPECT_TRUE(::stat((dir / "full").c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+        << "still a device";
   }
 }
 
@@ -89,7 +95,8 @@ TEST(Outputs, CaptureNeverWritesThroughALinkOrWaitsOnAFifo) {
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(ReadFile(dir / "victim"), "someone's file");
   for (const char* name : {"000001.png", "000003.png", "000005.png"}) {
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / ("frames/" + std::string(name))))) << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / ("frames/" + std::string(name)))))
+        << name;
     EXPECT_EQ(ReadIndexedPng(dir / ("frames/" + std::string(name))).width, 320) << name;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "frames"), fs::directory_iterator{}), 5)
@@ -116,8 +123,8 @@ TEST(Outputs, AFailedWriteEndsTheRunWith74) {
 
   run = RunShadebob({{"QEL_CAPTURE", dir / "frames"}}, 50, limit);
   EXPECT_EQ(run.code, 74) << run.err;
-  EXPECT_EQ(run.err, "qel: QEL_CAPTURE: cannot write " + dir / "frames/000001.png" +
-                         ": File too large\n");
+  EXPECT_EQ(run.err,
+            "qel: QEL_CAPTURE: cannot write " + dir / "frames/000001.png" + ": File too large\n");
   EXPECT_TRUE(fs::is_empty(dir / "frames")) << "no half frame, no temporary";
 }
 
@@ -128,7 +135,13 @@ TEST(Outputs, AFailedTextFileKeepsTheCodeOfARunThatEndedOtherwise) {
   TempDir dir;
   ASSERT_EQ(RunProgramBinary("qel_data", {}, dir.path()).code, 0);
   fs::create_directory(dir / "empty");
-  const struct { const char* why; const char* program; const char* keys; std::string in; int code; } cases[] = {
+  const struct {
+    const char* why;
+    const char* program;
+    const char* keys;
+    std::string in;
+    int code;
+  } cases[] = {
       {"a normal end", "flat", "esc@2", dir.path(), 74},
       {"Ctrl-Break", "flat", "break@3,esc@6", dir.path(), 255},
       {"an error stop", "goldbob", "key@2", dir / "empty", 2},
@@ -147,7 +160,8 @@ TEST(Outputs, AFailedTextFileKeepsTheCodeOfARunThatEndedOtherwise) {
     ::close(err[1]);
     std::string said;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+      said.append(buffer, static_cast<size_t>(n));
     ::close(err[0]);
     EXPECT_EQ(run.code, c.code) << said;
     EXPECT_NE(said.find("qel: QEL_TEXT: cannot write " + dir / "text" + ": File too large\n"),

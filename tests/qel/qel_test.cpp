@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "qel/import.h"
 #include "settings/effects.h"
 #include "settings/host_keys.h"
 #include "settings/layout.h"
 #include "tests/support/record_support.h"
 #include "tests/support/support.h"
-#include "qel/import.h"
 
 namespace qel::test {
 namespace {
@@ -82,7 +82,8 @@ class QelCommand : public ::testing::Test {
     }
   }
 
-  ProgramRun Qel(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+  ProgramRun Qel(const std::vector<std::string>& args,
+                 std::map<std::string, std::string> env = {}) {
     env["QEL_FAKE_LOG"] = log;
     return RunProgramBinary(tree / "qel", env, work.path(), args);
   }
@@ -230,9 +231,18 @@ TEST_F(QelCommand, ALengthIsSetAndARunThatWouldNeverEndIsRefused) {
   } cases[] = {
       {{"flat", "--frames", "140"}, {}, "140", ""},
       {{"flat", "--seconds", "2.5"}, {}, "2.5s", ""},
-      {{"all", "--host", "headless", "--record", "x.gif"}, {}, "", "flat: QEL_RECORD: a headless run"},
-      {{"zoom", "--host", "headless", "--capture", "c"}, {}, "", "zoom: QEL_CAPTURE: a headless run"},
-      {{"zoom"}, {{"QEL_HOST", "headless"}, {"QEL_RECORD", "x.webp"}}, "", "--seconds S or --frames N"},
+      {{"all", "--host", "headless", "--record", "x.gif"},
+       {},
+       "",
+       "flat: QEL_RECORD: a headless run"},
+      {{"zoom", "--host", "headless", "--capture", "c"},
+       {},
+       "",
+       "zoom: QEL_CAPTURE: a headless run"},
+      {{"zoom"},
+       {{"QEL_HOST", "headless"}, {"QEL_RECORD", "x.webp"}},
+       "",
+       "--seconds S or --frames N"},
       {{"flat", "--frames", "3", "--seconds", "2"}, {}, "", "--frames and --seconds"},
       {{"flat", "--seconds", "1e3"}, {}, "", "--seconds: expected seconds of machine time"},
       {{"flat", "--seconds", "0.001"}, {}, "", "--seconds: expected keyboard tests"},
@@ -253,7 +263,8 @@ TEST_F(QelCommand, ALengthIsSetAndARunThatWouldNeverEndIsRefused) {
   // A headless recording that ends: by its keys, by a length, or of an effect that ends by itself
   // (a stand-in here: the real one would run 65536 frames).
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"flat", "--host", "headless", "--record", "x.gif", "--keys", "esc@9"},
+       {std::vector<std::string>{"flat", "--host", "headless", "--record", "x.gif", "--keys",
+                                 "esc@9"},
         {"zoom", "--host", "headless", "--record", "x.gif", "--frames", "9"},
         {"shadebob", "--host", "headless", "--record", "x.gif"}}) {
     EXPECT_EQ(Qel(args).code, 0) << args[0];
@@ -269,9 +280,14 @@ TEST_F(QelCommand, AnEndOtherThanNormalStopsTheSequence) {
   } cases[] = {
       {"Ctrl-C", {{"FAKE_EXIT_goldbob", "255"}}, 255, {"shadebob", "goldbob"}},
       {"an error stop", {{"FAKE_EXIT_shadebob", "2"}}, 2, {"shadebob"}},
-      {"killed by a signal: qel ends by the same", {{"FAKE_SIGNAL_flat", "TERM"}}, 128 + SIGTERM,
+      {"killed by a signal: qel ends by the same",
+       {{"FAKE_SIGNAL_flat", "TERM"}},
+       128 + SIGTERM,
        {"shadebob", "goldbob", "flat"}},
-      {"the last, exec'd", {{"FAKE_EXIT_zoom", "203"}}, 203, {"shadebob", "goldbob", "flat", "zoom"}},
+      {"the last, exec'd",
+       {{"FAKE_EXIT_zoom", "203"}},
+       203,
+       {"shadebob", "goldbob", "flat", "zoom"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -318,7 +334,8 @@ TEST_F(QelCommand, SignalsReachTheProgram) {
     int signal;
     int status;  // how qel ends: an exit code, or 128 + a signal
   } cases[] = {
-      {"Ctrl-C: the program's to handle, and qel stops the sequence with its 255", true, SIGINT, 255},
+      {"Ctrl-C: the program's to handle, and qel stops the sequence with its 255", true, SIGINT,
+       255},
       {"SIGTERM to qel: passed on, and qel ends by it as the program did", false, SIGTERM,
        128 + SIGTERM},
       // Signals qel has no use of its own for: passed on all the same, never leaving the
@@ -332,8 +349,9 @@ TEST_F(QelCommand, SignalsReachTheProgram) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     std::filesystem::remove(log);
-    const pid_t qel = StartInGroup(tree / "qel", {"shadebob", "goldbob"},
-                                   {{"QEL_FAKE_LOG", log}, {"FAKE_WAIT_shadebob", "1"}}, work.path());
+    const pid_t qel =
+        StartInGroup(tree / "qel", {"shadebob", "goldbob"},
+                     {{"QEL_FAKE_LOG", log}, {"FAKE_WAIT_shadebob", "1"}}, work.path());
     for (int i = 0; i < 400 && ReadFile(log).find("waiting") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -419,7 +437,8 @@ TEST_F(QelCommand, TextureStandsUnderTheEffectsNameInAFolderOfItsOwn) {
   ASSERT_EQ(starts.size(), 1U);
   EXPECT_NE(starts[0].folder, Canonical(work.path()));
   EXPECT_NE(starts[0].folder, Canonical(tree.path()));
-  EXPECT_EQ(starts[0].links, (std::map<std::string, std::string>{{"qel-flat.TEX", Canonical(work / "my.TEX")}}));
+  EXPECT_EQ(starts[0].links,
+            (std::map<std::string, std::string>{{"qel-flat.TEX", Canonical(work / "my.TEX")}}));
   EXPECT_FALSE(fs::exists(starts[0].folder)) << "removed afterwards";
   EXPECT_EQ(ReadFile(work / "my.TEX"), std::string(17184, 'x')) << "the user's file untouched";
 
@@ -495,7 +514,8 @@ TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {
   }
   ProgramRun run = Qel({"flat"}, {{"QEL_FPS", "fast"}});
   EXPECT_EQ(run.code, 64);
-  EXPECT_NE(run.err.find("QEL_FPS: "), std::string::npos) << "a variable is named as such: " << run.err;
+  EXPECT_NE(run.err.find("QEL_FPS: "), std::string::npos)
+      << "a variable is named as such: " << run.err;
 }
 
 std::string Spaced(std::string_view text) {
@@ -549,8 +569,7 @@ TEST_F(QelCommand, HelpAndVersion) {
                               "share/qel", "build/bin", "--fps N", "--for EFFECT", "--preview"}) {
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
   }
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"-h"}, {"help"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-h"}, {"help"}}) {
     const ProgramRun again = Qel(args);
     EXPECT_EQ(again.code, 0);
     EXPECT_EQ(again.out, help.out);
@@ -569,9 +588,13 @@ TEST_F(QelCommand, EachCommandHasItsOwnPage) {
     const char* usage;
     std::vector<const char*> has, hasNot;
   } pages[] = {
-      {{"run", "--help"}, "Usage: qel run EFFECT...", {"--fps N", "--texture FILE", "F12", "zoom"},
+      {{"run", "--help"},
+       "Usage: qel run EFFECT...",
+       {"--fps N", "--texture FILE", "F12", "zoom"},
        {"--for", "--background", "--preview", "Exit status"}},
-      {{"import", "--help"}, "Usage: qel import PICTURE OUT", {"--for EFFECT", "--background", "JPEG"},
+      {{"import", "--help"},
+       "Usage: qel import PICTURE OUT",
+       {"--for EFFECT", "--background", "JPEG"},
        {"--fps", "--host", "--quiet"}},
       {{"data", "-h"}, "Usage: qel data [DIR]", {"--preview"}, {"--fps", "--for"}},
   };
@@ -634,7 +657,8 @@ TEST_F(QelCommand, KeysAndExitStatusAreListed) {
   const std::string exits = Section(help, "Exit status:");
   const std::string manExits = man.substr(man.find("[EXIT STATUS]"));
   for (const char* code : {"0", "2", "64", "65", "66", "69", "74", "203", "255"}) {
-    EXPECT_NE(exits.find("\n  " + std::string(code) + " "), std::string::npos) << code << "\n" << exits;
+    EXPECT_NE(exits.find("\n  " + std::string(code) + " "), std::string::npos) << code << "\n"
+                                                                               << exits;
     EXPECT_NE(manExits.find("\\fB" + std::string(code) + "\\fR"), std::string::npos) << code;
   }
   // Without the sections, as help2man reads it: the man page has them of its own.
@@ -656,23 +680,27 @@ std::vector<std::string> Frames(const std::string& dir) {
 TEST(QelRun, TheSameFramesAsTheEnvironmentForm) {
   TempDir dir;
   ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
-                                    {"run", "shadebob", "--host", "headless", "--seed", "1", "--keys",
-                                     "key@10", "--capture", "D"});
+                                    {"run", "shadebob", "--host", "headless", "--seed", "1",
+                                     "--keys", "key@10", "--capture", "D"});
   ASSERT_EQ(run.code, 0) << run.err;
-  ProgramRun direct = RunProgramBinary("shadebob", {{"QEL_HOST", "headless"}, {"QEL_SEED", "1"},
-                                                    {"QEL_KEYS", "key@10"}, {"QEL_CAPTURE", dir / "E"}});
+  ProgramRun direct = RunProgramBinary("shadebob", {{"QEL_HOST", "headless"},
+                                                    {"QEL_SEED", "1"},
+                                                    {"QEL_KEYS", "key@10"},
+                                                    {"QEL_CAPTURE", dir / "E"}});
   ASSERT_EQ(direct.code, 0) << direct.err;
   const std::vector<std::string> frames = Frames(dir / "D");
   ASSERT_EQ(frames.size(), 10U);
   EXPECT_EQ(frames, Frames(dir / "E"));
-  for (const std::string& f : frames) EXPECT_EQ(ReadFile(dir / "D/" + f), ReadFile(dir / "E/" + f)) << f;
+  for (const std::string& f : frames)
+    EXPECT_EQ(ReadFile(dir / "D/" + f), ReadFile(dir / "E/" + f)) << f;
 }
 
 TEST(QelRun, AllWithOneRecordingAndCaptureGivesEachEffectItsOwn) {
   TempDir dir;
-  ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
-                                    {"run", "all", "-q", "--host", "headless", "--seed", "2", "--frames",
-                                     "40", "--size", "320x200", "--record", "all.gif", "--capture", "c"});
+  ProgramRun run =
+      RunProgramBinary("qel", {}, dir.path(),
+                       {"run", "all", "-q", "--host", "headless", "--seed", "2", "--frames", "40",
+                        "--size", "320x200", "--record", "all.gif", "--capture", "c"});
   ASSERT_EQ(run.code, 0) << run.err;
   std::vector<std::vector<uint8_t>> lastFrames;
   for (const Effect& e : kEffects) {
@@ -681,21 +709,25 @@ TEST(QelRun, AllWithOneRecordingAndCaptureGivesEachEffectItsOwn) {
     const std::vector<IndexedImage> captured = ReadCapture(dir / ("c/" + name));
     ASSERT_EQ(captured.size(), 40U) << "--frames 40 ends each";
     ExpectGifIsFrames(dir / ("all-" + name + ".gif"), captured, 70);
-    for (const auto& other : lastFrames) EXPECT_NE(other, captured.back().pixels) << "its own frames";
+    for (const auto& other : lastFrames)
+      EXPECT_NE(other, captured.back().pixels) << "its own frames";
     lastFrames.push_back(captured.back().pixels);
-    EXPECT_NE(run.err.find("qel: saved " + Canonical(dir / ("all-" + name + ".gif")) + " (40 frames, 0.6 s)\n"),
-              std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("qel: saved " + Canonical(dir / ("all-" + name + ".gif")) +
+                           " (40 frames, 0.6 s)\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("qel: saved 40 frames in " + Canonical(dir / ("c/" + name)) + "\n"),
-              std::string::npos) << run.err;
+              std::string::npos)
+        << run.err;
   }
   EXPECT_FALSE(fs::exists(dir / "all.gif"));
 }
 
 TEST(QelRun, SecondsEndFlatAsEscWouldWithItsCredits) {
   TempDir dir;
-  ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
-                                    {"run", "flat", "--host", "headless", "--seconds", "2",
-                                     "--capture", "c", "--text", "t"});
+  ProgramRun run = RunProgramBinary(
+      "qel", {}, dir.path(),
+      {"run", "flat", "--host", "headless", "--seconds", "2", "--capture", "c", "--text", "t"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(Frames(dir / "c").size(), 140U) << "2 s at 70 keyboard tests a second";
   EXPECT_NE(ReadFile(dir / "t").find("coded by"), std::string::npos) << "the credits still come";
@@ -709,14 +741,16 @@ TEST(QelRun, SecondsEndFlatAsEscWouldWithItsCredits) {
 
 TEST(QelRun, AllInTurnAndCtrlBreakStops) {
   TempDir dir;
-  ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
-                                    {"run", "all", "--host", "headless", "--keys", "esc@3", "--text", "t"});
+  ProgramRun run =
+      RunProgramBinary("qel", {}, dir.path(),
+                       {"run", "all", "--host", "headless", "--keys", "esc@3", "--text", "t"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, LineOf("shadebob") + LineOf("goldbob") + LineOf("flat") + LineOf("zoom"));
   EXPECT_NE(ReadFile(dir / "t-zoom").find("coded by"), std::string::npos) << "zoom's credits";
   EXPECT_NE(ReadFile(dir / "t-flat").find("coded by"), std::string::npos) << "flat's, not lost";
 
-  run = RunProgramBinary("qel", {}, dir.path(), {"run", "all", "--host", "headless", "--keys", "break@2"});
+  run = RunProgramBinary("qel", {}, dir.path(),
+                         {"run", "all", "--host", "headless", "--keys", "break@2"});
   EXPECT_EQ(run.code, 255);
   EXPECT_EQ(run.out, LineOf("shadebob"));
 }
@@ -730,9 +764,9 @@ TEST(QelRun, ImportedPictureRunsAsTheTexture) {
   image.palette[2] = {12, 160, 252};
   for (int i = 0; i < 128 * 128; ++i) image.pixels.push_back(1 + (i / 128 / 16) % 2);
   qel_cmd::WritePaletteImage(dir / "my.TEX", image);
-  ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
-                                    {"flat", "--texture", "my.TEX", "--host", "headless", "--keys",
-                                     "esc@2", "--capture", "cap"});
+  ProgramRun run = RunProgramBinary(
+      "qel", {}, dir.path(),
+      {"flat", "--texture", "my.TEX", "--host", "headless", "--keys", "esc@2", "--capture", "cap"});
   ASSERT_EQ(run.code, 0) << run.err;
   const IndexedImage frame = ReadIndexedPng(dir / "cap/000001.png");
   ASSERT_EQ(frame.paletteSize, 256);
@@ -753,14 +787,16 @@ TEST(QelRun, PreviewShowsWhatTheRunShows) {
   picture.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> rgb(64 * 48 * 3);
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 7) % 251);
-  ASSERT_NE(png_image_write_to_file(&picture, (dir / "photo.png").c_str(), 0, rgb.data(), 0, nullptr), 0);
-  ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
-                                    {"import", "photo.png", "my.TEX", "--for", "zoom", "--preview", "zoom.png"});
+  ASSERT_NE(
+      png_image_write_to_file(&picture, (dir / "photo.png").c_str(), 0, rgb.data(), 0, nullptr), 0);
+  ProgramRun run =
+      RunProgramBinary("qel", {}, dir.path(),
+                       {"import", "photo.png", "my.TEX", "--for", "zoom", "--preview", "zoom.png"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("zoom.png: what zoom shows with my.TEX"), std::string::npos) << run.out;
   run = RunProgramBinary("qel", {}, dir.path(),
-                         {"zoom", "--texture", "my.TEX", "--host", "headless", "--seed", "1", "--keys",
-                          "esc@300", "--capture", "cap"});
+                         {"zoom", "--texture", "my.TEX", "--host", "headless", "--seed", "1",
+                          "--keys", "esc@300", "--capture", "cap"});
   ASSERT_EQ(run.code, 0) << run.err;
 
   png_image preview{};
@@ -780,7 +816,8 @@ TEST(QelRun, PreviewShowsWhatTheRunShows) {
     int wrong = 0;
     for (int y = 0; y < 240; ++y) {
       for (int x = 0; x < 320; ++x) {
-        const auto& want = frame.palette[frame.pixels[static_cast<size_t>(y * 200 / 240) * 320 + x]];
+        const auto& want =
+            frame.palette[frame.pixels[static_cast<size_t>(y * 200 / 240) * 320 + x]];
         const uint8_t* got = &shown[(static_cast<size_t>(y) * preview.width + f * 328 + x) * 3];
         wrong += got[0] != want[0] || got[1] != want[1] || got[2] != want[2];
       }
@@ -792,8 +829,9 @@ TEST(QelRun, PreviewShowsWhatTheRunShows) {
   }
 
   // A preview that cannot be written stops the import before anything is written.
-  run = RunProgramBinary("qel", {}, dir.path(),
-                         {"import", "photo.png", "other.TEX", "--for", "flat", "--preview", "no/such/x.png"});
+  run = RunProgramBinary(
+      "qel", {}, dir.path(),
+      {"import", "photo.png", "other.TEX", "--for", "flat", "--preview", "no/such/x.png"});
   EXPECT_EQ(run.code, 64) << run.err;
   EXPECT_NE(run.err.find("--preview"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(dir / "other.TEX"));
@@ -804,21 +842,26 @@ TEST(QelRun, PreviewShowsWhatTheRunShows) {
 TEST(QelRun, AGoneCurrentFolderIsNamedNotFatal) {
   TempDir dir;
   const auto inGoneFolder = [&dir] {
-    if (::mkdir("g", 0700) != 0 || ::chdir("g") != 0 || ::rmdir((dir / "g").c_str()) != 0) ::_exit(123);
+    if (::mkdir("g", 0700) != 0 || ::chdir("g") != 0 || ::rmdir((dir / "g").c_str()) != 0)
+      ::_exit(123);
   };
-  ProgramRun run = RunProgramBinary("qel", {}, dir.path(),
-                                    {"run", "shadebob", "--host", "headless", "--keys", "key@3",
-                                     "--capture", "x"}, inGoneFolder);
+  ProgramRun run = RunProgramBinary(
+      "qel", {}, dir.path(),
+      {"run", "shadebob", "--host", "headless", "--keys", "key@3", "--capture", "x"}, inGoneFolder);
   EXPECT_EQ(run.code, 64) << run.err;
-  EXPECT_NE(run.err.find("--capture: 'x' is taken from the current folder, which is no longer there"),
-            std::string::npos) << run.err;
-  run = RunProgramBinary("qel", {{"QEL_TEXT", "t"}}, dir.path(),
-                         {"run", "shadebob", "--host", "headless", "--keys", "key@3"}, inGoneFolder);
+  EXPECT_NE(
+      run.err.find("--capture: 'x' is taken from the current folder, which is no longer there"),
+      std::string::npos)
+      << run.err;
+  run =
+      RunProgramBinary("qel", {{"QEL_TEXT", "t"}}, dir.path(),
+                       {"run", "shadebob", "--host", "headless", "--keys", "key@3"}, inGoneFolder);
   EXPECT_EQ(run.code, 64) << run.err;
   EXPECT_NE(run.err.find("QEL_TEXT: 't'"), std::string::npos) << run.err;
-  run = RunProgramBinary("qel", {}, dir.path(),
-                         {"run", "shadebob", "--host", "headless", "--keys", "key@3", "--capture",
-                          dir / "frames"}, inGoneFolder);
+  run = RunProgramBinary(
+      "qel", {}, dir.path(),
+      {"run", "shadebob", "--host", "headless", "--keys", "key@3", "--capture", dir / "frames"},
+      inGoneFolder);
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_TRUE(fs::exists(dir / "frames/000003.png"));
 }
@@ -833,7 +876,8 @@ TEST(QelRun, DataWritesTheDataFiles) {
   std::vector<std::string> written;
   for (const Effect& e : kEffects) {
     if (!e.dataFile.empty()) {
-      EXPECT_EQ(ReadFile(dir / "new/" + std::string(e.dataFile)), ReadFile(BinDir() + "/" + std::string(e.dataFile)));
+      EXPECT_EQ(ReadFile(dir / "new/" + std::string(e.dataFile)),
+                ReadFile(BinDir() + "/" + std::string(e.dataFile)));
       written.push_back("new/" + std::string(e.dataFile));
     }
   }
@@ -848,11 +892,16 @@ TEST(ProgramMessages, OutOfMemoryGivesTheFigures) {
   for (const Effect& e : kEffects) {
     SCOPED_TRACE(e.name);
     const std::string program(e.name);
-    ProgramRun run = RunProgramBinary(program, {{"QEL_HOST", "headless"}, {"QEL_KEYS", "esc@2"},
-                                                {"QEL_HEAP", std::to_string(e.heapNeed)}}, BinDir());
+    ProgramRun run = RunProgramBinary(
+        program,
+        {{"QEL_HOST", "headless"}, {"QEL_KEYS", "esc@2"}, {"QEL_HEAP", std::to_string(e.heapNeed)}},
+        BinDir());
     EXPECT_EQ(run.code, 0) << "the table's figure is enough: " << run.err;
-    run = RunProgramBinary(program, {{"QEL_HOST", "headless"}, {"QEL_KEYS", "esc@2"},
-                                     {"QEL_HEAP", std::to_string(e.heapNeed - 1)}}, BinDir());
+    run = RunProgramBinary(program,
+                           {{"QEL_HOST", "headless"},
+                            {"QEL_KEYS", "esc@2"},
+                            {"QEL_HEAP", std::to_string(e.heapNeed - 1)}},
+                           BinDir());
     EXPECT_EQ(run.code, 203);
     EXPECT_TRUE(IsErrorStopOutput(run.out, 203));
     EXPECT_EQ(run.err, "qel: out of memory: QEL_HEAP is " + std::to_string(e.heapNeed - 1) +
@@ -882,7 +931,8 @@ TEST(ProgramMessages, NoDisplay) {
   ProgramRun run = RunProgramBinary("shadebob", {});
   EXPECT_EQ(run.code, 69);
   EXPECT_NE(run.err.find("QEL_HOST=headless"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("flat and zoom then run until QEL_KEYS=esc@N ends them"), std::string::npos)
+  EXPECT_NE(run.err.find("flat and zoom then run until QEL_KEYS=esc@N ends them"),
+            std::string::npos)
       << run.err;
 
   // Only the display's own name: nothing from SDL or the Wayland library.
@@ -900,7 +950,8 @@ TEST(ProgramMessages, OnlyAWindowLoadsTheWindowLibraries) {
     return run.err.find("libSDL2") != std::string::npos;  // the loader's own record of each file
   };
   const ProgramRun headless = RunProgramBinary(
-      "shadebob", {{"QEL_HOST", "headless"}, {"QEL_KEYS", "key@1"}, {"LD_DEBUG", "files"}}, dir.path());
+      "shadebob", {{"QEL_HOST", "headless"}, {"QEL_KEYS", "key@1"}, {"LD_DEBUG", "files"}},
+      dir.path());
   EXPECT_EQ(headless.code, 0) << headless.err.substr(0, 2000);
   EXPECT_FALSE(loaded(headless)) << "headless loaded SDL";
   const ProgramRun window = RunProgramBinary(

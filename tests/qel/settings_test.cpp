@@ -26,9 +26,13 @@ TEST(Settings, DefaultsWhenUnset) {
 }
 
 TEST(Settings, WellFormedValues) {
-  Settings s = Read({{"QEL_HOST", "headless"}, {"QEL_FPS", "0"}, {"QEL_SEED", "42"},
-                     {"QEL_KEYS", "esc@1,key@20,break@3"}, {"QEL_HEAP", "226997"},
-                     {"QEL_CAPTURE", "/tmp/x"}, {"QEL_TEXT", "t.txt"}});
+  Settings s = Read({{"QEL_HOST", "headless"},
+                     {"QEL_FPS", "0"},
+                     {"QEL_SEED", "42"},
+                     {"QEL_KEYS", "esc@1,key@20,break@3"},
+                     {"QEL_HEAP", "226997"},
+                     {"QEL_CAPTURE", "/tmp/x"},
+                     {"QEL_TEXT", "t.txt"}});
   EXPECT_EQ(s.host, HostKind::kHeadless);
   EXPECT_EQ(s.fps, 0);
   EXPECT_EQ(s.seed, 42U);
@@ -42,14 +46,18 @@ TEST(Settings, WellFormedValues) {
 
 TEST(Settings, NumbersAtTheirBoundsAndOnePast) {
   // The number each variable gives, or none for a number past the range.
-  const struct { const char* name; const char* value; std::optional<uint64_t> read; } cases[] = {
-      {"QEL_FPS", "0", 0},   {"QEL_FPS", "1000", 1000},   {"QEL_FPS", "-1", {}},   {"QEL_FPS", "1001", {}},
-      {"QEL_SEED", "0", 0},  {"QEL_SEED", "18446744073709551615", UINT64_MAX},
-      {"QEL_SEED", "-1", {}}, {"QEL_SEED", "18446744073709551616", {}},
-      {"QEL_HEAP", "0", 0},  {"QEL_HEAP", "4294967295", UINT32_MAX},
-      {"QEL_HEAP", "-1", {}}, {"QEL_HEAP", "4294967296", {}},
-      {"QEL_KEYS", "esc@1", 1}, {"QEL_KEYS", "esc@4294967295", UINT32_MAX},
-      {"QEL_KEYS", "esc@0", {}}, {"QEL_KEYS", "esc@4294967296", {}}};
+  const struct {
+    const char* name;
+    const char* value;
+    std::optional<uint64_t> read;
+  } cases[] = {{"QEL_FPS", "0", 0},       {"QEL_FPS", "1000", 1000},
+               {"QEL_FPS", "-1", {}},     {"QEL_FPS", "1001", {}},
+               {"QEL_SEED", "0", 0},      {"QEL_SEED", "18446744073709551615", UINT64_MAX},
+               {"QEL_SEED", "-1", {}},    {"QEL_SEED", "18446744073709551616", {}},
+               {"QEL_HEAP", "0", 0},      {"QEL_HEAP", "4294967295", UINT32_MAX},
+               {"QEL_HEAP", "-1", {}},    {"QEL_HEAP", "4294967296", {}},
+               {"QEL_KEYS", "esc@1", 1},  {"QEL_KEYS", "esc@4294967295", UINT32_MAX},
+               {"QEL_KEYS", "esc@0", {}}, {"QEL_KEYS", "esc@4294967296", {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
     if (!c.read) {
@@ -116,7 +124,9 @@ TEST(Settings, AHeadlessRecordingOfAnEffectOnlyEscEndsMustEnd) {
   } cases[] = {
       {{{"QEL_HOST", "headless"}, {"QEL_RECORD", "x.gif"}}, "Esc", true},
       {{{"QEL_HOST", "headless"}, {"QEL_CAPTURE", "c"}}, "Esc", true},
-      {{{"QEL_HOST", "headless"}, {"QEL_CAPTURE", "c"}, {"QEL_KEYS", "key@5,break@9"}}, "Esc", true},
+      {{{"QEL_HOST", "headless"}, {"QEL_CAPTURE", "c"}, {"QEL_KEYS", "key@5,break@9"}},
+       "Esc",
+       true},
       {{{"QEL_HOST", "headless"}, {"QEL_CAPTURE", "c"}, {"QEL_KEYS", "esc@5"}}, "Esc", false},
       {{{"QEL_HOST", "headless"}, {"QEL_RECORD", "x.gif"}, {"QEL_LENGTH", "5"}}, "Esc", false},
       {{{"QEL_HOST", "headless"}, {"QEL_RECORD", "x.gif"}}, "any key", false},  // ends by itself
@@ -131,9 +141,9 @@ TEST(Settings, AHeadlessRecordingOfAnEffectOnlyEscEndsMustEnd) {
 
 TEST(Settings, MalformedValuesNameTheVariable) {
   const std::pair<const char*, const char*> cases[] = {
-      {"QEL_HOST", "sdl"},    {"QEL_FPS", "fast"},   {"QEL_FPS", "-1"},  {"QEL_FPS", "70 "},
-      {"QEL_SEED", "0x10"},   {"QEL_KEYS", "esc"},   {"QEL_KEYS", "esc@0"}, {"QEL_KEYS", "tab@3"},
-      {"QEL_KEYS", "esc@1,"}, {"QEL_HEAP", "64k"},   {"QEL_HEAP", ""},   {"QEL_CAPTURE", ""},
+      {"QEL_HOST", "sdl"},    {"QEL_FPS", "fast"}, {"QEL_FPS", "-1"},     {"QEL_FPS", "70 "},
+      {"QEL_SEED", "0x10"},   {"QEL_KEYS", "esc"}, {"QEL_KEYS", "esc@0"}, {"QEL_KEYS", "tab@3"},
+      {"QEL_KEYS", "esc@1,"}, {"QEL_HEAP", "64k"}, {"QEL_HEAP", ""},      {"QEL_CAPTURE", ""},
       {"QEL_TEXT", ""},       {"QEL_KEYS", ""}};
   for (auto [name, value] : cases) {
     try {
@@ -169,11 +179,13 @@ TEST(Settings, PauseAndResume) {
 // A message is one plain line however hostile the value: control bytes escaped, a long value
 // cut short.
 TEST(Settings, MessagesQuoteValuesShortAndPlain) {
-  const struct { std::string value; std::string shown; } cases[] = {
-      {"fast", "'fast'"},
-      {"70\n\x1b[2J", "'70\\x0a\\x1b[2J'"},
-      {"it's", "'it\\'s'"},
-      {std::string(120000, 'k'), "'" + std::string(60, 'k') + "'... (120000 characters)"}};
+  const struct {
+    std::string value;
+    std::string shown;
+  } cases[] = {{"fast", "'fast'"},
+               {"70\n\x1b[2J", "'70\\x0a\\x1b[2J'"},
+               {"it's", "'it\\'s'"},
+               {std::string(120000, 'k'), "'" + std::string(60, 'k') + "'... (120000 characters)"}};
   for (const auto& c : cases) {
     try {
       Read({{"QEL_FPS", c.value}});
@@ -194,7 +206,7 @@ TEST(Settings, RecordingAndScreenshotFolders) {
   }
   EXPECT_EQ(Read({{"QEL_SHOTS", "/tmp/shots"}}).shots, "/tmp/shots");
   const std::pair<const char*, const char*> malformed[] = {
-      {"QEL_RECORD", ""},      {"QEL_RECORD", "a.avi"},  {"QEL_RECORD", "gif"},
+      {"QEL_RECORD", ""},       {"QEL_RECORD", "a.avi"},     {"QEL_RECORD", "gif"},
       {"QEL_RECORD", "a.gif/"}, {"QEL_RECORD", "a.gif.txt"}, {"QEL_SHOTS", ""}};
   for (auto [name, value] : malformed) {
     try {
@@ -208,10 +220,11 @@ TEST(Settings, RecordingAndScreenshotFolders) {
 
 TEST(Settings, TerminalImage) {
   EXPECT_EQ(Read({}).terminalImage, TerminalImage::kAuto);
-  const std::pair<const char*, TerminalImage> kinds[] = {
-      {"auto", TerminalImage::kAuto},   {"kitty", TerminalImage::kKitty},
-      {"sixel", TerminalImage::kSixel}, {"iterm", TerminalImage::kIterm},
-      {"cells", TerminalImage::kCells}};
+  const std::pair<const char*, TerminalImage> kinds[] = {{"auto", TerminalImage::kAuto},
+                                                         {"kitty", TerminalImage::kKitty},
+                                                         {"sixel", TerminalImage::kSixel},
+                                                         {"iterm", TerminalImage::kIterm},
+                                                         {"cells", TerminalImage::kCells}};
   for (auto [value, kind] : kinds) {
     EXPECT_EQ(Read({{"QEL_TERMINAL_IMAGE", value}}).terminalImage, kind) << value;
   }

@@ -58,7 +58,8 @@ TEST(Signals, InstalledOnlyWhereAllowedAndPutBack) {
   struct sigaction mine {};
   mine.sa_handler = Catch;
   sigemptyset(&mine.sa_mask);
-  struct sigaction oldUsr1 {}, oldUsr2 {}, oldPwr {};
+  struct sigaction oldUsr1 {
+  }, oldUsr2{}, oldPwr{};
   ::sigaction(SIGUSR1, nullptr, &oldUsr1);
   ::sigaction(SIGUSR2, nullptr, &oldUsr2);
   ::sigaction(SIGPWR, nullptr, &oldPwr);

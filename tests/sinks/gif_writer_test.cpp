@@ -51,8 +51,8 @@ std::vector<uint8_t> Encode(const std::vector<Shown>& frames, uint32_t end) {
     const Rgb6 c = frame.dac[frame.pixels[i]];
     const std::array<uint8_t, 3> want{Level8(c.red), Level8(c.green), Level8(c.blue)};
     if (image.colours[i] != want) {
-      return ::testing::AssertionFailure() << "pixel " << i % kWidth << "," << i / kWidth
-                                           << ": index right, colour wrong";
+      return ::testing::AssertionFailure()
+             << "pixel " << i % kWidth << "," << i / kWidth << ": index right, colour wrong";
     }
   }
   return ::testing::AssertionSuccess();
@@ -116,8 +116,10 @@ TEST(GifWriter, StoresWhatChangedAndUnchangedFramesLengthenTheOneBefore) {
     int left, top, width, height, delay;
     const Shown* frame;
   };
-  const Want wants[] = {{0, 0, 320, 200, 3, &a}, {10, 20, 3, 2, 6, &b},
-                        {319, 199, 1, 1, 3, &d}, {5, 5, 296, 146, 3, &e}};
+  const Want wants[] = {{0, 0, 320, 200, 3, &a},
+                        {10, 20, 3, 2, 6, &b},
+                        {319, 199, 1, 1, 3, &d},
+                        {5, 5, 296, 146, 3, &e}};
   for (size_t i = 0; i < 4; ++i) {
     const GifFrame& f = gif.frames[i];
     const Want& w = wants[i];
@@ -167,7 +169,8 @@ TEST(GifWriter, ALocalColourTableOnlyWhereTheFirstDacWouldShowAPixelWrong) {
   }
   EXPECT_EQ(gif.frames[0].table, Table8(a.dac));
   // Only the pixels of entry 5 show differently.
-  EXPECT_EQ(std::vector<int>({gif.frames[1].left, gif.frames[1].width}), std::vector<int>({0, 160}));
+  EXPECT_EQ(std::vector<int>({gif.frames[1].left, gif.frames[1].width}),
+            std::vector<int>({0, 160}));
   EXPECT_EQ(gif.Duration(), 12);
 }
 
@@ -215,7 +218,8 @@ TEST(GifWriter, EveryFrameShowsAtItsTime) {
     if (kind < 6) {
       for (int s = below(4); s >= 0; --s) {
         const int w = 1 + below(40), h = 1 + below(40);
-        f.Fill(below(320 - w), below(200 - h), w, h, static_cast<uint8_t>(below(kind < 3 ? 128 : 256)));
+        f.Fill(below(320 - w), below(200 - h), w, h,
+               static_cast<uint8_t>(below(kind < 3 ? 128 : 256)));
       }
     } else if (kind < 8) {
       for (int i = below(256); i < 256; i += 1 + below(30)) {

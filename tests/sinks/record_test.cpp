@@ -31,19 +31,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#define SKIP_WITHOUT_FFMPEG()                                                   \
-  do {                                                                          \
-    if (FindProgram("ffmpeg").empty() || FindProgram("ffprobe").empty()) {      \
-      if (InCi()) FAIL() << "ffmpeg and ffprobe are needed in CI";              \
-      GTEST_SKIP() << "no ffmpeg or ffprobe";                                   \
-    }                                                                           \
+#define SKIP_WITHOUT_FFMPEG()                                              \
+  do {                                                                     \
+    if (FindProgram("ffmpeg").empty() || FindProgram("ffprobe").empty()) { \
+      if (InCi()) FAIL() << "ffmpeg and ffprobe are needed in CI";         \
+      GTEST_SKIP() << "no ffmpeg or ffprobe";                              \
+    }                                                                      \
   } while (0)
 
 std::map<std::string, std::string> Probe(const std::string& path) {
   const std::string command =
       "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
       "stream=codec_name,width,height,pix_fmt,sample_aspect_ratio,display_aspect_ratio,"
-      "r_frame_rate,nb_read_frames -of default=noprint_wrappers=1 '" + path + "'";
+      "r_frame_rate,nb_read_frames -of default=noprint_wrappers=1 '" +
+      path + "'";
   std::map<std::string, std::string> values;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return values;
@@ -180,13 +181,13 @@ TEST(Record, GifAndWebpAreScaledTo640By480ByDefault) {
     const char* record;
   };
   // flat's plane changes nearly everywhere; goldbob's balls only where they move.
-  const Case cases[] = {{"flat", "esc@30", "x.gif"}, {"goldbob", "key@30", "x.webp"},
-                        {"flat", "esc@30", "x.webp"}};
+  const Case cases[] = {
+      {"flat", "esc@30", "x.gif"}, {"goldbob", "key@30", "x.webp"}, {"flat", "esc@30", "x.webp"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.record);
     TempDir dir;
-    auto env = Env({{"QEL_KEYS", c.keys}, {"QEL_CAPTURE", dir / "cap"},
-                    {"QEL_RECORD", dir / c.record}});
+    auto env =
+        Env({{"QEL_KEYS", c.keys}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_RECORD", dir / c.record}});
     env.erase("QEL_SIZE");
     const ProgramRun run = RunProgramBinary(c.program, env, QEL_BIN_DIR);
     ASSERT_EQ(run.code, 0) << run.err;
@@ -212,12 +213,14 @@ TEST(Record, GifAndWebpAreScaledTo640By480ByDefault) {
 TEST(Record, WebpIsTheCapturesColoursExactly) {
   // At 50 a second every frame is kept; shadebob's ramps use many colours of the DAC.
   TempDir dir;
-  const ProgramRun run = RunProgramBinary(
-      "shadebob", Env({{"QEL_FPS", "50"}, {"QEL_KEYS", "key@120"}, {"QEL_CAPTURE", dir / "cap"},
-                       {"QEL_RECORD", dir / "x.webp"}}));
+  const ProgramRun run = RunProgramBinary("shadebob", Env({{"QEL_FPS", "50"},
+                                                           {"QEL_KEYS", "key@120"},
+                                                           {"QEL_CAPTURE", dir / "cap"},
+                                                           {"QEL_RECORD", dir / "x.webp"}}));
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.err.find("qel: saved " + (dir / "x.webp") + " (120 frames, 2.4 s)"),
-            std::string::npos) << run.err;
+            std::string::npos)
+      << run.err;
   ExpectWebpIsFrames(dir / "x.webp", ReadCapture(dir / "cap"), 50, kScreenSize);
 }
 
@@ -229,8 +232,10 @@ TEST(Record, ASignalCompletesTheRecordingWithTheFramesSoFar) {
     int signal;
     bool ffmpeg;
   };
-  const Case cases[] = {{"x.gif", SIGTERM, false}, {"x.webp", SIGTERM, false},
-                        {"x.mkv", SIGTERM, true},  {"x.gif", SIGINT, false},
+  const Case cases[] = {{"x.gif", SIGTERM, false},
+                        {"x.webp", SIGTERM, false},
+                        {"x.mkv", SIGTERM, true},
+                        {"x.gif", SIGINT, false},
                         {"x.webp", SIGHUP, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + strsignal(c.signal));
@@ -246,8 +251,8 @@ TEST(Record, ASignalCompletesTheRecordingWithTheFramesSoFar) {
     std::thread program([&] {
       run = RunProgramBinary(
           "shadebob",
-          Env({{"QEL_FPS", "100"}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_RECORD", dir / c.name}}),
-          "", {}, [&] {
+          Env({{"QEL_FPS", "100"}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_RECORD", dir / c.name}}), "",
+          {}, [&] {
             // Between fork and exec only calls that allocate nothing: the test has threads.
             char text[16];
             const int n = std::snprintf(text, sizeof text, "%d", static_cast<int>(::getpid()));
@@ -290,10 +295,10 @@ TEST(Record, ASignalCompletesTheRecordingWithTheFramesSoFar) {
 TEST(Record, GifRunsOnMachineTime) {
   // 50 beats a second keeps every frame, 2 cs each, though headless runs unpaced at that.
   TempDir dir;
-  const ProgramRun run = RunProgramBinary(
-      "shadebob",
-      Env({{"QEL_FPS", "50"}, {"QEL_KEYS", "key@30"}, {"QEL_CAPTURE", dir / "cap"},
-           {"QEL_RECORD", dir / "x.gif"}}));
+  const ProgramRun run = RunProgramBinary("shadebob", Env({{"QEL_FPS", "50"},
+                                                           {"QEL_KEYS", "key@30"},
+                                                           {"QEL_CAPTURE", dir / "cap"},
+                                                           {"QEL_RECORD", dir / "x.gif"}}));
   ASSERT_EQ(run.code, 0) << run.err;
   ExpectGifIsFrames(dir / "x.gif", ReadCapture(dir / "cap"), 50);
   EXPECT_EQ(DecodeGifFile(dir / "x.gif").frames.size(), 30U);
@@ -381,11 +386,12 @@ TEST(Record, MkvHoldsTheCapturedFramesAt4By3) {
   TempDir dir;
   // flat's coloured plane: frames where red and blue differ, so that the channels' order
   // shows. The size is for pictures to share: the MKV keeps the exact pixels whatever it says.
-  const ProgramRun run = RunProgramBinary(
-      "flat",
-      Env({{"QEL_KEYS", "esc@40"}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_RECORD", dir / "x.mkv"},
-           {"QEL_SIZE", "640x480"}}),
-      QEL_BIN_DIR);
+  const ProgramRun run = RunProgramBinary("flat",
+                                          Env({{"QEL_KEYS", "esc@40"},
+                                               {"QEL_CAPTURE", dir / "cap"},
+                                               {"QEL_RECORD", dir / "x.mkv"},
+                                               {"QEL_SIZE", "640x480"}}),
+                                          QEL_BIN_DIR);
   ASSERT_EQ(run.code, 0) << run.err;
   const auto captured = ReadCapture(dir / "cap");
   ASSERT_EQ(captured.size(), 40U);
@@ -396,7 +402,8 @@ TEST(Record, MkvHoldsTheCapturedFramesAt4By3) {
       << "pixels where red and blue differ";
   const auto video = DecodeVideo(dir / "x.mkv");
   ASSERT_EQ(video.size(), captured.size());
-  for (size_t n = 0; n < video.size(); ++n) ASSERT_EQ(video[n], Rgb(captured[n])) << "frame " << n + 1;
+  for (size_t n = 0; n < video.size(); ++n)
+    ASSERT_EQ(video[n], Rgb(captured[n])) << "frame " << n + 1;
   const auto probe = Probe(dir / "x.mkv");
   EXPECT_EQ(probe.at("codec_name"), "png");
   EXPECT_EQ(probe.at("width") + "x" + probe.at("height"), "320x200");
@@ -474,8 +481,8 @@ TEST(Record, NothingShownWritesNothing) {
   TempDir dir;
   WriteText(dir / "x.gif", "precious");
   // No texture here: flat stops with error 2 before its first frame.
-  const ProgramRun run =
-      RunProgramBinary("flat", Env({{"QEL_RECORD", dir / "x.gif"}, {"QEL_KEYS", "esc@50"}}), dir.path());
+  const ProgramRun run = RunProgramBinary(
+      "flat", Env({{"QEL_RECORD", dir / "x.gif"}, {"QEL_KEYS", "esc@50"}}), dir.path());
   EXPECT_EQ(run.code, 2);
   EXPECT_NE(run.err.find("no frame was shown"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(dir / "x.gif"), "precious");
@@ -486,20 +493,22 @@ TEST(Record, AnEncoderThatFailsEndsTheRunWithItsWords) {
   TempDir dir;
   // An ffmpeg that takes a little and gives up: qel must not die of SIGPIPE.
   const std::string fake = dir / "ffmpeg";
-  WriteText(fake, "#!/bin/sh\nhead -c 1000 >/dev/null\necho 'no encoder for you' >&2\n"
-                  "printf '\\033]2;owned\\007\\n' >&2\nexit 3\n");
+  WriteText(fake,
+            "#!/bin/sh\nhead -c 1000 >/dev/null\necho 'no encoder for you' >&2\n"
+            "printf '\\033]2;owned\\007\\n' >&2\nexit 3\n");
   ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
   WriteText(dir / "x.mkv", "precious");
-  const ProgramRun run = RunProgramBinary(
-      "shadebob",
-      Env({{"QEL_KEYS", "key@300"}, {"QEL_RECORD", dir / "x.mkv"},
-           {"PATH", dir.path() + ":/usr/bin:/bin"}}));
+  const ProgramRun run =
+      RunProgramBinary("shadebob", Env({{"QEL_KEYS", "key@300"},
+                                        {"QEL_RECORD", dir / "x.mkv"},
+                                        {"PATH", dir.path() + ":/usr/bin:/bin"}}));
   EXPECT_EQ(run.code, 74) << run.err;
   EXPECT_NE(run.err.find("qel: QEL_RECORD: cannot write " + (dir / "x.mkv")), std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("exit code 3"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("no encoder for you"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("\\x1b]2;owned\\x07"), std::string::npos) << "its words as text: " << run.err;
+  EXPECT_NE(run.err.find("\\x1b]2;owned\\x07"), std::string::npos)
+      << "its words as text: " << run.err;
   EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(dir / "x.mkv"), "precious");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"ffmpeg", "x.mkv"}));
@@ -522,8 +531,8 @@ TEST(Record, AStalledEncoderEndsTheRunAndIsEnded) {
     const char* said;
   } cases[] = {
       {"left alone: a stall ends the run with 74", 0, 74, "the encoder stalled"},
-      {"a SIGINT headless (no Ctrl-Break there) ends it, and the encoder too", SIGINT,
-       128 + SIGINT, ""},
+      {"a SIGINT headless (no Ctrl-Break there) ends it, and the encoder too", SIGINT, 128 + SIGINT,
+       ""},
       {"a SIGTERM ends it, and the encoder too", SIGTERM, 128 + SIGTERM, ""},
   };
   for (const auto& c : cases) {
@@ -536,10 +545,11 @@ TEST(Record, AStalledEncoderEndsTheRunAndIsEnded) {
     const int signal = c.signal;
     const ProgramRun run = RunProgramBinary(
         "shadebob",
-        Env({{"QEL_KEYS", "key@2000"}, {"QEL_RECORD", dir / "h.mkv"},
+        Env({{"QEL_KEYS", "key@2000"},
+             {"QEL_RECORD", dir / "h.mkv"},
              {"PATH", dir.path() + ":/usr/bin:/bin"}}),
         "", {}, [signal] {
-          ::alarm(60);  // a hang ends here, and fails
+          ::alarm(60);                // a hang ends here, and fails
           ::signal(SIGINT, SIG_DFL);  // as a shell's background job, the tests may ignore it
           if (signal != 0 && ::fork() == 0) {
             ::close(STDOUT_FILENO);
@@ -571,9 +581,10 @@ TEST(Record, AnEncoderThatWritesNothingHasFailed) {
   WriteText(fake, "#!/bin/sh\ncat > /dev/null\nexit 0\n");
   ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
   WriteText(dir / "x.mkv", "precious");
-  const ProgramRun run = RunProgramBinary(
-      "shadebob", Env({{"QEL_KEYS", "key@30"}, {"QEL_RECORD", dir / "x.mkv"},
-                       {"PATH", dir.path() + ":/usr/bin:/bin"}}));
+  const ProgramRun run =
+      RunProgramBinary("shadebob", Env({{"QEL_KEYS", "key@30"},
+                                        {"QEL_RECORD", dir / "x.mkv"},
+                                        {"PATH", dir.path() + ":/usr/bin:/bin"}}));
   EXPECT_EQ(run.code, 74) << run.err;
   EXPECT_NE(run.err.find("ffmpeg ended without writing anything"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(dir / "x.mkv"), "precious");
@@ -586,10 +597,11 @@ TEST(Record, ASlowEncoderSlowsTheProgramAndLosesNoFrame) {
   const std::string fake = dir / "ffmpeg";
   WriteText(fake, "#!/bin/sh\nfor a; do out=$a; done\nsleep 0.5\nexec cat > \"${out#file:}\"\n");
   ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
-  const ProgramRun run = RunProgramBinary(
-      "shadebob",
-      Env({{"QEL_KEYS", "key@100"}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_RECORD", dir / "x.mkv"},
-           {"PATH", dir.path() + ":/usr/bin:/bin"}}));
+  const ProgramRun run =
+      RunProgramBinary("shadebob", Env({{"QEL_KEYS", "key@100"},
+                                        {"QEL_CAPTURE", dir / "cap"},
+                                        {"QEL_RECORD", dir / "x.mkv"},
+                                        {"PATH", dir.path() + ":/usr/bin:/bin"}}));
   ASSERT_EQ(run.code, 0) << run.err;
   const auto captured = ReadCapture(dir / "cap");
   ASSERT_EQ(captured.size(), 100U);

@@ -55,7 +55,8 @@ class ShotKeys : public ::testing::Test {
   void Run(int beats) {
     m->SetMode(0x13);
     for (int beat = 0; beat < beats; ++beat) {
-      for (int x = 0; x < 320; ++x) m->video[(beat % 200) * 320 + x] = static_cast<uint8_t>(beat + x);
+      for (int x = 0; x < 320; ++x)
+        m->video[(beat % 200) * 320 + x] = static_cast<uint8_t>(beat + x);
       m->KeyboardTest();
     }
   }
@@ -368,7 +369,8 @@ TEST(Screenshot, ScaledWithItsPixelAspect) {
     auto word = [&](size_t from) {
       return uint32_t{static_cast<uint8_t>(bytes[from])} << 24 |
              uint32_t{static_cast<uint8_t>(bytes[from + 1])} << 16 |
-             uint32_t{static_cast<uint8_t>(bytes[from + 2])} << 8 | static_cast<uint8_t>(bytes[from + 3]);
+             uint32_t{static_cast<uint8_t>(bytes[from + 2])} << 8 |
+             static_cast<uint8_t>(bytes[from + 3]);
     };
     EXPECT_EQ(word(at + 4), c.across);
     EXPECT_EQ(word(at + 8), c.down);

@@ -124,8 +124,8 @@ DecodedGif DecodeGif(const std::vector<uint8_t>& bytes) {
         const size_t at = static_cast<size_t>(desc.Top + y) * out.width + desc.Left + x;
         if (at >= indices.size()) continue;
         indices[at] = index;
-        colours[at] = index < frame.table.size() ? frame.table[index]
-                                                 : std::array<uint8_t, 3>{255, 0, 255};
+        colours[at] =
+            index < frame.table.size() ? frame.table[index] : std::array<uint8_t, 3>{255, 0, 255};
       }
     }
     frame.indices = indices;
@@ -165,7 +165,7 @@ std::vector<std::array<uint8_t, 3>> Rgb(const IndexedImage& frame) {
 // Every frame the GIF keeps at `fps` is shown at its time, index for index, with the
 // frames palette; the delays add up to the run's time.
 void ExpectGifIsFrames(const std::string& gifPath, const std::vector<IndexedImage>& frames,
-                        int fps) {
+                       int fps) {
   const DecodedGif gif = DecodeGifFile(gifPath);
   ASSERT_TRUE(gif.ok) << gif.error;
   ASSERT_FALSE(frames.empty());

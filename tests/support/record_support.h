@@ -20,9 +20,9 @@ struct GifFrame {
   int transparent = -1;
   int codeBits = 0;  // the LZW minimum code size
   bool localTable = false;
-  std::vector<uint8_t> indices;                  // 320x200 after this image
-  std::vector<std::array<uint8_t, 3>> colours;   // the same, as colours
-  std::vector<std::array<uint8_t, 3>> table;     // the colour table of this image
+  std::vector<uint8_t> indices;                 // 320x200 after this image
+  std::vector<std::array<uint8_t, 3>> colours;  // the same, as colours
+  std::vector<std::array<uint8_t, 3>> table;    // the colour table of this image
 };
 
 struct DecodedGif {

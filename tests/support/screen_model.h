@@ -30,14 +30,17 @@ class ScreenModel {
       if (bytes[i] == '\x1b') {
         if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return Fail("bare ESC", i);
         size_t j = i + 2;
-        while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) ++j;
+        while (j < bytes.size() &&
+               (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';'))
+          ++j;
         if (j >= bytes.size()) return Fail("unfinished sequence", i);
         std::vector<int> p;
         std::string params = bytes.substr(i + 2, j - i - 2);
         size_t at = 0;
         while (!params.empty() && at <= params.size()) {
           const size_t semi = params.find(';', at);
-          const std::string one = params.substr(at, semi == std::string::npos ? std::string::npos : semi - at);
+          const std::string one =
+              params.substr(at, semi == std::string::npos ? std::string::npos : semi - at);
           p.push_back(one.empty() ? 0 : std::stoi(one));
           if (semi == std::string::npos) break;
           at = semi + 1;

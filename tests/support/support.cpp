@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,14 +32,14 @@ std::vector<std::string> RecordingConsole::Lines() const {
   if (text.rfind(expected, 0) == 0 && std::regex_match(text.substr(std::strlen(expected)), place)) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "expected the line of error stop " << code << ", got '"
-                                       << text << "'";
+  return ::testing::AssertionFailure()
+         << "expected the line of error stop " << code << ", got '" << text << "'";
 }
 
 ::testing::AssertionResult IsErrorStopOutput(const std::string& text, int code) {
   if (text.empty() || text.back() != '\n') {
-    return ::testing::AssertionFailure() << "expected a line ending in a line end, got '" << text
-                                         << "'";
+    return ::testing::AssertionFailure()
+           << "expected a line ending in a line end, got '" << text << "'";
   }
   return IsErrorStopLine(text.substr(0, text.size() - 1), code);
 }
@@ -50,7 +50,8 @@ ProgramRun RunProgramBinary(const std::string& program,
                             const std::function<void()>& inChild) {
   TempDir io;
   const std::string outPath = io / "out", errPath = io / "err";
-  const std::string path = program.starts_with('/') ? program : std::string(QEL_BIN_DIR) + "/" + program;
+  const std::string path =
+      program.starts_with('/') ? program : std::string(QEL_BIN_DIR) + "/" + program;
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<std::string> vars;
@@ -121,7 +122,7 @@ std::string ReadFile(const std::string& path) {
 
 IndexedImage ReadIndexedPng(const std::string& path) {
   IndexedImage image;
-  
+
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return image;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

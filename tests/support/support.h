@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
 #include "frontend/frontend.h"
+#include "machine/machine.h"
 
 namespace qel::test {
 
@@ -155,7 +155,7 @@ class TinyDisk {
 // An indexed PNG as the capture writes it.
 struct IndexedImage {
   int width = 0, height = 0, bitDepth = 0, paletteSize = 0;
-  std::vector<uint8_t> pixels;                 // one index a pixel
+  std::vector<uint8_t> pixels;  // one index a pixel
   std::vector<std::array<uint8_t, 3>> palette;
 };
 IndexedImage ReadIndexedPng(const std::string& path);
