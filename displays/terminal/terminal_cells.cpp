@@ -4,15 +4,18 @@
 #include <array>
 #include <cmath>
 
+#include "machine/machine.h"
+
 namespace qel {
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+constexpr int kWidth = kScreenWidth, kHeight = kScreenHeight;
 
 // U+2580 and U+2584 in UTF-8.
 constexpr char kUpperHalf[] = "\xE2\x96\x80";
 constexpr char kLowerHalf[] = "\xE2\x96\x84";
+
+}  // namespace
 
 void AppendNumber(unsigned value, std::string& out) {
   char digits[12];
@@ -23,8 +26,6 @@ void AppendNumber(unsigned value, std::string& out) {
   } while (value != 0);
   while (n > 0) out += digits[--n];
 }
-
-}  // namespace
 
 PictureArea FitPicture(int columns, int rows) {
   if (columns <= 0 || rows <= 0) return {};

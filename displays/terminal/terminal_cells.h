@@ -20,6 +20,9 @@ struct PictureArea {
 };
 PictureArea FitPicture(int columns, int rows);
 
+// The decimal digits of `value` appended to `out`, as an escape sequence's numbers are written.
+void AppendNumber(unsigned value, std::string& out);
+
 // The colours of a cell's halves: 0xRRGGBB in 24-bit colour, an index of xterm's 256 in the
 // other depth.
 struct Cell {

@@ -7,22 +7,14 @@
 #include <new>
 #include <vector>
 
+#include "displays/terminal/terminal_cells.h"
+#include "machine/machine.h"
+
 namespace qel {
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+constexpr int kWidth = kScreenWidth, kHeight = kScreenHeight;
 constexpr int kPixels = kWidth * kHeight;
-
-void AppendNumber(unsigned value, std::string& out) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) out += digits[--n];
-}
 
 // The cursor to a cell, 0-based.
 void AppendMove(int column, int row, std::string& out) {
