@@ -70,7 +70,7 @@ uint32_t FrameHash(const uint8_t* pixels, const std::array<Rgb6, 256>& dac) {
   }();
   uint32_t crc = 0xFFFFFFFFU;
   auto add = [&crc](uint8_t byte) { crc = table[(crc ^ byte) & 0xFFU] ^ (crc >> 8); };
-  for (size_t i = 0; i < 320 * 200; ++i) add(pixels[i]);
+  for (size_t i = 0; i < kScreenBytes; ++i) add(pixels[i]);
   for (const Rgb6& c : dac) {
     add(Level8(c.red));
     add(Level8(c.green));
@@ -90,7 +90,7 @@ class WebDisplay : public Display, public Console {
 
   void Show(const Machine& m) override {
     FlushText();
-    if (m.mode != 0x13) return;
+    if (m.mode != kGraphicsMode) return;
     static_assert(sizeof(Rgb6) == 3, "the page reads the DAC as 768 bytes");
     WebShow(m.Picture(), &m.dac[0].red, m.keyboardTests);
     if (WebWantsHash(m.keyboardTests) != 0) {

@@ -146,7 +146,7 @@ class WindowDisplay : public Display {
   WindowDisplay& operator=(const WindowDisplay&) = delete;
 
   void ModeSet(const Machine& m) override {
-    if (m.mode == 0x13) {
+    if (m.mode == kGraphicsMode) {
       Open();
     } else {
       Close();
@@ -212,7 +212,7 @@ class WindowDisplay : public Display {
       renderer_ = SDL_CreateRenderer(window_, -1, 0);
       if (renderer_ != nullptr) {
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, 320, 200);
+                                     SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
         SDL_RenderSetLogicalSize(renderer_, 320, 240);
       }
     }
@@ -280,9 +280,9 @@ class WindowDisplay : public Display {
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
     const uint8_t* src = m.Picture();
-    for (int y = 0; y < 200; ++y) {
+    for (int y = 0; y < kScreenHeight; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-      for (int x = 0; x < 320; ++x) row[x] = colours[src[y * 320 + x]];
+      for (int x = 0; x < kScreenWidth; ++x) row[x] = colours[src[y * kScreenWidth + x]];
     }
     SDL_UnlockTexture(texture_);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);

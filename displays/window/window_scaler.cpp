@@ -27,11 +27,11 @@ void WindowScaler::Layout(int width, int height) {
   rect_ = FitWindow(width, height);
   columns_.resize(static_cast<size_t>(rect_.width));
   for (int x = 0; x < rect_.width; ++x) {
-    columns_[x] = static_cast<uint16_t>(int64_t{x} * 320 / rect_.width);
+    columns_[x] = static_cast<uint16_t>(int64_t{x} * kScreenWidth / rect_.width);
   }
   rows_.resize(static_cast<size_t>(rect_.height));
   for (int y = 0; y < rect_.height; ++y) {
-    rows_[y] = static_cast<uint8_t>(int64_t{y} * 200 / rect_.height);
+    rows_[y] = static_cast<uint8_t>(int64_t{y} * kScreenHeight / rect_.height);
   }
   drawn_ = false;
 }
@@ -45,11 +45,12 @@ const std::vector<PictureRect>& WindowScaler::Draw(const uint8_t* picture,
   uint8_t* previous = nullptr;
   bool previousChanged = false;
   for (int y = 0; y < rect_.height; ++y) {
-    const uint8_t* source = picture + rows_[y] * 320;
+    const uint8_t* source = picture + rows_[y] * kScreenWidth;
     const bool first = y == 0 || rows_[y] != rows_[y - 1];
-    const bool changed = first
-                             ? whole || std::memcmp(source, last_.data() + rows_[y] * 320, 320) != 0
-                             : previousChanged;
+    const bool changed =
+        first ? whole ||
+                    std::memcmp(source, last_.data() + rows_[y] * kScreenWidth, kScreenWidth) != 0
+              : previousChanged;
     uint8_t* row = frame + static_cast<ptrdiff_t>(rect_.y + y) * pitch + rect_.x * 4;
     previous = first ? row : previous;
     previousChanged = changed;

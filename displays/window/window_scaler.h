@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/machine.h"
+
 namespace qel {
 
 struct PictureRect {
@@ -40,7 +42,7 @@ class WindowScaler {
   std::vector<uint16_t> columns_;  // the source column of each picture column
   std::vector<uint8_t> rows_;      // the source row of each picture row
   bool drawn_ = false;             // the frame holds last_ through lastColours_
-  std::vector<uint8_t> last_ = std::vector<uint8_t>(64000);
+  std::vector<uint8_t> last_ = std::vector<uint8_t>(kScreenBytes);
   std::array<uint32_t, 256> lastColours_{};
   std::vector<PictureRect> bands_;
 };

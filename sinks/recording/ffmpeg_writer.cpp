@@ -145,9 +145,9 @@ class FfmpegEncoder : public FrameEncoder {
       rgb_ = EncodeIndexedPng(pixels, dac);
     } else {
       const std::array<uint32_t, 256> colours = Rgb8Palette(dac);
-      rgb_.resize(320 * 200 * 3);
+      rgb_.resize(kScreenBytes * 3);
       uint8_t* to = rgb_.data();
-      for (int i = 0; i < 320 * 200; ++i) {
+      for (size_t i = 0; i < kScreenBytes; ++i) {
         const uint32_t c = colours[pixels[i]];
         *to++ = static_cast<uint8_t>(c >> 16);
         *to++ = static_cast<uint8_t>(c >> 8);

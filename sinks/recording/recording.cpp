@@ -233,7 +233,7 @@ bool Recording::Add(const Frame& frame) {
       spare_.pop_back();
     }
   }
-  slot.pixels.assign(frame.pixels, frame.pixels + 320 * 200);
+  slot.pixels.assign(frame.pixels, frame.pixels + kScreenBytes);
   slot.dac = frame.dac;
   {
     const std::lock_guard lock(mutex_);
