@@ -221,20 +221,23 @@ bool OutputFile::Write(const void* bytes, size_t size) {
   return true;
 }
 
-bool OutputFile::Flush() {
+int WriteAll(int fd, const void* bytes, size_t size) {
+  const auto* from = static_cast<const uint8_t*>(bytes);
   size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, from + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = n < 0 ? errno : ENOSPC;
-      buffer_.clear();
-      return false;
-    }
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
     done += static_cast<size_t>(n);
   }
+  return 0;
+}
+
+bool OutputFile::Flush() {
+  const int error = WriteAll(fd_, buffer_.data(), buffer_.size());
   buffer_.clear();
-  return true;
+  if (error != 0) error_ = error;
+  return error == 0;
 }
 
 bool OutputFile::Close() {

@@ -35,6 +35,10 @@ void ForgetWriterGroup(pid_t group);
 // handles that signal; the signal then ends the process as it would have.
 void RemoveTemporariesOnFatalSignals();
 
+// Writes all of `size` bytes to the blocking descriptor `fd`, again after an interrupted or
+// short write: 0, or the errno of the failure (ENOSPC for a write that took nothing).
+int WriteAll(int fd, const void* bytes, size_t size);
+
 class OutputFile;
 
 // `size` bytes as the file `path`, through an OutputFile: 0, or the errno of the failure.

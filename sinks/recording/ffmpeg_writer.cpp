@@ -154,18 +154,11 @@ class FfmpegEncoder : public FrameEncoder {
         *to++ = static_cast<uint8_t>(c);
       }
     }
-    size_t done = 0;
-    while (done < rgb_.size()) {
-      const ssize_t n = ::write(input_, rgb_.data() + done, rgb_.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int error = errno;
-        CloseInput();
-        // A broken pipe means ffmpeg has ended: what it said tells why.
-        const int status = Wait();
-        throw std::runtime_error(error == EPIPE ? Why(status) : std::strerror(error));
-      }
-      done += static_cast<size_t>(n);
+    if (const int error = WriteAll(input_, rgb_.data(), rgb_.size())) {
+      CloseInput();
+      // A broken pipe means ffmpeg has ended: what it said tells why.
+      const int status = Wait();
+      throw std::runtime_error(error == EPIPE ? Why(status) : std::strerror(error));
     }
   }
 
