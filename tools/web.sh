@@ -28,4 +28,4 @@ server=$!
 trap 'kill $server; rm -rf "$work"' EXIT
 for _ in $(seq 50); do grep -q ' port ' "$work/server.log" && break; sleep 0.1; done
 port=$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$work/server.log")
-node tests/displays/web_page.mjs measure "http://127.0.0.1:$port/" "$work"
+node tests/displays/web/web_page.mjs measure "http://127.0.0.1:$port/" "$work"

@@ -5,7 +5,7 @@
 # is left on the screen. Then flat, whose frames change whole, in the same region: still
 # one of its newest frames after twenty. Usage: terminal_kitty_test.sh BIN_DIR. Exit 77
 # without its tools, except in CI.
-. "$(dirname "$0")/../support/lib.sh"
+. "$(dirname "$0")/../../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 need Xvfb kitty import
 need_pil

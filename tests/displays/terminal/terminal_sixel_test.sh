@@ -5,7 +5,7 @@
 # at least 99% of the pixels, with each colour as sixel's percent carries it; after the run
 # the picture is gone with the alternate screen. Usage: terminal_sixel_test.sh BIN_DIR.
 # Exit 77 without its tools, except in CI.
-. "$(dirname "$0")/../support/lib.sh"
+. "$(dirname "$0")/../../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 need Xvfb xterm xwininfo xdotool import
 need_pil

@@ -6,12 +6,12 @@
 # a malformed parameter end the run on the page as they end the program; a seek (at=N) holds
 # at the frame, the canvas and the DAC's panel of capture N, and so does a step back from
 # N + 1; and real key presses reach the program, Pause holds it and the study keys work
-# (tests/displays/web_page.mjs).
+# (tests/displays/web/web_page.mjs).
 # Usage: web_test.sh BIN_DIR (KEEP=1 keeps the work folder). Brings the web preset's build up
 # to date first.
-. "$(dirname "$0")/../support/lib.sh"
+. "$(dirname "$0")/../../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
-root=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "$(dirname "$0")/../../.." && pwd)
 need em++ chromium node
 need_pil
 
@@ -69,7 +69,7 @@ browser --virtual-time-budget=3000 --dump-dom "${base}?effect=flat&data=none" >"
 browser --virtual-time-budget=3000 --dump-dom "${base}?effect=goldbob&fps=fast" >"$work/setting.html"
 
 # The keys, and a step back from a seek, whose frame web_check.py compares.
-node "$root/tests/displays/web_page.mjs" keys "$base" "$work" "${cases[@]}" || failures=$((failures + 1))
+node "$root/tests/displays/web/web_page.mjs" keys "$base" "$work" "${cases[@]}" || failures=$((failures + 1))
 
 /usr/bin/python3 "$(dirname "$0")/web_check.py" "$work" "${cases[@]}" || failures=$((failures + 1))
 

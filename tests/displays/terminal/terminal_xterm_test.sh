@@ -4,7 +4,7 @@
 # A cell of one colour must be that colour in every pixel (no outline of an earlier colour
 # where a glyph misses the cell's edge), and each half of the others its own colour.
 # Usage: terminal_xterm_test.sh BIN_DIR. Exit 77 without its tools, except in CI.
-. "$(dirname "$0")/../support/lib.sh"
+. "$(dirname "$0")/../../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 need Xvfb xterm xwininfo xdotool import
 need_pil

@@ -3,7 +3,7 @@
 # (40 frames captured, the pane's title saying so), '.' steps one test, '[' and ']' change the
 # speed, the key that resumes is swallowed (goldbob, which any key ends, runs on), Ctrl+S
 # holds it again, and the title before the run comes back.
-. "$(dirname "$0")/../support/lib.sh"
+. "$(dirname "$0")/../../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 need tmux
 

@@ -3,7 +3,7 @@
 # the beat in the title standing still), '.' steps exactly one keyboard test, '[' halves the
 # speed, and the key that resumes it is swallowed, so goldbob runs on until the next key. The
 # recording made across it has every frame once and no time added for the hold.
-. "$(dirname "$0")/../support/lib.sh"
+. "$(dirname "$0")/../../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 need Xvfb xdotool
 need_pil

@@ -3,7 +3,7 @@
 # (checked cell by cell against the frame it captured at the same time), and whichever way
 # it ends - a key, Ctrl-C, an error stop, any ending signal - the shell gets its terminal back.
 # Usage: terminal_tmux_test.sh BIN_DIR. Exit 77 when tmux or python3 is missing.
-. "$(dirname "$0")/../support/lib.sh"
+. "$(dirname "$0")/../../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 need tmux python3
 [ -x "$bin/shadebob" ] || die "no $bin/shadebob"

@@ -2,7 +2,7 @@
 # The window host under Xvfb: a screenshot of the window must show one of the frames the
 # program captured, scaled to 4:3 with nearest-neighbour sampling; a scripted key ends it
 # with exit code 0.
-. "$(dirname "$0")/../support/lib.sh"
+. "$(dirname "$0")/../../support/lib.sh"
 bin=$1
 need Xvfb xwininfo import
 need_pil
