@@ -30,33 +30,7 @@ run_in_kitty() {
 # 99% of the pixels of BOX (by default the lit part of the screen, which is then written
 # to $work/box).
 shows() {
-  /usr/bin/python3 - "$work" "$1" ${2:-} <<'PY'
-import glob, subprocess, sys, time
-from PIL import Image, ImageChops
-work, program, given = sys.argv[1], sys.argv[2], sys.argv[3:]
-best = (0, None, None)
-for attempt in range(8):
-    time.sleep(0.2)
-    subprocess.run(["import", "-window", "root", f"{work}/shot.png"], check=True)
-    shot = Image.open(f"{work}/shot.png").convert("RGB")
-    box = tuple(map(int, given)) if given else shot.convert("L").point(lambda v: 255 if v else 0).getbbox()
-    if box is None: continue
-    region = shot.crop(box)
-    # Newest first: the screenshot shows one of the frames captured just now.
-    for name in sorted(glob.glob(f"{work}/cap/*.png"), reverse=True)[:6]:
-        want = Image.open(name).convert("RGB").resize((box[2] - box[0], box[3] - box[1]), Image.NEAREST)
-        differ = ImageChops.difference(region, want).point(lambda v: 255 if v else 0).convert("L")
-        equal = 1 - sum(differ.histogram()[1:]) / (region.width * region.height)
-        if equal > best[0]: best = (equal, name, box)
-    if best[0] >= 0.99: break
-equal, name, box = best
-if equal < 0.99:
-    sys.exit(f"FAIL: {program}: at best {equal:.2%} of the picture's pixels equal {name} in {box}")
-w, h = box[2] - box[0], box[3] - box[1]
-if abs(w / h - 4 / 3) > 0.02: sys.exit(f"FAIL: {program}: the picture is {w}x{h}, not 4:3")
-open(f"{work}/box", "w").write(" ".join(map(str, box)))
-print(f"kitty shows {program}'s {name.split('/')[-1]} at {w}x{h}, {equal:.2%} of its pixels exact")
-PY
+  /usr/bin/python3 "$(dirname "$0")/kitty_check.py" shows "$work" "$1" ${2:-}
 }
 
 run_in_kitty goldbob key@40 000007
@@ -66,14 +40,7 @@ wait_for 20 test -s "$work/exit" || die "goldbob did not end"
 sleep 0.5
 # Given back: the shell's screen, black but for a line or two of text, no picture left.
 import -window root "$work/after.png"
-/usr/bin/python3 - "$work/after.png" <<'PY' || exit 1
-import sys
-from PIL import Image
-shot = Image.open(sys.argv[1]).convert("RGB")
-lit = sum(1 for p in shot.getdata() if p != (0, 0, 0)) / (shot.width * shot.height)
-if lit > 0.01: sys.exit(f"FAIL: {lit:.1%} of the screen is still lit after the run: an image left behind")
-print("nothing left on the screen after the run")
-PY
+/usr/bin/python3 "$(dirname "$0")/kitty_check.py" cleared "$work/after.png" || exit 1
 kill $kitty
 # flat's picture stands where goldbob's did, but is black above and below its plane.
 box=$(cat "$work/box")

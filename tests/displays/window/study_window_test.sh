@@ -46,16 +46,7 @@ titled "qel · goldbob · paused at $held" || fail "the beat moved while held"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove $((X + 100 * 3 + 1)) $((Y + 70 * 18 / 5 + 1))
 wait_for 5 titled "qel · goldbob · paused at $held · 100,70 colour *" || fail "no readout under the mouse"
-/usr/bin/python3 - "$work/cap/$(printf %06d "$held").png" "$(title)" <<'PY' || exit 1
-import re, sys
-from PIL import Image
-frame = Image.open(sys.argv[1])
-index = frame.getpixel((100, 70))
-r, g, b = frame.getpalette()[index * 3:index * 3 + 3]
-want = f"100,70 colour {index} = {r >> 2},{g >> 2},{b >> 2} (#{r:02X}{g:02X}{b:02X})"
-if not sys.argv[2].endswith(want):
-    sys.exit(f"FAIL: the readout says {sys.argv[2]!r}, the capture {want!r}")
-PY
+/usr/bin/python3 "$(dirname "$0")/study_check.py" readout "$work/cap/$(printf %06d "$held").png" "$(title)" || exit 1
 xdotool mousemove 0 0
 wait_for 5 titled "qel · goldbob · paused at $held" || fail "the readout stayed off the window"
 
@@ -79,23 +70,5 @@ code=$?
 [ $code -eq 0 ] || fail "expected exit 0 after the second key, got $code"
 
 # The recording: one 5 cs frame a keyboard test at 20 a second, the hold adding nothing.
-/usr/bin/python3 - "$work" <<'PY' || exit 1
-import glob, sys
-from PIL import Image
-work = sys.argv[1]
-frames = len(glob.glob(f"{work}/cap/*.png"))
-gif = Image.open(f"{work}/run.gif")
-total = 0
-for i in range(gif.n_frames):
-    gif.seek(i)
-    total += gif.info["duration"]
-if total != frames * 50:
-    sys.exit(f"FAIL: the recording lasts {total} ms for {frames} frames at 20 a second")
-gif.seek(gif.n_frames - 1)
-last = gif.convert("RGB")
-shown = Image.open(sorted(glob.glob(f"{work}/cap/*.png"))[-1]).convert("RGB")
-if list(last.getdata()) != list(shown.getdata()):
-    sys.exit("FAIL: the recording's last frame is not the last frame captured")
-print(f"{frames} frames, {total} ms recorded")
-PY
+/usr/bin/python3 "$(dirname "$0")/study_check.py" recording "$work" || exit 1
 echo "window: held, stepped, slowed and resumed as expected"
