@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../build/bin"
 program=${1:-shadebob}
 case $program in flat|zoom) end=esc@700 ;; *) end=key@700 ;; esac
 display=:$((600 + RANDOM % 300))
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null' EXIT
 export DISPLAY=$display

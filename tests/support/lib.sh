@@ -48,9 +48,11 @@ wait_for() {
 }
 
 # start_xvfb WxHxD: a private X server on a display number no other server holds, DISPLAY set
-# to it, killed at exit; $xvfb is its process.
+# to it, killed at exit; $xvfb is its process. -noreset: by default an X server resets when its
+# last client leaves, and a client that connects meanwhile (a program started just after an
+# xdotool or xwininfo call ended) is refused, which a busy machine makes likely.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   at_exit "kill $xvfb"
   wait_for 10 test -s "$work/display" || die "Xvfb did not start: $(cat "$work/xvfb.log")"
