@@ -10,6 +10,9 @@ work=$(mktemp -d)
 failures=0
 exit_actions=()
 
+# stop_job PID: ends the background job PID if it is still one of this script's: a process
+# number that has ended may by now be another program's.
+stop_job() { jobs -pr | grep -qx "$1" && kill "$1"; }
 # at_exit COMMAND: run COMMAND (a string) when the script ends, newest first.
 at_exit() { exit_actions=("$1" "${exit_actions[@]}"); }
 run_exit_actions() {
@@ -47,6 +50,39 @@ wait_for() {
   return 1
 }
 
+# Waits are deadlines with room for a machine four times slower than an idle one, and each
+# says what it waited for when it gives up; a condition that holds ends the wait at once.
+
+# wait_exit SECONDS PID: until the background job PID ends, its exit code then in $code;
+# false, the job still running, once the time is up.
+wait_exit() {
+  wait_for "$1" eval "! kill -0 $2 2>/dev/null" || return 1
+  wait "$2"
+  code=$?
+  return 0
+}
+
+# titles_of WINDOW: every title the X window WINDOW takes from now on is kept, so that a
+# title that stands only for a moment (a notice, one second of a recording's time) is found
+# however late the test looks (had_title).
+titles_of() {
+  xprop -spy -id "$1" _NET_WM_NAME >"$work/titles.x" 2>/dev/null &
+  at_exit "stop_job $!"
+  titles_so_far() { sed 's/^[^"]*"//; s/"$//' "$work/titles.x"; }
+}
+# pane_titles_of TM PANE: the same for a tmux pane, from the bytes written to it (TM is the
+# test's tmux command).
+pane_titles_of() {
+  "$1" pipe-pane -o -t "$2" "cat >> '$work/titles.pane'"
+  titles_so_far() { grep -a -o $'\e]2;[^\a]*' "$work/titles.pane" 2>/dev/null | cut -c5-; }
+}
+# had_title PATTERN: some title kept so far matched PATTERN (a shell pattern).
+had_title() {
+  local line
+  while IFS= read -r line; do [[ $line == $1 ]] && return 0; done < <(titles_so_far)
+  return 1
+}
+
 # start_xvfb WxHxD: a private X server on a display number no other server holds, DISPLAY set
 # to it, killed at exit; $xvfb is its process. -noreset: by default an X server resets when its
 # last client leaves, and a client that connects meanwhile (a program started just after an
@@ -54,8 +90,8 @@ wait_for() {
 start_xvfb() {
   Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
-  at_exit "kill $xvfb"
-  wait_for 10 test -s "$work/display" || die "Xvfb did not start: $(cat "$work/xvfb.log")"
+  at_exit "stop_job $xvfb"
+  wait_for 40 test -s "$work/display" || die "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=:$(cat "$work/display")
 }
 

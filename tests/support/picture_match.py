@@ -21,13 +21,15 @@ def equal_share(region, frame):
     return 1 - sum(differ.histogram()[1:]) / (region.width * region.height)
 
 
-def best_match(work, picture, colours=None, tries=8, newest=6, enough=0.99):
-    """A few screenshots a moment apart, each against the newest captures (a terminal slower
-    than the beat shows an older one); `picture(shot)` gives the picture's region and its
-    box, or None; `colours` maps a capture's levels as the terminal shows them. The best
+def best_match(work, picture, colours=None, seconds=60, newest=6, enough=0.99):
+    """Screenshots a moment apart, each against the newest captures (a terminal slower than
+    the beat shows an older one, a busy one may not have drawn it yet), until one is close
+    enough or `seconds` have passed; `picture(shot)` gives the picture's region and its box,
+    or None; `colours` maps a capture's levels as the terminal shows them. The best
     (share, capture, box)."""
     best = (0, None, None)
-    for _ in range(tries):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
         time.sleep(0.2)
         found = picture(screenshot(work))
         if found is None:
