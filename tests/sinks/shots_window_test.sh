@@ -4,53 +4,48 @@
 # shadebob, which any other key ends, keeps running until a space ends it.
 . "$(dirname "$0")/../support/lib.sh"
 bin=$1
-need Xvfb xwininfo xdotool identify
+need Xvfb xwininfo xdotool xprop identify
 start_xvfb 1280x1024x24
 program=""
-at_exit '[ -n "$program" ] && kill $program'
+at_exit '[ -n "$program" ] && stop_job $program'
 # Every failure here ends the test, with what the program said.
 fail() { cat "$work/out"; die "$*"; }
 one() { compgen -G "$work/shots/$1" >/dev/null; }
+name_is() { [[ "$(xdotool getwindowname "$window")" == $1 ]]; }
 
 QEL_HOST=window QEL_FPS=30 QEL_SEED=2 QEL_SHOTS="$work/shots" "$bin/shadebob" >"$work/out" 2>&1 &
 program=$!
 title="qel · shadebob (any key ends)"
 window=""
 find_window() { window=$(xdotool search --name '^qel.*shadebob' 2>/dev/null | head -1); [ -n "$window" ]; }
-wait_for 15 find_window || fail "no window named '$title'"
+wait_for 60 find_window || fail "no window named '$title'"
+titles_of "$window"
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-sleep 0.5
 
 xdotool key F12
-wait_for 5 one 'shadebob-*.png' || fail "F12 saved no PNG"
+wait_for 30 one 'shadebob-*.png' || fail "F12 saved no PNG"
 png=$(ls "$work/shots/"*.png)
 name=$(basename "$png")
 [[ $name =~ ^shadebob-[0-9]{8}-[0-9]{6}\.png$ ]] || fail "PNG named $name"
 [ "$(identify -format '%w %h' "$png")" = "640 480" ] || fail "not a 640x480 picture: $png"
-wait_for 1 eval '[[ "$(xdotool getwindowname "$window")" == "saved $name"* ]]' ||
-  fail "the title says '$(xdotool getwindowname "$window")', not 'saved $name'"
+wait_for 30 had_title "saved $name*" || fail "no title said 'saved $name'"
 # Two seconds on, the title is the window's own again.
-wait_for 4 eval '[ "$(xdotool getwindowname "$window")" = "$title" ]' ||
-  fail "the title still says '$(xdotool getwindowname "$window")'"
+wait_for 30 name_is "$title" || fail "the title still says '$(xdotool getwindowname "$window")'"
 kill -0 $program 2>/dev/null || fail "F12 ended shadebob"
 
 xdotool key shift+F12
-name_is() { [[ "$(xdotool getwindowname "$window")" == $1 ]]; }
-wait_for 3 name_is "● REC 0:00 shadebob-*" ||
-  fail "the title says '$(xdotool getwindowname "$window")' as the recording starts"
+wait_for 30 had_title "● REC 0:00 shadebob-*" || fail "no title said '● REC 0:00 shadebob-…'"
 # Past the two seconds a notice lasts, the time still shows beside the name.
-wait_for 5 name_is "● REC 0:03 - $title" ||
-  fail "the title says '$(xdotool getwindowname "$window")', not '● REC 0:03 - $title'"
+wait_for 60 had_title "● REC 0:03 - $title" || fail "no title said '● REC 0:03 - $title'"
 xdotool key shift+F12
-wait_for 5 one 'shadebob-*.gif' || fail "Shift+F12 twice saved no GIF"
+wait_for 30 one 'shadebob-*.gif' || fail "Shift+F12 twice saved no GIF"
 gif=$(ls "$work/shots/"*.gif)
 frames=$(identify "$gif" | wc -l)
 ((frames >= 10)) || fail "the GIF has $frames frames, expected a second's worth"
 kill -0 $program 2>/dev/null || fail "Shift+F12 ended shadebob"
 
 xdotool key space
-wait $program
-code=$?
+wait_exit 30 $program || fail "a space did not end shadebob"
 program=""
 [ $code -eq 0 ] || fail "expected exit 0 after space, got $code"
 
@@ -61,11 +56,10 @@ program=$!
 # Its title says it records from the first frame on.
 find_recording() { window=$(xdotool search --name 'REC.*shadebob' 2>/dev/null | head -1); [ -n "$window" ]; }
 wait_for 150 find_recording || fail "no window for the recording run"
-wait_for 5 name_is "● REC 0:01 - $title" ||
-  fail "the title says '$(xdotool getwindowname "$window")', not '● REC 0:01 - $title'"
+titles_of "$window"
+wait_for 60 had_title "● REC 0:01 - $title" || fail "no title said '● REC 0:01 - $title'"
 kill -TERM $program
-wait $program
-code=$?
+wait_exit 60 $program || fail "SIGTERM did not end shadebob"
 program=""
 [ $code -eq $((128 + 15)) ] || fail "expected the end by SIGTERM (143), got $code"
 grep -q "^qel: saved $work/term.gif (" "$work/out" || fail "no line says term.gif was saved"

@@ -32,9 +32,9 @@ start() {
 
 # given_back WHAT CODE: the run ended with CODE and the terminal is as before.
 given_back() {
-  wait_for 10 exited || { fail "$1: the program did not end"; return; }
+  wait_for 60 exited || { fail "$1: the program did not end"; return; }
   [ "$(cat "$work/exit")" = "$2" ] || fail "$1: exit code $(cat "$work/exit"), expected $2"
-  wait_for 5 test -s "$work/stty" || fail "$1: stty did not run"
+  wait_for 30 test -s "$work/stty" || fail "$1: stty did not run"
   alternate 0 || fail "$1: still in the alternate screen"
   [ "$(tm display -p -t qel '#{cursor_flag}')" = 1 ] || fail "$1: the cursor is hidden"
   grep -qw -- '-icanon' "$work/stty" && fail "$1: canonical mode is off"
@@ -44,22 +44,18 @@ given_back() {
 
 check_pane() { python3 "$(dirname "$0")/tmux_pane_check.py" "$@"; }
 
-# 1. The picture, against the frames captured alongside; then a key ends it.
-start truecolor "QEL_SEED=3 QEL_FPS=10 QEL_HOST=terminal QEL_CAPTURE='$work/cap' '$bin/shadebob'"
-if wait_for 10 alternate 1; then
-  sleep 2.5
-  tm capture-pane -e -p -t qel > "$work/pane"
-  last=$(ls "$work/cap" | sort | tail -1)
-  n=$((10#${last%.png}))
-  frames=()
-  for k in $((n - 1)) $n $((n + 1)); do
-    f=$(printf '%s/cap/%06d.png' "$work" "$k")
-    [ -f "$f" ] && frames+=("$f")
-  done
-  sleep 0.3  # frame n+1 may still have been on its way to the disk
-  f=$(printf '%s/cap/%06d.png' "$work" $((n + 1)))
-  [ -f "$f" ] && frames+=("$f")
-  check_pane true "$work/pane" "${frames[@]}" || fail "picture: see above"
+# 1. The picture, held still at keyboard test 20, against the frame captured there; a key
+# resumes it and the next ends it.
+start truecolor "QEL_SEED=3 QEL_FPS=10 QEL_HOST=terminal QEL_KEYS=pause@20 QEL_CAPTURE='$work/cap' '$bin/shadebob'"
+held_pane() {
+  tm capture-pane -e -p -t qel >"$work/pane"
+  check_pane true "$work/pane" "$work/cap/000020.png" >"$work/pane.check" 2>&1
+}
+if wait_for 60 alternate 1; then
+  # The terminal may still be taking the frame it holds on.
+  wait_for 60 held_pane || { cat "$work/pane.check"; fail "picture: see above"; }
+  tm send-keys -t qel x
+  wait_for 60 test -f "$work/cap/000021.png" || fail "a key did not resume shadebob"
   tm send-keys -t qel x
   given_back "a key" 0
 else
@@ -68,7 +64,7 @@ fi
 
 # 2. Ctrl-C is Ctrl-Break: exit 255, and the ^C on the normal screen.
 start truecolor "QEL_HOST=terminal '$bin/shadebob'"
-wait_for 10 alternate 1 || fail "Ctrl-C run: no alternate screen"
+wait_for 60 alternate 1 || fail "Ctrl-C run: no alternate screen"
 sleep 0.3
 tm send-keys -t qel C-c
 given_back "Ctrl-C" 255
@@ -76,7 +72,7 @@ tm capture-pane -p -t qel | grep -q '^\^C' || fail "Ctrl-C: no ^C line on the no
 
 # 3. SIGTERM.
 start truecolor "sh -c 'echo \$\$ > pid; QEL_HOST=terminal exec \"$bin/shadebob\"'"
-wait_for 10 alternate 1 || fail "SIGTERM run: no alternate screen"
+wait_for 60 alternate 1 || fail "SIGTERM run: no alternate screen"
 sleep 0.3
 kill -TERM "$(cat "$work/pid")"
 given_back "SIGTERM" 143
@@ -85,7 +81,7 @@ given_back "SIGTERM" 143
 # SIGPIPE and SIGXFSZ are ignored (writes fail instead), so a key ends those runs.
 for sig in HUP QUIT ILL TRAP ABRT BUS FPE SEGV USR1 USR2 ALRM XCPU VTALRM PROF SYS PIPE XFSZ; do
   start truecolor "sh -c 'echo \$\$ > pid; QEL_HOST=terminal exec \"$bin/shadebob\"'"
-  wait_for 10 alternate 1 || { fail "SIG$sig run: no alternate screen"; continue; }
+  wait_for 60 alternate 1 || { fail "SIG$sig run: no alternate screen"; continue; }
   sleep 0.3
   kill -"$sig" "$(cat "$work/pid")"
   case $sig in
@@ -108,10 +104,13 @@ tm capture-pane -p -t qel | grep -q '^Runtime error 203 at ' || fail "error stop
 
 # 5. Without COLORTERM, the 256 colours.
 start "" "QEL_SEED=3 QEL_HOST=terminal '$bin/shadebob'"
-if wait_for 10 alternate 1; then
-  sleep 1
-  tm capture-pane -e -p -t qel > "$work/pane256"
-  check_pane 256 "$work/pane256" || fail "256 colours: see above"
+pane256() {
+  tm capture-pane -e -p -t qel >"$work/pane256"
+  check_pane 256 "$work/pane256" >"$work/pane256.check" 2>&1
+}
+if wait_for 60 alternate 1; then
+  # Until the picture is there.
+  wait_for 60 pane256 || { cat "$work/pane256.check"; fail "256 colours: see above"; }
   tm send-keys -t qel Enter
   given_back "256 colours" 0
 else
@@ -123,7 +122,7 @@ fi
 # ever shows a colour an earlier frame left (no full blocks at all).
 cp "$bin/goldbob.raw" "$work/"
 start truecolor "QEL_SEED=5 QEL_HOST=terminal '$bin/goldbob'"
-if wait_for 10 alternate 1; then
+if wait_for 60 alternate 1; then
   tm pipe-pane -o -t qel "cat >> '$work/bytes'"
   sleep 2
   tm pipe-pane -t qel

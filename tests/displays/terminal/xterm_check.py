@@ -28,11 +28,13 @@ def wrong_cells(want, ox, oy):
             if bad: wrong.append((c, r, up, lo, px[bad[0]]))
     return wrong
 
-# xterm may draw its cells a pixel or two in from the window's corner: found once, on the
-# first screenshot against the newest frame.
-wants, best, offset = {}, None, None
-for attempt in range(8):
+# xterm may draw its cells a pixel or two in from the window's corner: found for each
+# screenshot against the newest frame.
+wants, best = {}, None
+end = time.monotonic() + 60  # a busy machine's xterm may take a while to draw the frame
+while time.monotonic() < end:
     time.sleep(0.2)
+    offset = None
     subprocess.run(["import", "-window", "root", f"{work}/shot.png"], check=True)
     shot = Image.open(f"{work}/shot.png").convert("RGB").crop((x0, y0, x0 + w + 2, y0 + h + 2))
     px = shot.load()

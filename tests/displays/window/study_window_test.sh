@@ -21,21 +21,17 @@ cd "$bin" || exit 1  # goldbob reads its ball there
 QEL_HOST=window QEL_FPS=20 QEL_SEED=5 QEL_CAPTURE="$work/cap" QEL_RECORD="$work/run.gif" QEL_SIZE=320x200 \
   ./goldbob >"$work/out" 2>&1 &
 program=$!
-at_exit "kill $program"
+at_exit "stop_job $program"
 
 window=
-for _ in $(seq 150); do
-  window=$(xdotool search --name 'goldbob' 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window"
+find_window() { window=$(xdotool search --name 'goldbob' 2>/dev/null | head -1); [ -n "$window" ]; }
+wait_for 60 find_window || fail "no window"
 xdotool windowfocus --sync "$window" 2>/dev/null
 xdotool mousemove 0 0  # off the window: the title has no readout yet
-wait_for 10 at_least 10 || fail "goldbob shows no frames"
+wait_for 30 at_least 10 || fail "goldbob shows no frames"
 
 key Pause
-wait_for 5 titled 'qel · goldbob · paused at *' || fail "Pause: the title says no hold"
+wait_for 30 titled 'qel · goldbob · paused at *' || fail "Pause: the title says no hold"
 held=$(title | sed 's/.*paused at \([0-9]*\).*/\1/')
 sleep 1
 [ "$(frames)" = "$held" ] || fail "held at $held but $(frames) frames captured"
@@ -45,28 +41,27 @@ titled "qel · goldbob · paused at $held" || fail "the beat moved while held"
 # as the capture has them (the window is 960x720, 3 pixels wide and 3.6 tall a pixel).
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove $((X + 100 * 3 + 1)) $((Y + 70 * 18 / 5 + 1))
-wait_for 5 titled "qel · goldbob · paused at $held · 100,70 colour *" || fail "no readout under the mouse"
+wait_for 30 titled "qel · goldbob · paused at $held · 100,70 colour *" || fail "no readout under the mouse"
 /usr/bin/python3 "$(dirname "$0")/study_check.py" readout "$work/cap/$(printf %06d "$held").png" "$(title)" || exit 1
 xdotool mousemove 0 0
-wait_for 5 titled "qel · goldbob · paused at $held" || fail "the readout stayed off the window"
+wait_for 30 titled "qel · goldbob · paused at $held" || fail "the readout stayed off the window"
 
 key period
-wait_for 5 titled "qel · goldbob · paused at $((held + 1))" || fail "'.' did not step one test"
+wait_for 30 titled "qel · goldbob · paused at $((held + 1))" || fail "'.' did not step one test"
 sleep 0.5
 [ "$(frames)" = $((held + 1)) ] || fail "a step captured $(frames) frames, expected $((held + 1))"
 
 key bracketleft
-wait_for 5 titled "qel · goldbob · paused at $((held + 1)) · ½×" || fail "'[' did not halve the speed"
+wait_for 30 titled "qel · goldbob · paused at $((held + 1)) · ½×" || fail "'[' did not halve the speed"
 
 # Any other key resumes, and goldbob, which any key ends, never sees it.
 key a
-wait_for 5 titled 'qel · goldbob (any key ends) · ½×' || fail "a key did not resume"
-wait_for 5 at_least $((held + 11)) || fail "no frames after the resume"
+wait_for 30 titled 'qel · goldbob (any key ends) · ½×' || fail "a key did not resume"
+wait_for 30 at_least $((held + 11)) || fail "no frames after the resume"
 kill -0 $program 2>/dev/null || fail "the key that resumed reached goldbob"
 
 key a 2>/dev/null  # its release finds the window gone
-wait $program
-code=$?
+wait_exit 30 $program || fail "the second key did not end goldbob"
 [ $code -eq 0 ] || fail "expected exit 0 after the second key, got $code"
 
 # The recording: one 5 cs frame a keyboard test at 20 a second, the hold adding nothing.

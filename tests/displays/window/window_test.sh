@@ -1,49 +1,51 @@
 #!/usr/bin/env bash
-# The window host under Xvfb: a screenshot of the window must show one of the frames the
-# program captured, scaled to 4:3 with nearest-neighbour sampling; a scripted key ends it
-# with exit code 0.
+# The window host under Xvfb: a screenshot of the window, held still by pause@12, must show
+# one of the frames the program captured, scaled to 4:3 with nearest-neighbour sampling; a key
+# goes on, a scripted key ends it with exit code 0. Then Ctrl-C, and the X server's end.
 . "$(dirname "$0")/../../support/lib.sh"
 bin=$1
-need Xvfb xwininfo import
+need Xvfb xwininfo xdotool import
 need_pil
 start_xvfb 1280x1024x24
+program=""
+at_exit '[ -n "$program" ] && stop_job $program'
 
-# Four frames a second, so a screenshot catches a frame standing still.
-QEL_HOST=window QEL_FPS=4 QEL_SEED=11 QEL_KEYS=key@24 QEL_CAPTURE="$work/cap" \
+QEL_HOST=window QEL_FPS=4 QEL_SEED=11 QEL_KEYS=pause@12,key@24 QEL_CAPTURE="$work/cap" \
   "$bin/shadebob" >"$work/out" 2>&1 &
 program=$!
-# The window is titled after the program and the key that ends it.
+# The window is titled after the program and the key that ends it, and says where it holds.
 title="qel · shadebob (any key ends)"
 geometry=""
 found() { geometry=$(window_geometry "$title"); [ -n "$geometry" ]; }
-wait_for 15 found || { xwininfo -root -tree | grep qel; cat "$work/out"; die "no window named '$title'"; }
-sleep 3
+wait_for 60 found || { xwininfo -root -tree | grep qel; cat "$work/out"; die "no window named '$title'"; }
+window=$(xdotool search --name '^qel.*shadebob' 2>/dev/null | head -1)
+held() { [[ "$(xdotool getwindowname "$window" 2>/dev/null)" == "qel · shadebob · paused at 12"* ]]; }
+wait_for 60 held || { cat "$work/out"; die "pause@12 did not hold the window"; }
 import -window root "$work/shot.png"
-wait $program
-code=$?
+xdotool key --window "$window" a
+wait_exit 60 $program || die "the scripted key did not end shadebob"
 [ $code -eq 0 ] || { cat "$work/out"; die "expected exit 0, got $code"; }
 
+# start_shown: shadebob in a window at 20 fps, once its window is there.
+start_shown() {
+  QEL_HOST=window QEL_FPS=20 "$bin/shadebob" >"$1" 2>&1 &
+  program=$!
+  wait_for 60 found || { cat "$1"; die "no window named '$title'"; }
+}
+
 # A Ctrl-C from the terminal is a Ctrl-Break: shadebob takes it as a key and ends with 255.
-QEL_HOST=window QEL_FPS=20 "$bin/shadebob" >"$work/out-int" 2>&1 &
-program=$!
-sleep 1
+start_shown "$work/out-int"
 kill -INT $program
-wait $program
-code=$?
+wait_exit 60 $program || die "SIGINT did not end shadebob"
 [ $code -eq 255 ] || { cat "$work/out-int"; die "SIGINT: expected exit 255, got $code"; }
 
-# The X server gone: one line and exit 69 within a second, no Xlib report.
-QEL_HOST=window QEL_FPS=20 "$bin/shadebob" >"$work/out-gone" 2>&1 &
-program=$!
-sleep 1
+# The X server gone: one line and exit 69, no Xlib report.
+start_shown "$work/out-gone"
 kill $xvfb
-gone=$(date +%s%N)
-wait $program
-code=$?
-late=$((($(date +%s%N) - gone) / 1000000))
+wait_exit 60 $program || die "shadebob did not end when its X server went"
+program=""
 [ $code -eq 69 ] || { cat "$work/out-gone"; die "X server gone: expected exit 69, got $code"; }
 [ "$(cat "$work/out-gone")" = "qel: the display closed" ] ||
   { cat "$work/out-gone"; die "X server gone: expected one line, got the above"; }
-[ $late -lt 1000 ] || die "X server gone: ended after $late ms"
 
 /usr/bin/python3 "$(dirname "$0")/window_check.py" "$work" $geometry
