@@ -374,30 +374,80 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// A terminal that takes 1 MB a second, slower than every frame at 70 a second needs: it is
-// kept busy (the frames go out as fast as it takes them, across beats), and each frame is
-// written whole.
-TEST(TerminalHost, ASlowTerminalIsKeptBusyWithWholeFrames) {
-  // In 24-bit colour: the most bytes for the least work, so that even a build under the
-  // sanitizers makes frames faster than this terminal takes them.
+// A cue between the test and the program in the child: one byte down a pipe.
+class Cue {
+ public:
+  Cue() {
+    if (::pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~Cue() {
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  Cue(const Cue&) = delete;
+  Cue& operator=(const Cue&) = delete;
+  void Give() const { ASSERT_EQ(::write(fds_[1], "!", 1), 1); }
+  // Whether the cue came within `ms` (0: only if it is there now).
+  bool Came(int ms = 0) const {
+    pollfd p{fds_[0], POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+    char byte = 0;
+    return ::read(fds_[0], &byte, 1) == 1;
+  }
+
+ private:
+  int fds_[2];
+};
+
+// Every half cell new each beat (blocks of 5x4 pixels, each its own colour): in 24-bit colour
+// a frame far larger than a pseudo-terminal holds.
+void DrawBusyFrame(Machine& m, uint32_t beat) {
+  for (int i = 0; i < 64000; ++i) {
+    const uint32_t block = (i / 320 / 4) * 64 + i % 320 / 5 + 4096 * beat;
+    m.video[i] = static_cast<uint8_t>((block * 2654435761U) >> 24);
+  }
+}
+
+// A terminal that stops reading while the program goes on: the host does not queue the
+// frames it could not write. When the terminal reads again it gets the rest of the frame it
+// was writing, at most one more made before, and then the newest; every frame whole, and
+// the ending after the last.
+TEST(TerminalHost, AStalledTerminalGetsTheNewestFrameWholeWhenItReadsAgain) {
   const char* colorterm = std::getenv("COLORTERM");
   const std::string kept = colorterm != nullptr ? colorterm : "";
   ::setenv("COLORTERM", "truecolor", 1);
-  PtyRun run(
-      [](Machine& m) {
-        const auto start = Clock::now();
-        for (int beat = 0; beat < 210; ++beat) {  // 3 s at 70 beats a second
-          // Every half cell new each beat: blocks of 5x4 pixels, each its own colour.
-          for (int i = 0; i < 64000; ++i) {
-            const uint32_t block = (i / 320 / 4) * 64 + i % 320 / 5 + 4096 * beat;
-            m.video[i] = static_cast<uint8_t>((block * 2654435761U) >> 24);
-          }
-          m.KeyboardTest();
-          std::this_thread::sleep_until(start + beat * std::chrono::microseconds(14286));
-        }
-        return kPassed;
-      },
-      80, 25);
+  Cue stalled, drawn, ended;
+  constexpr int kBeatsWhileStalled = 40;
+  constexpr int kGaveUp = 20;  // the child's code when a cue never came
+  // The newest frame is one colour that no other frame has: DAC 1,2,3 is 4;8;12 in 8 bits.
+  const std::string kNewest = "2;4;8;12m";
+  PtyRun run([&](Machine& m) {
+    const auto pace = std::chrono::milliseconds(14);
+    uint32_t beat = 0;
+    // Until the test stops reading, then some more: each beat a new picture.
+    while (!stalled.Came()) {
+      DrawBusyFrame(m, ++beat);
+      m.KeyboardTest();
+      std::this_thread::sleep_for(pace);
+      if (beat > 100000) return kGaveUp;
+    }
+    for (int i = 0; i < kBeatsWhileStalled; ++i) {
+      DrawBusyFrame(m, ++beat);
+      m.KeyboardTest();
+      std::this_thread::sleep_for(pace);
+    }
+    m.dac[0] = {1, 2, 3};
+    std::fill(m.video.begin(), m.video.end(), 0);
+    m.KeyboardTest();
+    drawn.Give();
+    // The newest frame, held until the test has seen it.
+    while (!ended.Came(static_cast<int>(pace.count()))) {
+      m.KeyboardTest();
+      if (++beat > 100000) return kGaveUp;
+    }
+    return kPassed;
+  });
   if (colorterm != nullptr) {
     ::setenv("COLORTERM", kept.c_str(), 1);
   } else {
@@ -405,32 +455,39 @@ TEST(TerminalHost, ASlowTerminalIsKeptBusyWithWholeFrames) {
   }
   ASSERT_TRUE(run.Started());
   const std::string kBegin = "\x1b[?2026h", kEnd = "\x1b[?2026l";
-  // 8 KB every 8 ms, from the first frame until the terminal is given back. A slot that
-  // finds less waiting is one the terminal waited for the host; a reader that comes late
-  // (a busy machine) finds the buffer full, and that is no fault of the host's.
-  constexpr size_t kSlotBytes = 8'000;
-  const auto slot = std::chrono::milliseconds(8);
-  ASSERT_TRUE(run.ReadUntil([&](const std::string& out) { return Contains(out, kBegin); }));
-  size_t slots = 0, starved = 0;
-  for (auto next = Clock::now(); !Contains(run.output, kAlternateOff) && slots < 1000; ++slots) {
-    if (run.ReadSome(kSlotBytes) < kSlotBytes) ++starved;
-    next += slot;
-    std::this_thread::sleep_until(next);
-  }
+  // A first frame whole, then the terminal stops reading until the program has drawn its
+  // newest frame.
+  ASSERT_TRUE(run.ReadUntil(
+      [&](const std::string& out) {
+        const size_t begin = out.find(kBegin);
+        return begin != std::string::npos && out.find(kEnd, begin) != std::string::npos;
+      },
+      60'000))
+      << "no whole first frame";
+  stalled.Give();
+  ASSERT_TRUE(drawn.Came(120'000)) << "the program never drew its newest frame";
+  const size_t resumed = run.output.size();
+  EXPECT_TRUE(run.ReadUntil(
+      [&](const std::string& out) {
+        const size_t at = out.rfind(kNewest);
+        return at != std::string::npos && at >= resumed && Contains(out.substr(at), kEnd);
+      },
+      60'000))
+      << "the newest frame never came whole";
+  const size_t begun = Count(run.output.substr(resumed), kBegin);
+  ended.Give();
   const int status = run.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), kPassed);
-  const size_t frames = Count(run.output, kBegin);
-  // The last slots see the last frame out and the terminal given back.
-  EXPECT_LT(static_cast<double>(starved), 0.1 * static_cast<double>(slots) + 3)
-      << starved << " of " << slots << " slots found the terminal waiting; " << frames << " frames";
-  EXPECT_GT(frames, 20U) << "frames are shown, not just begun";
-  EXPECT_LT(frames, 150U) << "the terminal is too slow for every frame";
+  // The one being written may have begun before the stall or after it, in what the terminal
+  // had not yet read; one more may have been made ready as it neared its end; the newest.
+  EXPECT_LE(begun, 3U) << "frames begun after the terminal read again, of "
+                       << kBeatsWhileStalled << " beats made while it did not";
   // Whole: each frame's end comes before the next frame begins.
-  const std::string drawn = run.output.substr(0, run.output.rfind(kAlternateOff));
-  size_t at = drawn.find(kBegin);
-  while (at != std::string::npos) {
-    const size_t end = drawn.find(kEnd, at), next = drawn.find(kBegin, at + 1);
+  const std::string drawnBytes = run.output.substr(0, run.output.rfind(kAlternateOff));
+  for (size_t at = drawnBytes.find(kBegin); at != std::string::npos;) {
+    const size_t end = drawnBytes.find(kEnd, at), next = drawnBytes.find(kBegin, at + 1);
+    ASSERT_NE(end, std::string::npos) << "the frame begun at byte " << at << " never ended";
     if (next == std::string::npos) break;
     ASSERT_LT(end, next) << "a frame cut off at byte " << at;
     at = next;
