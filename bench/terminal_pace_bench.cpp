@@ -100,8 +100,8 @@ void BM_TerminalSlowReader(benchmark::State& state) {
     }
     constexpr size_t kSlotBytes = 8'000;
     size_t slots = 0, starved = 0;
-    for (auto next = Clock::now();
-         output.find(kAlternateOff) == std::string::npos && slots < 1000; ++slots) {
+    for (auto next = Clock::now(); output.find(kAlternateOff) == std::string::npos && slots < 1000;
+         ++slots) {
       if (readSome(kSlotBytes) < kSlotBytes) ++starved;
       next += std::chrono::milliseconds(8);
       std::this_thread::sleep_until(next);

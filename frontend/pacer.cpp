@@ -1,10 +1,11 @@
 #include "frontend/pacer.h"
 
 #include <thread>
+#include <utility>
 
 namespace qel {
 
-Pacer::Pacer(int fps) {
+Pacer::Pacer(int fps, PaceClock clock) : clock_(std::move(clock)) {
   if (fps > 0) {
     base_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(1.0 / fps));
@@ -18,7 +19,7 @@ void Pacer::SetSpeed(int speed) {
 
 void Pacer::Wait() {
   if (period_.count() == 0) return;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = clock_.now();
   if (!started_) {
     started_ = true;
     deadline_ = now;
@@ -29,7 +30,11 @@ void Pacer::Wait() {
     deadline_ = now;  // late: begin counting again from here
     return;
   }
-  std::this_thread::sleep_until(deadline_);
+  if (clock_.sleepUntil) {
+    clock_.sleepUntil(deadline_);
+  } else {
+    std::this_thread::sleep_until(deadline_);
+  }
 }
 
 }  // namespace qel

@@ -3,14 +3,22 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace qel {
+
+// What a pacer reads the time from and sleeps on: the steady clock, or a test's own.
+struct PaceClock {
+  using TimePoint = std::chrono::steady_clock::time_point;
+  std::function<TimePoint()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<void(TimePoint)> sleepUntil;  // empty: this thread sleeps
+};
 
 // Sleeps to each frame's deadline; a late frame starts the count afresh instead of making
 // later frames rush. fps 0 never sleeps.
 class Pacer {
  public:
-  explicit Pacer(int fps);
+  explicit Pacer(int fps, PaceClock clock = {});
   void Wait();
   // Frames 2^speed times as fast as `fps` (speed -1 is half the pace); from the next frame on.
   void SetSpeed(int speed);
@@ -18,6 +26,7 @@ class Pacer {
   void Restart() { started_ = false; }
 
  private:
+  PaceClock clock_;
   std::chrono::steady_clock::duration base_{};
   std::chrono::steady_clock::duration period_{};
   std::chrono::steady_clock::time_point deadline_{};

@@ -481,8 +481,8 @@ TEST(TerminalHost, AStalledTerminalGetsTheNewestFrameWholeWhenItReadsAgain) {
   EXPECT_EQ(WEXITSTATUS(status), kPassed);
   // The one being written may have begun before the stall or after it, in what the terminal
   // had not yet read; one more may have been made ready as it neared its end; the newest.
-  EXPECT_LE(begun, 3U) << "frames begun after the terminal read again, of "
-                       << kBeatsWhileStalled << " beats made while it did not";
+  EXPECT_LE(begun, 3U) << "frames begun after the terminal read again, of " << kBeatsWhileStalled
+                       << " beats made while it did not";
   // Whole: each frame's end comes before the next frame begins.
   const std::string drawnBytes = run.output.substr(0, run.output.rfind(kAlternateOff));
   for (size_t at = drawnBytes.find(kBegin); at != std::string::npos;) {
