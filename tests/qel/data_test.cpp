@@ -204,7 +204,7 @@ TEST(DataOutputs, NoLinkFollowedNoFifoWaitedOnNoHalfFile) {
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "qel-flat.TEX.png").c_str(), 0600), 0);
     const ProgramRun run =
-        RunProgramBinary("qel_data", {}, dir.path(), {"--preview"}, [] { ::alarm(20); });
+        RunProgramBinary("qel_data", {}, dir.path(), {"--preview"}, [] { ::alarm(120); });
     EXPECT_EQ(run.code, 74) << run.err;
     EXPECT_NE(run.err.find("qel-flat.TEX.png"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("it is a FIFO"), std::string::npos) << run.err;

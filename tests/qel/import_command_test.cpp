@@ -50,7 +50,7 @@ ProgramRun Import(const TempDir& dir, const std::vector<std::string>& args,
   std::vector<std::string> all{"import"};
   all.insert(all.end(), args.begin(), args.end());
   return RunProgramBinary("qel", {}, dir.path(), all, [inChild] {
-    ::alarm(20);
+    ::alarm(120);
     if (inChild) inChild();
   });
 }

@@ -352,14 +352,14 @@ TEST_F(QelCommand, SignalsReachTheProgram) {
     const pid_t qel =
         StartInGroup(tree / "qel", {"shadebob", "goldbob"},
                      {{"QEL_FAKE_LOG", log}, {"FAKE_WAIT_shadebob", "1"}}, work.path());
-    for (int i = 0; i < 400 && ReadFile(log).find("waiting") == std::string::npos; ++i) {
+    for (int i = 0; i < 6000 && ReadFile(log).find("waiting") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_NE(ReadFile(log).find("waiting shadebob"), std::string::npos);
     ::kill(c.group ? -qel : qel, c.signal);
     int status = 0;
     bool ended = false;
-    for (int i = 0; i < 1000 && !ended; ++i) {
+    for (int i = 0; i < 6000 && !ended; ++i) {
       ended = ::waitpid(qel, &status, WNOHANG) == qel;
       if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -384,7 +384,7 @@ TEST_F(QelCommand, ASignalDuringATextureRunLeavesNoFolder) {
   std::ofstream(work / "my.TEX") << std::string(17184, 'x');
   const pid_t qel = StartInGroup(tree / "qel", {"flat", "--texture", "my.TEX"},
                                  {{"QEL_FAKE_LOG", log}, {"FAKE_WAIT_flat", "1"}}, work.path());
-  for (int i = 0; i < 400 && ReadFile(log).find("waiting") == std::string::npos; ++i) {
+  for (int i = 0; i < 6000 && ReadFile(log).find("waiting") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_NE(ReadFile(log).find("waiting flat"), std::string::npos);

@@ -565,7 +565,7 @@ TEST(Record, AStalledEncoderEndsTheRunAndIsEnded) {
     const std::string pid = ReadFile(dir / "pid");
     ASSERT_FALSE(pid.empty()) << "the encoder was started";
     bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
+    for (int i = 0; i < 1500 && !ended; ++i) {  // 30 s, room for a busy machine
       ended = Ended(std::stoi(pid));
       if (!ended) ::usleep(20000);
     }

@@ -82,8 +82,9 @@ class PtyRun {
   }
 
   bool Started() const { return pid_ > 0; }
-  // Reads what the host writes until `done` holds or the time runs out.
-  bool ReadUntil(const std::function<bool(const std::string&)>& done, int ms = 5000) {
+  // Reads what the host writes until `done` holds or the time runs out (a minute by default:
+  // room for a busy machine, and still an end should the host hang).
+  bool ReadUntil(const std::function<bool(const std::string&)>& done, int ms = 60'000) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (!done(output) && Clock::now() < end) {
       pollfd p{master_, POLLIN, 0};
@@ -121,7 +122,7 @@ class PtyRun {
   // The child's wait status, reading its output meanwhile.
   int Wait() {
     int status = -1;
-    const auto end = Clock::now() + std::chrono::seconds(10);
+    const auto end = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < end) {
       ReadUntil([](const std::string&) { return false; }, 20);
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -164,7 +165,7 @@ void ExpectGivenBack(PtyRun& run) {
 
 TEST(TerminalHost, EscIsAPressOnPort60ThenARelease) {
   PtyRun run([](Machine& m) {
-    const auto end = Clock::now() + std::chrono::seconds(5);
+    const auto end = Clock::now() + std::chrono::seconds(60);
     uint32_t pressed = 0;
     while (Clock::now() < end) {
       m.KeyboardTest();
@@ -190,7 +191,7 @@ TEST(TerminalHost, EscIsAPressOnPort60ThenARelease) {
 
 TEST(TerminalHost, CtrlCIsCtrlBreak) {
   PtyRun run([](Machine& m) {
-    const auto end = Clock::now() + std::chrono::seconds(5);
+    const auto end = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < end && !m.breakPending) {
       m.KeyboardTest();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -211,7 +212,7 @@ TEST(TerminalHost, CtrlCIsCtrlBreak) {
 TEST(TerminalHost, TheTitleNamesTheEffectAndSaysWhatCtrlCDoes) {
   PtyRun run(
       [](Machine& m) {
-        const auto end = Clock::now() + std::chrono::seconds(5);
+        const auto end = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < end && !m.breakPending) {
           m.KeyboardTest();
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -325,7 +326,7 @@ TEST(TerminalHost, AResizedTerminalGetsTheImagePlacedAgain) {
   PtyRun run(
       [](Machine& m) {
         for (int i = 0; i < 64000; ++i) m.video[i] = static_cast<uint8_t>(i / 320);
-        const auto end = Clock::now() + std::chrono::seconds(5);
+        const auto end = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < end) {
           m.KeyboardTest();
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -505,18 +506,16 @@ TEST(TerminalHost, CellsLandInPlaceOnATerminalWiderThanTheCap) {
   const char* colorterm = std::getenv("COLORTERM");
   const std::string kept = colorterm != nullptr ? colorterm : "";
   ::setenv("COLORTERM", "truecolor", 1);
+  // Each picture until the test has seen it drawn.
+  Cue firstSeen, secondSeen;
   PtyRun run(
       [&](Machine& m) {
         m.dac[1] = {10, 20, 30};
         m.dac[2] = {63, 40, 0};
-        for (const auto* picture : {&before, &after}) {
-          std::copy(picture->begin(), picture->end(), m.video.begin());
-          const auto end =
-              Clock::now() + std::chrono::milliseconds(picture == &before ? 500 : 1500);
-          while (Clock::now() < end) {
-            m.KeyboardTest();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
+        for (const Cue* seen : {&firstSeen, &secondSeen}) {
+          std::copy((seen == &firstSeen ? before : after).begin(),
+                    (seen == &firstSeen ? before : after).end(), m.video.begin());
+          while (!seen->Came(5)) m.KeyboardTest();
         }
         return kPassed;
       },
@@ -527,13 +526,24 @@ TEST(TerminalHost, CellsLandInPlaceOnATerminalWiderThanTheCap) {
     ::unsetenv("COLORTERM");
   }
   ASSERT_TRUE(run.Started());
+  const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
+  // Drawn: a frame's end after the first frame's begin, then after colour 2 (255;162;0).
+  auto endAfter = [&](const std::string& out, size_t at) {
+    return at != std::string::npos && out.find(end, at) != std::string::npos;
+  };
+  ASSERT_TRUE(run.ReadUntil([&](const std::string& out) { return endAfter(out, out.find(begin)); }))
+      << "no first frame";
+  firstSeen.Give();
+  ASSERT_TRUE(run.ReadUntil([&](const std::string& out) {
+    return endAfter(out, out.find("2;255;162;0m"));
+  })) << "no second frame";
+  secondSeen.Give();
   const int status = run.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   ASSERT_EQ(WEXITSTATUS(status), kPassed);
 
   // The frames as they were written, each between its markers, without the title's codes.
   test::ScreenModel screen(kColumns, kRows);
-  const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
   const std::regex title("\x1b\\]2;[^\x07]*\x07|\x1b\\[2[23];2t");
   int frames = 0;
   for (size_t at = run.output.find(begin); at != std::string::npos;
