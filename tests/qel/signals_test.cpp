@@ -2,6 +2,7 @@
 // action does to a real process.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,56 @@ TEST(Signals, InstalledOnlyWhereAllowedAndPutBack) {
   ::sigaction(SIGUSR1, &oldUsr1, nullptr);
   ::sigaction(SIGUSR2, &oldUsr2, nullptr);
   ::sigaction(SIGPWR, &oldPwr, nullptr);
+}
+
+// A fault is a signal the kernel raised for the process's own instruction; the same signal
+// sent by a process (kill, sigqueue, raise) is not, so a handler can tell that returning
+// would not run a faulting instruction again.
+TEST(Signals, AFaultIsOnlyWhatTheKernelRaisedForAnInstruction) {
+  struct Case {
+    const char* why;
+    int signal;
+    void (*send)(int signal);
+    bool fault;
+  };
+  const Case cases[] = {
+      {"SIGSEGV sent by kill", SIGSEGV, [](int s) { ::kill(::getpid(), s); }, false},
+      {"SIGBUS sent by sigqueue", SIGBUS, [](int s) { ::sigqueue(::getpid(), s, sigval{}); },
+       false},
+      {"SIGFPE sent by raise", SIGFPE, [](int s) { ::raise(s); }, false},
+      {"SIGILL sent by kill", SIGILL, [](int s) { ::kill(::getpid(), s); }, false},
+      {"SIGSEGV for a page that may not be written", SIGSEGV,
+       [](int /*s*/) {
+         void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         *static_cast<volatile char*>(page) = 1;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    // In a child: a real fault's handler cannot return, so it says what it judged by its exit.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      struct sigaction judge {};
+      judge.sa_sigaction = [](int signal, siginfo_t* info, void* /*context*/) {
+        ::_exit(IsFault(signal, info) ? 1 : 0);
+      };
+      judge.sa_flags = SA_SIGINFO;
+      sigemptyset(&judge.sa_mask);
+      ::sigaction(c.signal, &judge, nullptr);
+      c.send(c.signal);
+      ::_exit(2);  // the signal never came
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.fault ? 1 : 0);
+  }
+  // No information: nothing says the kernel raised it.
+  EXPECT_FALSE(IsFault(SIGSEGV, nullptr));
+  siginfo_t kernel{};
+  kernel.si_code = SEGV_MAPERR;
+  EXPECT_FALSE(IsFault(SIGTERM, &kernel)) << "not a kind of fault";
 }
 
 }  // namespace
