@@ -66,7 +66,7 @@ wait_exit() {
 # title that stands only for a moment (a notice, one second of a recording's time) is found
 # however late the test looks (had_title).
 titles_of() {
-  xprop -spy -id "$1" _NET_WM_NAME >"$work/titles.x" 2>/dev/null &
+  xprop -spy -id "$1" _NET_WM_NAME >>"$work/titles.x" 2>/dev/null &
   at_exit "stop_job $!"
   titles_so_far() { sed 's/^[^"]*"//; s/"$//' "$work/titles.x"; }
 }
