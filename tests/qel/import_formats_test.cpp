@@ -1,8 +1,10 @@
 // qel import of JPEG, WebP, GIF and BMP: pictures of the test's own, written with each format's
-// own encoder (BMP by hand), made into palette images; and each format's header declaring a
-// picture too large, refused from the header alone.
+// own encoder (BMP by hand), made into palette images; every pixel of small pictures read back
+// in its place; and each format's header declaring a picture too large, refused from the
+// header alone.
 #include <gif_lib.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "qel/import.h"
+#include "qel/pictures.h"
 #include "tests/support/support.h"
 
 namespace qel::test {
@@ -160,6 +165,17 @@ std::string Le(uint32_t v, int bytes) {
   return s;
 }
 
+// A Windows bitmap with a 40-byte header, `extra` (bit fields or colours) after it, then the
+// pixels as given; a negative height stores the rows top down.
+std::string Bitmap(int width, int height, uint32_t bits, uint32_t compression,
+                   const std::string& extra, const std::string& pixels, uint32_t colours = 0) {
+  const uint32_t at = 14 + 40 + static_cast<uint32_t>(extra.size());
+  return "BM" + Le(at + static_cast<uint32_t>(pixels.size()), 4) + Le(0, 4) + Le(at, 4) +
+         Le(40, 4) + Le(static_cast<uint32_t>(width), 4) + Le(static_cast<uint32_t>(height), 4) +
+         Le(1, 2) + Le(bits, 2) + Le(compression, 4) + Le(static_cast<uint32_t>(pixels.size()), 4) +
+         Le(2835, 4) + Le(2835, 4) + Le(colours, 4) + Le(0, 4) + extra + pixels;
+}
+
 enum class Bmp { k24, k8, k32Fields, kRle8, kTopDown24 };
 
 // A Windows bitmap as common tools write it: a 40-byte header (bit fields after it), rows
@@ -208,12 +224,8 @@ std::string BmpBytes(const Picture& p, Bmp kind) {
     pixels += row;
   }
   if (kind == Bmp::kRle8) pixels += std::string("\0\1", 2);
-  const uint32_t at = 14 + 40 + static_cast<uint32_t>(extra.size());
-  const int32_t height = kind == Bmp::kTopDown24 ? -p.height : p.height;
-  return "BM" + Le(at + static_cast<uint32_t>(pixels.size()), 4) + Le(0, 4) + Le(at, 4) +
-         Le(40, 4) + Le(static_cast<uint32_t>(p.width), 4) + Le(static_cast<uint32_t>(height), 4) +
-         Le(1, 2) + Le(bits, 2) + Le(compression, 4) + Le(static_cast<uint32_t>(pixels.size()), 4) +
-         Le(2835, 4) + Le(2835, 4) + Le(bits == 8 ? 256 : 0, 4) + Le(0, 4) + extra + pixels;
+  return Bitmap(p.width, kind == Bmp::kTopDown24 ? -p.height : p.height, bits, compression, extra,
+                pixels, bits == 8 ? 256 : 0);
 }
 
 // The picture's quarters, as goldbob's 32x32 shows them, within `tolerance` on each level;
@@ -277,6 +289,347 @@ TEST(ImportFormats, EachFormatGivesTheSamePicture) {
     TempDir dir;
     f.write(dir / "in", Quarters());
     ExpectQuarters(ImportPicture(dir / "in", goldbob), f.tolerance, f.clearAs);
+  }
+}
+
+// ---- every pixel in its place: small pictures read back as the decoder gives them, so that
+// a row, a pass or a pixel out of order shows
+
+// What a decoder gives: each row at most once; a row never given stays see-through.
+struct Decoded : qel_cmd::PictureRows {
+  Picture picture{0, 0};
+  std::vector<int> given;
+  void Size(uint32_t width, uint32_t height) override {
+    picture = Picture(static_cast<int>(width), static_cast<int>(height));
+    std::fill(picture.pixels.begin(), picture.pixels.end(), Rgba{0, 0, 0, 0});
+    given.assign(height, 0);
+  }
+  void Row(uint32_t y, const uint8_t* rgba) override {
+    ++given.at(y);
+    for (int x = 0; x < picture.width; ++x) {
+      const uint8_t* p = rgba + 4 * static_cast<size_t>(x);
+      picture.At(x, static_cast<int>(y)) = {p[0], p[1], p[2], p[3]};
+    }
+  }
+};
+
+Picture Decode(const std::string& path) {
+  Decoded decoded;
+  qel_cmd::ReadPicture(path, decoded);
+  for (size_t y = 0; y < decoded.given.size(); ++y) {
+    EXPECT_LE(decoded.given[y], 1) << "row " << y << " given more than once";
+  }
+  return decoded.picture;
+}
+
+std::string Shown(const Rgba& c) {
+  return "{" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
+         ", " + std::to_string(c.a) + "}";
+}
+
+// The first pixel that differs, and how many do.
+::testing::AssertionResult SamePixels(const Picture& got, const Picture& want) {
+  if (got.width != want.width || got.height != want.height) {
+    return ::testing::AssertionFailure() << "expected " << want.width << "x" << want.height
+                                         << ", got " << got.width << "x" << got.height;
+  }
+  int wrong = 0;
+  std::string first;
+  for (int y = 0; y < want.height; ++y) {
+    for (int x = 0; x < want.width; ++x) {
+      if (got.At(x, y) == want.At(x, y)) continue;
+      if (wrong++ == 0) {
+        first = "at " + std::to_string(x) + "," + std::to_string(y) + " expected " +
+                Shown(want.At(x, y)) + ", got " + Shown(got.At(x, y));
+      }
+    }
+  }
+  if (wrong == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << wrong << " pixels differ, the first " << first;
+}
+
+// 13x19, every pixel a colour of its own: odd sizes, so that rows need padding, and tall
+// enough for all four of an interlaced GIF's passes; 247 colours, so a GIF or an 8-bit BMP
+// holds them all.
+Picture Distinct() {
+  Picture p(13, 19);
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      p.At(x, y) = {static_cast<uint8_t>(10 + 18 * x), static_cast<uint8_t>(5 + 13 * y),
+                    static_cast<uint8_t>((7 * x + 11 * y) & 0xFF), 255};
+    }
+  }
+  return p;
+}
+
+// Frames of one size as an animated, lossless WebP, a tenth of a second each.
+void WriteAnimatedWebp(const std::string& path, const std::vector<Picture>& frames) {
+  WebPAnimEncoderOptions options;
+  ASSERT_TRUE(WebPAnimEncoderOptionsInit(&options));
+  WebPAnimEncoder* encoder = WebPAnimEncoderNew(frames[0].width, frames[0].height, &options);
+  ASSERT_NE(encoder, nullptr);
+  WebPConfig config;
+  ASSERT_TRUE(WebPConfigInit(&config));
+  config.lossless = 1;
+  config.exact = 1;
+  int timestamp = 0;
+  for (const Picture& frame : frames) {
+    std::vector<uint8_t> rgba;
+    for (const Rgba& c : frame.pixels) rgba.insert(rgba.end(), {c.r, c.g, c.b, c.a});
+    WebPPicture picture;
+    ASSERT_TRUE(WebPPictureInit(&picture));
+    picture.use_argb = 1;
+    picture.width = frame.width;
+    picture.height = frame.height;
+    ASSERT_TRUE(WebPPictureImportRGBA(&picture, rgba.data(), frame.width * 4));
+    EXPECT_TRUE(WebPAnimEncoderAdd(encoder, &picture, timestamp, &config));
+    WebPPictureFree(&picture);
+    timestamp += 100;
+  }
+  WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
+  WebPData data;
+  WebPDataInit(&data);
+  ASSERT_TRUE(WebPAnimEncoderAssemble(encoder, &data));
+  WriteBytes(path, std::string(reinterpret_cast<const char*>(data.bytes), data.size));
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(encoder);
+}
+
+// Entry i of the small BMPs' colour tables, and the table as a BMP stores it (blue first).
+Rgba Entry(int i) {
+  return {static_cast<uint8_t>(20 + 14 * i), static_cast<uint8_t>(250 - 13 * i),
+          static_cast<uint8_t>((29 * i) & 0xFF), 255};
+}
+
+std::string ColourTable(int count) {
+  std::string table;
+  for (int i = 0; i < count; ++i) {
+    const Rgba c = Entry(i);
+    table +=
+        std::string{static_cast<char>(c.b), static_cast<char>(c.g), static_cast<char>(c.r), '\0'};
+  }
+  return table;
+}
+
+// The picture of `rows` (top to bottom) of colour table entries.
+Picture OfEntries(const std::vector<std::vector<int>>& rows) {
+  Picture p(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) p.At(x, y) = Entry(rows[y][x]);
+  }
+  return p;
+}
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+// A level of `bits` bits as 8: the nearest of 0..255 to its share of the full level.
+uint8_t Widened(uint32_t level, int bits) {
+  return static_cast<uint8_t>(std::lround(level * 255.0 / ((1U << bits) - 1)));
+}
+
+// 16-bit pixels (little-endian) as rows of a BMP, bottom row first, each padded to 4 bytes;
+// the picture they show when read with `red`, `green` and `blue` bits, top bits first.
+struct Words {
+  std::string bytes;
+  Picture picture{0, 0};
+};
+Words SixteenBits(const std::vector<std::vector<uint32_t>>& rows, int red, int green, int blue) {
+  Words w;
+  w.picture = Picture(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+  for (int y = w.picture.height - 1; y >= 0; --y) {
+    std::string row;
+    for (int x = 0; x < w.picture.width; ++x) {
+      const uint32_t v = rows[y][x];
+      row += Le(v, 2);
+      w.picture.At(x, y) = {Widened((v >> (green + blue)) & ((1U << red) - 1), red),
+                            Widened((v >> blue) & ((1U << green) - 1), green),
+                            Widened(v & ((1U << blue) - 1), blue), 255};
+    }
+    row.resize((row.size() + 3) / 4 * 4, '\0');
+    w.bytes += row;
+  }
+  return w;
+}
+
+// Each format's way of storing rows and pixels, read back pixel for pixel.
+TEST(ImportFormats, EveryPixelInItsPlace) {
+  const Picture distinct = Distinct();
+  Picture black(distinct.width, distinct.height);
+  std::fill(black.pixels.begin(), black.pixels.end(), Rgba{0, 0, 0, 255});
+  // Run-length, 8 bits, bottom row first: runs, stretches stored as they are (one of an odd
+  // length, padded to 16 bits, and one of an even length, not), line ends, a jump right and
+  // up over a whole row, and the end of the picture: what nothing reached is entry 0.
+  const std::string rle8 = Bytes({4, 1, 0, 3, 2, 3, 4, 0,  0, 0,          // 1 1 1 1 2 3 4
+                                  0, 4, 5, 6, 7, 8, 0, 3,  9, 10, 11, 0,  // 5 ... 11
+                                  0, 0, 0, 2, 3, 1, 1, 12, 0, 1});        // jump, then 12
+  const Picture rle8Shows = OfEntries({{0, 0, 0, 12, 0, 0, 0},
+                                       {0, 0, 0, 0, 0, 0, 0},
+                                       {5, 6, 7, 8, 9, 10, 11},
+                                       {1, 1, 1, 1, 2, 3, 4}});
+  // Run-length, 4 bits: a run alternates the two entries of its byte, the high one first; a
+  // stretch of five entries (three bytes) is padded to 16 bits, one of four (two) is not.
+  const std::string rle4 = Bytes({0, 5, 0x12, 0x34, 0x50, 0, 2, 0x67, 0, 0,  // 1 ... 7
+                                  0, 4, 0x56, 0x78, 3, 0x9A, 0, 1});         // 5 ... 10 9
+  const Picture rle4Shows = OfEntries({{5, 6, 7, 8, 9, 10, 9}, {1, 2, 3, 4, 5, 6, 7}});
+  // 16 bits a pixel without bit fields: five bits each, the top bit unused.
+  const Words rgb555 = SixteenBits(
+      {{0x7FFF, 0x0421, 0x3DEF, 0x0200, 0x0010}, {0x7C00, 0x03E0, 0x001F, 0x8000 | 0x4210, 0x0000}},
+      5, 5, 5);
+  // Bit fields of 5, 6 and 5 bits: every level of each, which must widen to the nearest
+  // 8-bit level.
+  std::vector<uint32_t> everyLevel;
+  for (uint32_t x = 0; x < 64; ++x)
+    everyLevel.push_back(((x & 31) << 11) | (x << 5) | (31 - (x & 31)));
+  const Words rgb565 = SixteenBits({everyLevel}, 5, 6, 5);
+  const std::string masks565 = Le(0xF800, 4) + Le(0x07E0, 4) + Le(0x001F, 4);
+  // Bit fields of 10 bits each in 32.
+  Picture tenBits(4, 1);
+  std::string tenBitPixels;
+  for (int x = 0; x < 4; ++x) {
+    const uint32_t level = std::array<uint32_t, 4>{0, 1, 512, 1023}[x];
+    tenBitPixels += Le((level << 20) | ((1023 - level) << 10) | (level / 2), 4);
+    tenBits.At(x, 0) = {Widened(level, 10), Widened(1023 - level, 10), Widened(level / 2, 10), 255};
+  }
+  const std::string masks101010 = Le(0x3FF00000, 4) + Le(0x000FFC00, 4) + Le(0x000003FF, 4);
+  const struct {
+    const char* why;
+    std::function<void(const std::string&)> write;
+    Picture shows;
+  } cases[] = {
+      {"WebP", [&](const std::string& path) { WriteWebp(path, distinct); }, distinct},
+      {"WebP, animated: its first frame",
+       [&](const std::string& path) {
+         WriteAnimatedWebp(path, {distinct, black});
+       },
+       distinct},
+      {"GIF", [&](const std::string& path) { WriteGif(path, distinct, false); }, distinct},
+      {"GIF, interlaced: its four passes",
+       [&](const std::string& path) { WriteGif(path, distinct, true); }, distinct},
+      {"BMP, 24 bits",
+       [&](const std::string& path) { WriteBytes(path, BmpBytes(distinct, Bmp::k24)); }, distinct},
+      {"BMP, 24 bits top down",
+       [&](const std::string& path) { WriteBytes(path, BmpBytes(distinct, Bmp::kTopDown24)); },
+       distinct},
+      {"BMP, 8 bits",
+       [&](const std::string& path) { WriteBytes(path, BmpBytes(distinct, Bmp::k8)); }, distinct},
+      {"BMP, 32 bits in bit fields",
+       [&](const std::string& path) { WriteBytes(path, BmpBytes(distinct, Bmp::k32Fields)); },
+       distinct},
+      {"BMP, run-length 8 bits in runs",
+       [&](const std::string& path) { WriteBytes(path, BmpBytes(distinct, Bmp::kRle8)); },
+       distinct},
+      {"BMP, run-length 8 bits",
+       [&](const std::string& path) {
+         WriteBytes(path, Bitmap(7, 4, 8, 1, ColourTable(13), rle8, 13));
+       },
+       rle8Shows},
+      {"BMP, run-length 4 bits",
+       [&](const std::string& path) {
+         WriteBytes(path, Bitmap(7, 2, 4, 2, ColourTable(12), rle4, 12));
+       },
+       rle4Shows},
+      {"BMP, 4 bits, the high half of a byte first",
+       [&](const std::string& path) {
+         WriteBytes(path, Bitmap(5, 1, 4, 0, ColourTable(16), Bytes({0x12, 0x34, 0x50, 0})));
+       },
+       OfEntries({{1, 2, 3, 4, 5}})},
+      {"BMP, 1 bit, the top bit first",
+       [&](const std::string& path) {
+         WriteBytes(path, Bitmap(10, 1, 1, 0, ColourTable(2), Bytes({0xB2, 0x40, 0, 0})));
+       },
+       OfEntries({{1, 0, 1, 1, 0, 0, 1, 0, 0, 1}})},
+      {"BMP, 16 bits: five for each level",
+       [&](const std::string& path) { WriteBytes(path, Bitmap(5, 2, 16, 0, "", rgb555.bytes)); },
+       rgb555.picture},
+      {"BMP, 16 bits in bit fields of 5, 6 and 5",
+       [&](const std::string& path) {
+         WriteBytes(path, Bitmap(64, 1, 16, 3, masks565, rgb565.bytes));
+       },
+       rgb565.picture},
+      {"BMP, 32 bits in bit fields of 10",
+       [&](const std::string& path) {
+         WriteBytes(path, Bitmap(4, 1, 32, 3, masks101010, tenBitPixels));
+       },
+       tenBits},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    c.write(dir / "in");
+    try {
+      EXPECT_TRUE(SamePixels(Decode(dir / "in"), c.shows));
+    } catch (const ImportError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+// CMYK JPEGs hold inks, which qel reads as light: Adobe's (and YCCK, which only Adobe's
+// writes) store each ink inverted, others as it is. Stripes 16 pixels wide, so that the
+// subsampled colour of YCCK stays within its stripe.
+TEST(ImportFormats, CmykJpegInksBecomeTheirColours) {
+  const struct {
+    std::array<int, 4> inks;  // cyan, magenta, yellow, black
+    Rgba shows;
+  } stripes[] = {
+      {{0, 255, 255, 0}, {255, 0, 0, 255}},      {{255, 0, 255, 0}, {0, 255, 0, 255}},
+      {{255, 255, 0, 0}, {0, 0, 255, 255}},      {{0, 0, 0, 128}, {127, 127, 127, 255}},
+      {{64, 128, 192, 32}, {167, 111, 55, 255}}, {{0, 0, 0, 0}, {255, 255, 255, 255}},
+  };
+  const int width = 16 * static_cast<int>(std::size(stripes)), height = 16;
+  const struct {
+    const char* why;
+    J_COLOR_SPACE stored;
+    bool adobe;
+  } kinds[] = {
+      {"Adobe's CMYK", JCS_CMYK, true}, {"plain CMYK", JCS_CMYK, false}, {"YCCK", JCS_YCCK, true}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.why);
+    TempDir dir;
+    FILE* file = std::fopen((dir / "in.jpg").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr error{};
+    c.err = jpeg_std_error(&error);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, file);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, kind.stored);
+    c.write_Adobe_marker = kind.adobe ? TRUE : FALSE;
+    jpeg_set_quality(&c, 100, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+    for (int x = 0; x < width; ++x) {
+      for (int i = 0; i < 4; ++i) {
+        const int ink = stripes[x / 16].inks[i];
+        row[4 * x + i] = static_cast<uint8_t>(kind.adobe ? 255 - ink : ink);
+      }
+    }
+    for (int y = 0; y < height; ++y) {
+      JSAMPROW rows[1] = {row.data()};
+      jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(file);
+    const Picture got = Decode(dir / "in.jpg");
+    ASSERT_EQ(got.width, width);
+    for (size_t i = 0; i < std::size(stripes); ++i) {
+      const Rgba p = got.At(16 * static_cast<int>(i) + 8, 8), want = stripes[i].shows;
+      SCOPED_TRACE("stripe " + std::to_string(i) + ": got " + Shown(p));
+      EXPECT_NEAR(p.r, want.r, 4);
+      EXPECT_NEAR(p.g, want.g, 4);
+      EXPECT_NEAR(p.b, want.b, 4);
+      EXPECT_EQ(p.a, 255);
+    }
   }
 }
 
