@@ -362,7 +362,8 @@ int main(int argc, char** argv) {
                    std::strerror(error));
       return kWriteError;
     }
-    const std::string shown = folder == "." ? o.name : path;
+    // The name as the user gave it, shown (not sent) when it holds control bytes.
+    const std::string shown = qel::Printable(folder == "." ? o.name : path);
     if (!quiet)
       std::printf("%s: %s, %dx%d\n", shown.c_str(), o.what, o.picture.width, o.picture.height);
     if (!preview) continue;

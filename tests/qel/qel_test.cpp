@@ -590,13 +590,13 @@ TEST_F(QelCommand, EachCommandHasItsOwnPage) {
   } pages[] = {
       {{"run", "--help"},
        "Usage: qel run EFFECT...",
-       {"--fps N", "--texture FILE", "F12", "zoom"},
+       {"--fps N", "--texture FILE", "\nKeys:\n", "zoom"},
        {"--for", "--background", "--preview", "Exit status"}},
       {{"import", "--help"},
        "Usage: qel import PICTURE OUT",
        {"--for EFFECT", "--background", "JPEG"},
-       {"--fps", "--host", "--quiet"}},
-      {{"data", "-h"}, "Usage: qel data [DIR]", {"--preview"}, {"--fps", "--for"}},
+       {"--fps", "--host", "--quiet", "Keys:"}},
+      {{"data", "-h"}, "Usage: qel data [DIR]", {"--preview"}, {"--fps", "--for", "Keys:"}},
   };
   std::vector<std::string> seen;
   for (const auto& page : pages) {
@@ -609,6 +609,8 @@ TEST_F(QelCommand, EachCommandHasItsOwnPage) {
     EXPECT_EQ(Qel({"help", page.args[0]}).out, run.out);
     seen.push_back(run.out);
   }
+  EXPECT_EQ(Section(seen[0], "Keys:"), Section(Qel({"--help"}).out, "Keys:"))
+      << "run's page has every key the overview has";
   EXPECT_EQ(Qel({"flat", "--help"}).out, seen[0]) << "qel flat is qel run flat";
   EXPECT_EQ(Qel({"help", "zoom"}).out, seen[0]);
   seen.push_back(Qel({"--help"}).out);
@@ -632,18 +634,30 @@ TEST_F(QelCommand, KeysAndExitStatusAreListed) {
   const std::string manKeys = man.substr(0, man.find("[EXIT STATUS]"));
   ASSERT_FALSE(keys.empty()) << help;
   ASSERT_TRUE(man.starts_with("[KEYS]\n")) << man;
-  auto listed = [&](std::string_view key, std::string_view does) {
+  // Each entry of the list: its term, and its text with the lines it runs on to.
+  std::map<std::string, std::string> entries;
+  {
     std::istringstream lines(keys);
-    std::string line;
+    std::string line, term;
     while (std::getline(lines, line)) {
-      if (line.starts_with("  " + std::string(key) + " ")) {
-        return Spaced(keys.substr(keys.find(line))).find(Spaced(does)) != std::string::npos;
+      if (line.starts_with("  ") && line.size() > 2 && line[2] != ' ') {
+        term = line.substr(2, line.find("  ", 2) - 2);
+        line = line.substr(2 + term.size());
       }
+      if (!term.empty()) entries[term] = Spaced(entries[term] + " " + line);
     }
-    return false;
-  };
+  }
   for (const HostKey& k : kHostKeys) {
-    EXPECT_TRUE(listed(k.keys, k.does)) << k.keys << "\n" << keys;
+    const std::string text = entries[std::string(k.keys)];
+    EXPECT_NE(text.find(Spaced(k.does)), std::string::npos) << k.keys << "\n" << keys;
+    // The displays it works in, in brackets at the end.
+    const std::string places = text.substr(std::min(text.rfind('('), text.size()));
+    for (const auto& [place, works] : {std::pair{"window", k.places.window},
+                                       {"terminal", k.places.terminal},
+                                       {"page", k.places.page}}) {
+      EXPECT_EQ(places.find(place) != std::string::npos, works)
+          << k.keys << ": " << place << " in " << places;
+    }
     // roff: a line's leading dot escaped, as "." is a key
     const std::string term = (k.keys.starts_with(".") ? "\\&" : "") + std::string(k.keys);
     EXPECT_NE(manKeys.find("\\fB" + term + "\\fR\n"), std::string::npos) << k.keys;
@@ -866,24 +880,46 @@ TEST(QelRun, AGoneCurrentFolderIsNamedNotFatal) {
   EXPECT_TRUE(fs::exists(dir / "frames/000003.png"));
 }
 
+// A line a file written, naming it as the user would: from the folder given, or alone for the
+// current folder.
 TEST(QelRun, DataWritesTheDataFiles) {
-  TempDir dir;
-  ProgramRun run = RunProgramBinary("qel", {}, dir.path(), {"data", "new"});
-  ASSERT_EQ(run.code, 0) << run.err;
-  std::vector<std::string> said;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) said.push_back(line.substr(0, line.find(':')));
-  std::vector<std::string> written;
-  for (const Effect& e : kEffects) {
-    if (!e.dataFile.empty()) {
-      EXPECT_EQ(ReadFile(dir / "new/" + std::string(e.dataFile)),
-                ReadFile(BinDir() + "/" + std::string(e.dataFile)));
-      written.push_back("new/" + std::string(e.dataFile));
+  const struct {
+    std::vector<std::string> args;
+    std::string folder, prefix;  // where the files go, and how their names are shown
+    bool previews;
+  } cases[] = {
+      {{"data"}, "", "", false},
+      {{"data", "new"}, "new/", "new/", false},
+      {{"data", "--preview", "."}, "", "", true},
+      {{"data",
+        "a\x1b]2;x\x07"
+        "b"},
+       "a\x1b]2;x\x07"
+       "b/",
+       "a\\x1b]2;x\\x07b/",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    TempDir dir;
+    ProgramRun run = RunProgramBinary("qel", {}, dir.path(), c.args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::vector<std::string> said;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+      said.push_back(line.substr(0, line.find(':')));
+    std::vector<std::string> written;
+    for (const Effect& e : kEffects) {
+      if (e.dataFile.empty()) continue;
+      const std::string name(e.dataFile);
+      EXPECT_EQ(ReadFile(dir / (c.folder + name)), ReadFile(BinDir() + "/" + name));
+      written.push_back(c.prefix + name);
+      if (c.previews) written.push_back(c.prefix + name + ".png");
     }
+    std::sort(said.begin(), said.end());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(said, written) << "a line a file written: " << run.out;
   }
-  std::sort(said.begin(), said.end());
-  std::sort(written.begin(), written.end());
-  EXPECT_EQ(said, written) << "a line a file written: " << run.out;
 }
 
 // ---- the programs' messages
