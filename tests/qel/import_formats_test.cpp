@@ -79,20 +79,25 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-void WriteJpeg(const std::string& path, const Picture& p) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
+// The picture as a JPEG, in colour or grey (its red levels), set up further by `setup`
+// before it is written (a progression, a scan script).
+std::string JpegBytes(const Picture& p,
+                      const std::function<void(jpeg_compress_struct&)>& setup = {},
+                      bool grey = false) {
   jpeg_compress_struct c{};
   jpeg_error_mgr error{};
   c.err = jpeg_std_error(&error);
   jpeg_create_compress(&c);
-  jpeg_stdio_dest(&c, file);
+  unsigned char* bytes = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &bytes, &size);
   c.image_width = static_cast<JDIMENSION>(p.width);
   c.image_height = static_cast<JDIMENSION>(p.height);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
+  c.input_components = grey ? 1 : 3;
+  c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 95, TRUE);
+  if (setup) setup(c);
   jpeg_start_compress(&c, TRUE);
   std::vector<uint8_t> row(static_cast<size_t>(p.width) * 3);
   for (int y = 0; y < p.height; ++y) {
@@ -100,6 +105,10 @@ void WriteJpeg(const std::string& path, const Picture& p) {
       const Rgba& v = p.At(x, y);
       // No alpha in a JPEG: see-through is drawn white.
       const bool clear = v.a == 0;
+      if (grey) {
+        row[x] = clear ? 255 : v.r;
+        continue;
+      }
       row[3 * x] = clear ? 255 : v.r;
       row[3 * x + 1] = clear ? 255 : v.g;
       row[3 * x + 2] = clear ? 255 : v.b;
@@ -109,7 +118,21 @@ void WriteJpeg(const std::string& path, const Picture& p) {
   }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
-  std::fclose(file);
+  std::string file(reinterpret_cast<const char*>(bytes), size);
+  std::free(bytes);
+  return file;
+}
+
+void WriteJpeg(const std::string& path, const Picture& p) { WriteBytes(path, JpegBytes(p)); }
+
+void Progressive(jpeg_compress_struct& c) { jpeg_simple_progression(&c); }
+
+// Each component in a scan of its own, whole: several scans, none of them progressive.
+void ComponentAScan(jpeg_compress_struct& c) {
+  static jpeg_scan_info scans[3];
+  for (int i = 0; i < 3; ++i) scans[i] = {1, {i}, 0, 63, 0, 0};
+  c.scan_info = scans;
+  c.num_scans = 3;
 }
 
 void WriteWebp(const std::string& path, const Picture& p) {
@@ -267,6 +290,16 @@ std::vector<Format> Formats() {
   };
   return {
       {"JPEG", WriteJpeg, 12, kWhite},
+      {"JPEG, progressive",
+       [](const std::string& path, const Picture& p) {
+         WriteBytes(path, JpegBytes(p, Progressive));
+       },
+       12, kWhite},
+      {"JPEG, a component a scan",
+       [](const std::string& path, const Picture& p) {
+         WriteBytes(path, JpegBytes(p, ComponentAScan));
+       },
+       12, kWhite},
       {"WebP", WriteWebp, 0, kClear},
       {"GIF", [](const std::string& path, const Picture& p) { WriteGif(path, p, false); }, 0,
        kClear},
@@ -651,6 +684,131 @@ TEST(ImportFormats, CutShortIsDamaged) {
   }
 }
 
+// A JPEG's parts in order: each marker segment, a start of scan with the scan's data after it.
+std::vector<std::string> JpegParts(const std::string& jpeg) {
+  std::vector<std::string> parts{jpeg.substr(0, 2)};
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(jpeg[i]); };
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && byte(at + 1) != 0xD9) {
+    size_t end = at + 2 + (size_t{byte(at + 2)} << 8 | byte(at + 3));
+    if (byte(at + 1) == 0xDA) {
+      // Up to the next marker: not a stuffed 0xFF, not a restart.
+      while (end + 1 < jpeg.size() &&
+             (byte(end) != 0xFF || byte(end + 1) == 0 || (byte(end + 1) & 0xF8) == 0xD0)) {
+        ++end;
+      }
+    }
+    parts.push_back(jpeg.substr(at, end - at));
+    at = end;
+  }
+  parts.push_back(jpeg.substr(at));
+  return parts;
+}
+
+std::vector<size_t> Scans(const std::vector<std::string>& parts) {
+  std::vector<size_t> scans;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].starts_with("\xFF\xDA")) scans.push_back(i);
+  }
+  return scans;
+}
+
+std::string Joined(const std::vector<std::string>& parts, size_t from, size_t to) {
+  std::string joined;
+  for (size_t i = from; i < to; ++i) joined += parts[i];
+  return joined;
+}
+
+const std::string kEndMarker = "\xFF\xD9";
+
+// The file up to the end of its scan `n` (from 1), then its end marker.
+std::string CutAfterScan(const std::string& jpeg, size_t n) {
+  const std::vector<std::string> parts = JpegParts(jpeg);
+  return Joined(parts, 0, Scans(parts).at(n - 1) + 1) + kEndMarker;
+}
+
+// The file up to the middle of its first scan's data.
+std::string CutInScan(const std::string& jpeg) {
+  const std::vector<std::string> parts = JpegParts(jpeg);
+  const size_t scan = Scans(parts).at(0);
+  return Joined(parts, 0, scan) + parts[scan].substr(0, parts[scan].size() / 2);
+}
+
+// The file with its second scan, and the tables between it and the first, again `times` times
+// before its end marker.
+std::string SecondScanAgain(const std::string& jpeg, int times) {
+  const std::vector<std::string> parts = JpegParts(jpeg);
+  const std::vector<size_t> scans = Scans(parts);
+  std::string again;
+  for (int i = 0; i < times; ++i) again += Joined(parts, scans.at(0) + 1, scans.at(1) + 1);
+  return Joined(parts, 0, parts.size() - 1) + again + kEndMarker;
+}
+
+// A grey picture's progression coefficient by coefficient: its DC, then each AC coefficient
+// alone, whole or (`halves`) in two passes of successive approximation.
+std::function<void(jpeg_compress_struct&)> CoefficientByCoefficient(bool halves) {
+  return [halves](jpeg_compress_struct& c) {
+    static std::vector<jpeg_scan_info> scans;
+    scans = {{1, {0}, 0, 0, 0, 0}};
+    for (int pass = 0; pass < (halves ? 2 : 1); ++pass) {
+      for (int k = 1; k < 64; ++k) {
+        scans.push_back({1, {0}, k, k, halves ? pass : 0, halves ? 1 - pass : 0});
+      }
+    }
+    c.scan_info = scans.data();
+    c.num_scans = static_cast<int>(scans.size());
+  };
+}
+
+// A JPEG is read whole or refused: libjpeg's warnings (it goes on over damage, making up what
+// is missing) refuse it, a file that ends before its last scan is refused whatever its last
+// bytes, and a progression is limited in scans, each a pass over the whole picture.
+TEST(ImportFormats, AJpegIsReadWholeOrRefused) {
+  const Picture picture = Quarters();
+  const std::string baseline = JpegBytes(picture), progressive = JpegBytes(picture, Progressive),
+                    componentAScan = JpegBytes(picture, ComponentAScan);
+  const std::string longest = JpegBytes(picture, CoefficientByCoefficient(false), true),
+                    tooLong = JpegBytes(picture, CoefficientByCoefficient(true), true);
+  ASSERT_EQ(Scans(JpegParts(longest)).size(), 64U);
+  ASSERT_EQ(Scans(JpegParts(tooLong)).size(), 127U);
+  std::string junk = baseline;
+  junk.insert(JpegParts(baseline)[0].size() + JpegParts(baseline)[1].size(), "xx");
+  const struct {
+    const char* why;
+    std::string bytes;
+    const char* said;  // nothing: read
+  } cases[] = {
+      {"cut in its scan, then an end marker", CutInScan(baseline) + kEndMarker,
+       "is a damaged JPEG picture (Corrupt JPEG data: premature end of data segment)"},
+      {"progressive, cut after its third scan, then an end marker", CutAfterScan(progressive, 3),
+       "is a damaged JPEG picture: it ends before its last scan"},
+      {"a component a scan, cut after the first, then an end marker",
+       CutAfterScan(componentAScan, 1), "is a damaged JPEG picture: it ends before its last scan"},
+      {"progressive, its second scan again and again", SecondScanAgain(progressive, 3),
+       "is a damaged JPEG picture (Inconsistent progression sequence"},
+      {"bytes before a marker", junk, "is a damaged JPEG picture (Corrupt JPEG data: 2 extraneous"},
+      {"a progression of 127 scans", tooLong,
+       "is a damaged JPEG picture (it has more than 100 scans)"},
+      {"a progression of 64 scans", longest, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    WriteBytes(dir / "in.jpg", c.bytes);
+    try {
+      ImportPicture(dir / "in.jpg", ImportRequest{});
+      EXPECT_EQ(c.said, nullptr) << "expected an error";
+    } catch (const ImportError& e) {
+      if (c.said == nullptr) {
+        ADD_FAILURE() << e.what();
+        continue;
+      }
+      EXPECT_NE(std::string(e.what()).find(dir / "in.jpg"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << e.what();
+    }
+  }
+}
+
 // A header that declares a huge picture is refused from the header alone: each of these
 // files is a few hundred bytes, and what it declares would take gigabytes.
 TEST(ImportFormats, ADeclaredHugePictureIsRefusedBeforeItsPixels) {
@@ -667,6 +825,12 @@ TEST(ImportFormats, ADeclaredHugePictureIsRefusedBeforeItsPixels) {
   // The frame's size in a JPEG's start-of-frame segment, big-endian.
   const size_t frame = jpeg.find("\xFF\xC0");
   ASSERT_NE(frame, std::string::npos);
+  const std::string progressive = JpegBytes(small, Progressive);
+  const size_t progressiveFrame = progressive.find("\xFF\xC2");
+  ASSERT_NE(progressiveFrame, std::string::npos);
+  // A GIF's first frame: its descriptor at the canvas's corner, its width and height after.
+  const size_t gifFrame = gif.find(std::string("\x2C\0\0\0\0", 5));
+  ASSERT_NE(gifFrame, std::string::npos);
   // A lossless WebP's size: 14 bits each, less one, after its signature byte.
   const uint32_t bits = (16384 - 1) | ((16384 - 1) << 14) | (1U << 28);
   ASSERT_EQ(webp.substr(12, 4), "VP8L");
@@ -678,7 +842,12 @@ TEST(ImportFormats, ADeclaredHugePictureIsRefusedBeforeItsPixels) {
       {"JPEG, 60000x50000", patched(jpeg, frame + 5, "\xC3\x50\xEA\x60"), "is 60000x50000 pixels"},
       {"WebP, 16384x16384, held whole", patched(webp, 21, Le(bits, 4)),
        "is a WebP of 16384x16384 pixels; qel import takes at most 67108864"},
+      {"JPEG, progressive, 16384x16384, held whole",
+       patched(progressive, progressiveFrame + 5, std::string("\x40\0\x40\0", 4)),
+       "is a progressive JPEG of 16384x16384 pixels; qel import takes at most 67108864"},
       {"GIF, 65535x65535", patched(gif, 6, "\xFF\xFF\xFF\xFF"), "is 65535x65535 pixels"},
+      {"GIF, a frame of 16385x64 on a canvas of 96x64", patched(gif, gifFrame + 5, Le(16385, 2)),
+       "'s first frame is 16385x64 pixels; qel import takes at most 16384"},
       {"BMP, 1000000x1000000", patched(bmp, 18, Le(1000000, 4) + Le(1000000, 4)),
        "is 1000000x1000000 pixels"},
       {"BMP, 1000000 rows top down", patched(bmp, 22, Le(static_cast<uint32_t>(-1000000), 4)),
