@@ -35,6 +35,7 @@
 #include "settings/settings.h"
 #include "system/output_file.h"
 #include "system/signals.h"
+#include "system/standard_streams.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
@@ -444,7 +445,12 @@ Stop CheckOptions(RunOptions& o, const std::vector<const Effect*>& effects,
   }
   if (auto error = CheckEnds(env, effects)) return UsageError(*error, "run");
   struct stat st {};
-  if (!o.data.empty() && (::stat(o.data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+  const bool dataThere = !o.data.empty() && ::stat(o.data.c_str(), &st) == 0;
+  if (!o.data.empty() && !dataThere && errno == ENOENT) {
+    std::fprintf(stderr, "qel: --data: there is no folder %s\n", Printable(o.data).c_str());
+    return qel::kNoInputCode;
+  }
+  if (!o.data.empty() && (!dataThere || !S_ISDIR(st.st_mode))) {
     return UsageError("--data: expected a folder, got '" + o.data + "'", "run");
   }
   return std::nullopt;
@@ -626,8 +632,25 @@ int WritePreview(const Effect& e, const std::string& texture, const std::string&
   return 0;
 }
 
+// Whether writing `out` would replace `other`: the same file, or, when neither is there yet, the
+// same name in the same folder.
+bool SameFile(const std::string& out, const std::string& other) {
+  struct stat a {
+  }, b{};
+  const bool outThere = ::stat(out.c_str(), &a) == 0, otherThere = ::stat(other.c_str(), &b) == 0;
+  if (outThere || otherThere)
+    return outThere && otherThere && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  auto resolved = [](const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    return ec ? std::filesystem::path(path).lexically_normal() : p;
+  };
+  return resolved(out) == resolved(other);
+}
+
 int Import(const std::string& picture, const std::string& out, const std::string& effectName,
-           const std::string& background, const std::string& preview) {
+           const std::optional<std::string>& background, const std::string& preview) {
   const Effect* e = qel::FindEffect(effectName);
   if (e == nullptr || e->pictureSide == 0) {
     return UsageError("--for: expected flat, zoom or goldbob, got '" + effectName + "'", "import");
@@ -635,11 +658,11 @@ int Import(const std::string& picture, const std::string& out, const std::string
   ImportRequest request;
   request.side = e->pictureSide;
   request.transparentZero = e->name == "goldbob";
-  if (!background.empty()) {
-    auto colour = ParseColour(background);
+  if (background) {
+    auto colour = ParseColour(*background);
     if (!colour) {
       return UsageError("--background: expected a colour RRGGBB or #RRGGBB in hexadecimal, got '" +
-                            background + "'",
+                            *background + "'",
                         "import");
     }
     request.background = *colour;
@@ -663,12 +686,21 @@ int Import(const std::string& picture, const std::string& out, const std::string
   } catch (const qel::SettingError& error) {
     return UsageError(error.what(), "import");
   }
-  struct stat in {
-  }, was{};
-  if (::stat(picture.c_str(), &in) == 0 && ::stat(out.c_str(), &was) == 0 &&
-      in.st_dev == was.st_dev && in.st_ino == was.st_ino) {
-    return UsageError("OUT: " + qel::Quoted(out) + " is the picture itself; name another file",
-                      "import");
+  // Each output a file of its own: neither the picture, nor the preview OUT.
+  const struct {
+    const char* name;
+    const std::string& path;
+    const std::string& other;
+    const char* what;
+  } apart[] = {{"OUT", out, picture, "the picture itself"},
+               {"--preview", preview, picture, "the picture itself"},
+               {"--preview", preview, out, "OUT itself"}};
+  for (const auto& a : apart) {
+    if (!a.path.empty() && SameFile(a.path, a.other)) {
+      return UsageError(std::string(a.name) + ": " + qel::Quoted(a.path) + " is " + a.what +
+                            "; name another file",
+                        "import");
+    }
   }
   qel::IgnoreFileSizeSignal();  // a write past the file size limit fails as a write
   PaletteImage image;
@@ -750,7 +782,8 @@ int Main(int argc, char** argv) {
       ->type_name("FILE");
   runCommand->add_flag("-q,--quiet", run.quiet, "no line before each effect");
 
-  std::string picture, out, forEffect, background, previewOut;
+  std::string picture, out, forEffect, previewOut;
+  std::optional<std::string> background;
   CLI::App* importCommand = app.add_subcommand(
       "import",
       "makes the picture PICTURE (PNG, JPEG, WebP, BMP or GIF) into OUT, a data file "
@@ -861,4 +894,13 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace qel_cmd
 
-int main(int argc, char** argv) { return qel_cmd::Main(argc, argv); }
+int main(int argc, char** argv) {
+  qel::HoldStandardDescriptors();
+  const int code = qel_cmd::Main(argc, argv);
+  // What was printed (the help, the version, a file's line) must have reached standard output.
+  if (const int error = qel::FlushStandardOutput()) {
+    std::fprintf(stderr, "qel: cannot write to standard output: %s\n", std::strerror(error));
+    return code != 0 ? code : qel::kWriteErrorCode;
+  }
+  return code;
+}

@@ -109,6 +109,42 @@ TEST(ImportCommand, OutThatIsNoFileOrThePictureIsRefused) {
   EXPECT_EQ(ReadFile(dir / "ok.png"), picture) << "the picture is as it was";
 }
 
+// The preview is checked as OUT is, and before anything is read: never the picture, never
+// OUT (under any of its names), never a device, a FIFO or a folder; nothing is written.
+TEST(ImportCommand, APreviewIsCheckedAsOutIs) {
+  TempDir dir;
+  WriteSmallPng(dir / "ok.png");
+  std::ofstream(dir / "old.TEX") << "before";
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const bool device = ::mknod((dir / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+  fs::create_directory(dir / "folder");
+  fs::create_symlink("old.TEX", dir / "link.png");
+  const std::string picture = ReadFile(dir / "ok.png");
+  const struct {
+    std::string out, preview;
+    const char* said;
+  } cases[] = {
+      {"new.TEX", "ok.png", "--preview: 'ok.png' is the picture itself"},
+      {"new.TEX", "new.TEX", "--preview: 'new.TEX' is OUT itself"},
+      {"new.TEX", "./new.TEX", "--preview: './new.TEX' is OUT itself"},
+      {"new.TEX", "folder/../new.TEX", "--preview: 'folder/../new.TEX' is OUT itself"},
+      {"old.TEX", "link.png", "--preview: 'link.png' is OUT itself"},
+      {"new.TEX", "fifo", "--preview: cannot write to 'fifo': it is a FIFO"},
+      {"new.TEX", "folder", "--preview: cannot write to 'folder': it is a folder"},
+      {"new.TEX", "null", "--preview: cannot write to 'null': it is a device"},
+  };
+  for (const auto& c : cases) {
+    if (c.preview == "null" && !device) continue;  // making a device node needs root
+    SCOPED_TRACE(c.out + " --preview " + c.preview);
+    const ProgramRun run = Import(dir, {"ok.png", c.out, "--for", "flat", "--preview", c.preview});
+    EXPECT_EQ(run.code, 64) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "new.TEX")) << "nothing written";
+    EXPECT_EQ(ReadFile(dir / "old.TEX"), "before");
+    EXPECT_EQ(ReadFile(dir / "ok.png"), picture);
+  }
+}
+
 TEST(ImportCommand, PictureIsOpenedWithoutWaiting) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);

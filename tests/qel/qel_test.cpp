@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -478,7 +481,7 @@ TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {
       {{"run", "plasma"}, "plasma"},
       {{"plasma"}, "plasma"},
       {{"--fps", "35"}, "--fps"},
-      {{"run", "flat", "--data", "/no/such/folder"}, "--data"},
+      {{"run", "flat", "--data", "my.TEX"}, "--data"},
       {{"run", "shadebob", "--texture", "my.TEX"}, "--texture"},
       {{"run", "flat", "zoom", "--texture", "my.TEX"}, "--texture"},
       {{"run", "flat", "--texture", "picture.png"}, "qel import picture.png"},
@@ -487,6 +490,7 @@ TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {
       {{"import", "picture.png", "out"}, "--for"},
       {{"import", "picture.png", "out", "--for", "shadebob"}, "--for"},
       {{"import", "picture.png", "out", "--for", "flat", "--background", "red"}, "--background"},
+      {{"import", "picture.png", "out", "--for", "flat", "--background", ""}, "--background"},
       {{"data", "a", "b"}, "b"},
   };
   for (const auto& c : cases) {
@@ -503,14 +507,18 @@ TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {
     }
     EXPECT_TRUE(Log().empty()) << "nothing ran";
   }
-  // A file named that is not there is a missing input.
+  // A file or folder named that is not there is a missing input.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"run", "flat", "--texture", "missing.TEX"},
-        {"import", "missing.jpg", "out.TEX", "--for", "flat"}}) {
+        {"import", "missing.jpg", "out.TEX", "--for", "flat"},
+        {"run", "flat", "--data", "missing.d"}}) {
     ProgramRun missing = Qel(args);
     EXPECT_EQ(missing.code, 66) << missing.err;
-    EXPECT_NE(missing.err.find("missing."), std::string::npos) << missing.err;
-    EXPECT_NE(missing.err.find("no file"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("there is no " +
+                               std::string(args[2] == "--data" ? "folder" : "file") + " missing."),
+              std::string::npos)
+        << missing.err;
+    EXPECT_TRUE(Log().empty()) << "nothing ran";
   }
   ProgramRun run = Qel({"flat"}, {{"QEL_FPS", "fast"}});
   EXPECT_EQ(run.code, 64);
@@ -919,6 +927,47 @@ TEST(QelRun, DataWritesTheDataFiles) {
     std::sort(said.begin(), said.end());
     std::sort(written.begin(), written.end());
     EXPECT_EQ(said, written) << "a line a file written: " << run.out;
+  }
+}
+
+// A command whose standard output cannot take what it prints (a full device, a closed
+// descriptor) fails with 74 and a line, having lost nothing else: the files it was to write are
+// written.
+TEST(QelRun, OutputThatCannotBeWrittenFailsWith74) {
+  // A 1x1 BMP, 24 bits: the smallest picture to import.
+  const std::string bmp =
+      std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0", 30) +
+      std::string(24, '\0') + std::string("\x10\x20\x30\0", 4);
+  const struct {
+    std::vector<std::string> args;
+    const char* writes;  // a file the command writes all the same
+  } commands[] = {
+      {{"--help"}, nullptr},         {{"--version"}, nullptr},
+      {{"help", "import"}, nullptr}, {{"import", "in.bmp", "out.TEX", "--for", "flat"}, "out.TEX"},
+      {{"data"}, "goldbob.raw"},
+  };
+  for (const char* sink : {"a full device", "a closed descriptor"}) {
+    for (const auto& c : commands) {
+      SCOPED_TRACE(std::string(sink) + ": qel " + c.args[0]);
+      TempDir dir;
+      std::ofstream(dir / "in.bmp", std::ios::binary) << bmp;
+      const std::string full = dir / "full";
+      if (sink[2] == 'f' && ::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "making a device node needs root";
+      }
+      const ProgramRun run = RunProgramBinary("qel", {}, dir.path(), c.args, [&] {
+        if (sink[2] == 'f') {
+          ::dup2(::open(full.c_str(), O_WRONLY), 1);
+        } else {
+          ::close(1);
+        }
+      });
+      EXPECT_EQ(run.code, 74) << run.err;
+      EXPECT_NE(run.err.find("cannot write to standard output: "), std::string::npos) << run.err;
+      if (c.writes != nullptr) {
+        EXPECT_TRUE(fs::is_regular_file(dir / c.writes)) << c.writes;
+      }
+    }
   }
 }
 
