@@ -619,6 +619,15 @@ TEST_F(QelCommand, EachCommandHasItsOwnPage) {
   }
   EXPECT_EQ(Section(seen[0], "Keys:"), Section(Qel({"--help"}).out, "Keys:"))
       << "run's page has every key the overview has";
+  // import's page says how large a picture it reads, in each of the ways it is limited.
+  const std::string importPage = Spaced(seen[1]);
+  for (const std::string& limit :
+       {std::to_string(qel_cmd::kMaxImportSide) + " pixels a side",
+        std::to_string(qel_cmd::kMaxWholePixels) + " in all for an interlaced PNG",
+        std::to_string(qel_cmd::kMaxJpegScans) + " scans in a JPEG",
+        std::to_string(qel_cmd::kMaxWebpFile >> 20) + " MiB in a WebP"}) {
+    EXPECT_NE(importPage.find(limit), std::string::npos) << limit << "\n" << seen[1];
+  }
   EXPECT_EQ(Qel({"flat", "--help"}).out, seen[0]) << "qel flat is qel run flat";
   EXPECT_EQ(Qel({"help", "zoom"}).out, seen[0]);
   seen.push_back(Qel({"--help"}).out);
