@@ -3,6 +3,7 @@
 // finds the folder with the effect's data file, and runs each program there, exec'd when it
 // is the last so that its exit code, signals and the terminal are the program's own. It also
 // writes qel's data files and imports a user's picture as an effect's data file.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -171,6 +172,7 @@ struct Launch {
   const Effect* effect = nullptr;
   std::string program, folder;
   std::string temporary;  // a folder of qel's own to remove afterwards, or empty
+  std::string errors;     // a file for the program's standard error in place of qel's, or empty
 };
 
 // The environment for the programs: qel's own, the options given set over it, and every
@@ -292,6 +294,10 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     std::fprintf(stderr, "qel: cannot enter %s: %s\n", Printable(l.folder).c_str(),
                  std::strerror(error));
     std::_Exit(qel::kUnavailableCode);
+  }
+  if (!l.errors.empty()) {
+    const int fd = ::open(l.errors.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::dup2(fd, STDERR_FILENO);
   }
   ::execve(l.program.c_str(), Pointers(argv).data(), Pointers(env).data());
   const int error = errno;
@@ -495,7 +501,7 @@ Stop PlanLaunches(const RunOptions& o, const std::vector<const Effect*>& effects
   const qel::Layout layout = qel::LayoutOf(qel::ExecutableFolder());
   const std::string here = qel::CurrentFolder();
   for (const Effect* e : effects) {
-    Launch l{e, layout.programs + "/" + std::string(e->name), here, ""};
+    Launch l{e, layout.programs + "/" + std::string(e->name), here, "", ""};
     // shadebob reads no file and runs where qel was started; a texture's folder is made when
     // its turn comes, so that an earlier stop leaves none behind.
     if (!e->dataFile.empty() && o.texture.empty()) {
@@ -606,10 +612,16 @@ int WritePreview(const Effect& e, const std::string& texture, const std::string&
   env.insert(env.end(),
              {"QEL_HOST=headless", "QEL_FPS=0", "QEL_SEED=1", "QEL_CAPTURE=" + *folder + "/frames",
               "QEL_KEYS=esc@" + std::to_string(last + 1)});
+  // What the run says (the frames it saved, in a folder about to go) is no news to the user,
+  // unless it fails.
   const Launch l{&e, qel::LayoutOf(qel::ExecutableFolder()).programs + "/" + std::string(e.name),
-                 *folder, ""};
+                 *folder, "", *folder + "/said"};
   const int status = RunAndWait(l, env, [] {});
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::ifstream said(l.errors);
+    for (std::string line; std::getline(said, line);) {
+      std::fprintf(stderr, "%s\n", Printable(line).c_str());
+    }
     std::fprintf(stderr, "qel: --preview: %s ended with %d before its frames were drawn\n",
                  std::string(e.name).c_str(),
                  WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));

@@ -825,6 +825,7 @@ TEST(QelRun, PreviewShowsWhatTheRunShows) {
                        {"import", "photo.png", "my.TEX", "--for", "zoom", "--preview", "zoom.png"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("zoom.png: what zoom shows with my.TEX"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "") << "nothing of the run that drew it (its frames, in a folder now gone)";
   run = RunProgramBinary("qel", {}, dir.path(),
                          {"zoom", "--texture", "my.TEX", "--host", "headless", "--seed", "1",
                           "--keys", "esc@300", "--capture", "cap"});
