@@ -644,23 +644,6 @@ int WritePreview(const Effect& e, const std::string& texture, const std::string&
   return 0;
 }
 
-// Whether writing `out` would replace `other`: the same file, or, when neither is there yet, the
-// same name in the same folder.
-bool SameFile(const std::string& out, const std::string& other) {
-  struct stat a {
-  }, b{};
-  const bool outThere = ::stat(out.c_str(), &a) == 0, otherThere = ::stat(other.c_str(), &b) == 0;
-  if (outThere || otherThere)
-    return outThere && otherThere && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  auto resolved = [](const std::string& path) {
-    std::error_code ec;
-    std::filesystem::path p =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-    return ec ? std::filesystem::path(path).lexically_normal() : p;
-  };
-  return resolved(out) == resolved(other);
-}
-
 int Import(const std::string& picture, const std::string& out, const std::string& effectName,
            const std::optional<std::string>& background, const std::string& preview) {
   const Effect* e = qel::FindEffect(effectName);
@@ -708,7 +691,7 @@ int Import(const std::string& picture, const std::string& out, const std::string
                {"--preview", preview, picture, "the picture itself"},
                {"--preview", preview, out, "OUT itself"}};
   for (const auto& a : apart) {
-    if (!a.path.empty() && SameFile(a.path, a.other)) {
+    if (!a.path.empty() && qel::SameFile(a.path, a.other)) {
       return UsageError(std::string(a.name) + ": " + qel::Quoted(a.path) + " is " + a.what +
                             "; name another file",
                         "import");
