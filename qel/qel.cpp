@@ -358,6 +358,7 @@ std::optional<std::string> TextureFolder(const std::string& file, const Effect& 
     std::fprintf(stderr, "qel: cannot make a folder for --texture: %s\n", std::strerror(errno));
     return std::nullopt;
   }
+  folder = Absolute(folder).value_or(folder);  // named from inside it too (a relative TMPDIR)
   const std::string target = Absolute(file).value_or(file);  // checked before the run
   const std::string link = folder + "/" + std::string(e.dataFile);
   if (::symlink(target.c_str(), link.c_str()) != 0) {

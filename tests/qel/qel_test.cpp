@@ -826,6 +826,13 @@ TEST(QelRun, PreviewShowsWhatTheRunShows) {
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("zoom.png: what zoom shows with my.TEX"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "") << "nothing of the run that drew it (its frames, in a folder now gone)";
+  // The same where the temporary folders are named from the current one.
+  fs::create_directory(dir / "tmp");
+  const ProgramRun relative = RunProgramBinary(
+      "qel", {{"TMPDIR", "tmp"}}, dir.path(),
+      {"import", "photo.png", "my2.TEX", "--for", "zoom", "--preview", "zoom2.png"});
+  EXPECT_EQ(relative.code, 0) << relative.err;
+  EXPECT_EQ(ReadFile(dir / "zoom2.png").substr(0, 4), "\x89PNG") << relative.err;
   run = RunProgramBinary("qel", {}, dir.path(),
                          {"zoom", "--texture", "my.TEX", "--host", "headless", "--seed", "1",
                           "--keys", "esc@300", "--capture", "cap"});
