@@ -263,14 +263,15 @@ void ReadJpeg(FILE* file, const std::string& path, PictureRows& out) {
   if (!StartJpeg(reader, file)) throw damaged();
   const uint32_t width = reader.info.image_width, height = reader.info.image_height;
   CheckSize(path, "JPEG", width, height);
-  if (reader.SeveralScans()) {
+  const bool severalScans = reader.SeveralScans();  // told by the first scan
+  if (severalScans) {
     const bool progressive = reader.info.progressive_mode != 0;
     CheckWhole(path, progressive ? "a progressive JPEG" : "a JPEG of several scans", width, height,
                progressive ? "progressive JPEG" : "JPEG of several scans");
   }
   if (!StartJpegPixels(reader)) throw damaged();
   // A picture of several scans has been read whole by now.
-  if (reader.SeveralScans() && !reader.AllScanned()) {
+  if (severalScans && !reader.AllScanned()) {
     throw ImportError(path + " is a damaged JPEG picture: it ends before its last scan");
   }
   if (reader.info.output_width != width || reader.info.output_height != height ||
