@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel/import.h"
 #include "settings/effects.h"
 #include "settings/exit_codes.h"
 #include "settings/host_keys.h"
@@ -210,6 +211,15 @@ void RoffList(std::ostream& out, const std::vector<Entry>& entries, std::string_
   out << ".PP\n" << Roff(after) << "\n";
 }
 
+// What qel import reads at most, from the limits the decoders hold to.
+std::string ImportLimits() {
+  return "At most " + std::to_string(kMaxImportSide) + " pixels a side; " +
+         std::to_string(kMaxWholePixels) +
+         " in all for an interlaced PNG, a WebP, a progressive JPEG or a run-length BMP; " +
+         std::to_string(kMaxJpegScans) + " scans in a JPEG, " + std::to_string(kMaxWebpFile >> 20) +
+         " MiB in a WebP.";
+}
+
 void Examples(std::ostream& out, const CommandPage* page) {
   if (page != nullptr && !page->examples.empty()) out << "\nExamples:\n" << page->examples;
 }
@@ -295,6 +305,7 @@ std::string CommandHelp(const CLI::App& command) {
       << "\n";
   if (command.get_name() == "run") out << "  or:  qel EFFECT... [OPTIONS]\n";
   Wrapped(out, page != nullptr ? page->about : std::string_view(command.get_description()), 0);
+  if (command.get_name() == "import") Wrapped(out, ImportLimits(), 0);
   if (command.get_name() == "run") {
     out << "\nEffects:\n";
     List(out, EffectEntries(), 12);

@@ -39,9 +39,12 @@ struct ImportError : std::runtime_error {
 };
 
 // The largest picture read: on either side, and in all for a picture that is held whole while
-// it is read (an interlaced PNG, a WebP; the others are read a row at a time).
+// it is read (an interlaced PNG, a WebP, a progressive JPEG, a run-length BMP; the others are
+// read a row at a time); a JPEG's scans, each a pass over all of it; a WebP file, read whole.
 inline constexpr uint32_t kMaxImportSide = 16384;
 inline constexpr uint64_t kMaxWholePixels = uint64_t{1} << 26;
+inline constexpr int kMaxJpegScans = 100;
+inline constexpr uint64_t kMaxWebpFile = uint64_t{256} << 20;
 
 // The picture in the file at `path`, made into a palette image for `request`. Every
 // colour of a picture with at most 255 of them (after resizing) is kept exactly; more are

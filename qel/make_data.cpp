@@ -24,6 +24,7 @@
 #include "settings/exit_codes.h"
 #include "settings/settings.h"
 #include "system/output_file.h"
+#include "system/standard_streams.h"
 
 namespace qel_data {
 namespace {
@@ -305,7 +306,20 @@ int WritePreview(const std::string& path, const Picture& p, int tiles, int scale
 }  // namespace
 }  // namespace qel_data
 
+int Main(int argc, char** argv);
+
 int main(int argc, char** argv) {
+  qel::HoldStandardDescriptors();
+  const int code = Main(argc, argv);
+  // The lines naming the files written must have reached standard output.
+  if (const int error = qel::FlushStandardOutput()) {
+    std::fprintf(stderr, "qel_data: cannot write to standard output: %s\n", std::strerror(error));
+    return code != 0 ? code : qel::kWriteErrorCode;
+  }
+  return code;
+}
+
+int Main(int argc, char** argv) {
   using namespace qel_data;
   constexpr int kWriteError = qel::kWriteErrorCode;
   qel::IgnoreFileSizeSignal();  // a write past the file size limit fails as a write
@@ -362,7 +376,8 @@ int main(int argc, char** argv) {
                    std::strerror(error));
       return kWriteError;
     }
-    const std::string shown = folder == "." ? o.name : path;
+    // The name as the user gave it, shown (not sent) when it holds control bytes.
+    const std::string shown = qel::Printable(folder == "." ? o.name : path);
     if (!quiet)
       std::printf("%s: %s, %dx%d\n", shown.c_str(), o.what, o.picture.width, o.picture.height);
     if (!preview) continue;

@@ -94,6 +94,9 @@ struct PngReader {
 bool ReadPngInfo(PngReader& r, FILE* file, int& passes) {
   if (setjmp(png_jmpbuf(r.png)) != 0) return false;
   png_set_user_limits(r.png, kMaxImportSide, kMaxImportSide);
+  // Only the pixels and their colours are read: text, colour profiles and every other chunk
+  // are skipped unread, so that none (a compressed text of gigabytes) costs time or memory.
+  png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_init_io(r.png, file);
   png_read_info(r.png, r.info);
   png_set_expand(r.png);  // palette to RGB, low-bit grey to 8 bits, tRNS to alpha
@@ -155,9 +158,12 @@ void ReadPng(FILE* file, const std::string& path, const uint8_t* start, size_t g
   for (uint32_t y = 0; y < height; ++y) out.Row(y, rows[y]);
 }
 
-// ---- JPEG: libjpeg too ends a failed step by a long jump, as libpng does
+// ---- JPEG: libjpeg too ends a failed step by a long jump, as libpng does. A picture of
+// several scans (progressive, or a component a scan) is held whole, as its coefficients, until
+// its last scan, and each scan is a pass over all of it: so such a picture is limited in
+// pixels as the other held pictures are, and in scans.
 
-// Enough for the coefficients of a progressive picture of many megapixels, far from all memory.
+// Enough for the coefficients of the largest picture held, far from all memory.
 constexpr long kMaxJpegMemory = 768L << 20;
 
 struct JpegReader {
@@ -165,14 +171,17 @@ struct JpegReader {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    unsigned scanned = 0;  // the components that some scan has held, a bit each
   };
   jpeg_decompress_struct info{};
   Error error{};
+  jpeg_progress_mgr progress{};
   bool created = false;
   JpegReader() {
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = &Exit;
     error.manager.emit_message = &Message;
+    progress.progress_monitor = &Progress;
   }
   ~JpegReader() {
     if (created) jpeg_destroy_decompress(&info);
@@ -185,9 +194,37 @@ struct JpegReader {
     (*c->err->format_message)(c, e->message);
     std::longjmp(e->jump, 1);
   }
-  // Warnings pass, but for a file that ends before its pixels do: that one is damaged.
+  // A warning is libjpeg going on over damage (data cut short, scans out of order), making
+  // up what is missing: the picture is refused instead.
   static void Message(j_common_ptr c, int level) {
-    if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) Exit(c);
+    if (level < 0) Exit(c);
+  }
+  // Called at least once a scan while the scans are read.
+  static void Progress(j_common_ptr c) {
+    auto* e = reinterpret_cast<Error*>(c->err);
+    const auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    if (d->input_scan_number > kMaxJpegScans) {
+      std::snprintf(e->message, sizeof e->message, "it has more than %d scans", kMaxJpegScans);
+      std::longjmp(e->jump, 1);
+    }
+    for (int i = 0; i < d->comps_in_scan; ++i)
+      e->scanned |= 1U << d->cur_comp_info[i]->component_index;
+  }
+  bool SeveralScans() const {
+    return info.progressive_mode != 0 || info.comps_in_scan < info.num_components;
+  }
+  // After the scans of a picture of several: whether every coefficient of every component came
+  // to its last bit. A file cut at the end of a scan gives no warning, even when it ends in
+  // an end marker.
+  bool AllScanned() const {
+    if (error.scanned != (1U << info.num_components) - 1) return false;
+    if (info.progressive_mode == 0) return true;
+    for (int c = 0; c < info.num_components; ++c) {
+      for (int k = 0; k < DCTSIZE2; ++k) {
+        if (info.coef_bits[c][k] != 0) return false;
+      }
+    }
+    return true;
   }
 };
 
@@ -196,6 +233,7 @@ bool StartJpeg(JpegReader& r, FILE* file) {
   jpeg_create_decompress(&r.info);
   r.created = true;
   jpeg_stdio_src(&r.info, file);
+  r.info.progress = &r.progress;
   jpeg_read_header(&r.info, TRUE);
   return true;
 }
@@ -225,7 +263,17 @@ void ReadJpeg(FILE* file, const std::string& path, PictureRows& out) {
   if (!StartJpeg(reader, file)) throw damaged();
   const uint32_t width = reader.info.image_width, height = reader.info.image_height;
   CheckSize(path, "JPEG", width, height);
+  const bool severalScans = reader.SeveralScans();  // told by the first scan
+  if (severalScans) {
+    const bool progressive = reader.info.progressive_mode != 0;
+    CheckWhole(path, progressive ? "a progressive JPEG" : "a JPEG of several scans", width, height,
+               progressive ? "progressive JPEG" : "JPEG of several scans");
+  }
   if (!StartJpegPixels(reader)) throw damaged();
+  // A picture of several scans has been read whole by now.
+  if (severalScans && !reader.AllScanned()) {
+    throw ImportError(path + " is a damaged JPEG picture: it ends before its last scan");
+  }
   if (reader.info.output_width != width || reader.info.output_height != height ||
       reader.info.output_components != 4) {
     throw ImportError(path + " is a damaged JPEG picture");
@@ -253,8 +301,6 @@ void ReadJpeg(FILE* file, const std::string& path, PictureRows& out) {
 }
 
 // ---- WebP: the file is held whole, and its pixels too, so both are limited
-
-constexpr uint64_t kMaxWebpFile = uint64_t{256} << 20;
 
 struct WebpDemuxFree {
   void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
@@ -356,6 +402,14 @@ void ReadGif(FILE* file, const std::string& path, PictureRows& out) {
   CheckSize(path, "GIF", static_cast<uint32_t>(gif->SWidth), static_cast<uint32_t>(gif->SHeight));
   if (DGifGetImageDesc(gif.get()) != GIF_OK) throw damaged(gif->Error);
   const GifImageDesc& frame = gif->Image;
+  // Every line of the frame is decoded, also those beyond the canvas: so the frame's own size
+  // is limited too.
+  if (frame.Width > static_cast<int>(kMaxImportSide) ||
+      frame.Height > static_cast<int>(kMaxImportSide)) {
+    throw ImportError(path + "'s first frame is " + Size(frame.Width, frame.Height) +
+                      " pixels; qel import takes at most " + std::to_string(kMaxImportSide) +
+                      " on a side");
+  }
   const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
   if (frame.Width <= 0 || frame.Height <= 0 || colours == nullptr)
     throw damaged(D_GIF_ERR_WRONG_RECORD);
@@ -432,22 +486,24 @@ void ReadBmpRuns(FILE* file, const std::string& path, bool four, uint32_t w, uin
     if (c == EOF) throw damaged("its pixels are cut short");
     return c;
   };
-  uint32_t x = 0, y = 0;  // y counts from the bottom
+  // y counts from the bottom; x stops one past the row, where what is put is dropped.
+  uint32_t x = 0, y = 0;
   auto put = [&](int entry) {
     if (x < w && y < h) entries[size_t{h - 1 - y} * w + x] = static_cast<uint8_t>(entry);
-    ++x;
+    x = std::min(x + 1, w);
   };
   while (y < h) {
     const int count = next(), value = next();
     if (count > 0) {
-      for (int i = 0; i < count; ++i) put(four ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
+      for (int i = 0; i < count && x < w; ++i)
+        put(four ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
     } else if (value == 0) {
       x = 0;
       ++y;
     } else if (value == 1) {
       break;
     } else if (value == 2) {
-      x += static_cast<uint32_t>(next());
+      x = std::min(x + static_cast<uint32_t>(next()), w);
       y += static_cast<uint32_t>(next());
     } else {
       int last = 0;

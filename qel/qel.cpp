@@ -3,6 +3,7 @@
 // finds the folder with the effect's data file, and runs each program there, exec'd when it
 // is the last so that its exit code, signals and the terminal are the program's own. It also
 // writes qel's data files and imports a user's picture as an effect's data file.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +36,7 @@
 #include "settings/settings.h"
 #include "system/output_file.h"
 #include "system/signals.h"
+#include "system/standard_streams.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
@@ -170,6 +172,7 @@ struct Launch {
   const Effect* effect = nullptr;
   std::string program, folder;
   std::string temporary;  // a folder of qel's own to remove afterwards, or empty
+  std::string errors;     // a file for the program's standard error in place of qel's, or empty
 };
 
 // The environment for the programs: qel's own, the options given set over it, and every
@@ -292,6 +295,10 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
                  std::strerror(error));
     std::_Exit(qel::kUnavailableCode);
   }
+  if (!l.errors.empty()) {
+    const int fd = ::open(l.errors.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::dup2(fd, STDERR_FILENO);
+  }
   ::execve(l.program.c_str(), Pointers(argv).data(), Pointers(env).data());
   const int error = errno;
   std::fprintf(stderr, "qel: cannot run %s: %s\n", Printable(l.program).c_str(),
@@ -351,6 +358,7 @@ std::optional<std::string> TextureFolder(const std::string& file, const Effect& 
     std::fprintf(stderr, "qel: cannot make a folder for --texture: %s\n", std::strerror(errno));
     return std::nullopt;
   }
+  folder = Absolute(folder).value_or(folder);  // named from inside it too (a relative TMPDIR)
   const std::string target = Absolute(file).value_or(file);  // checked before the run
   const std::string link = folder + "/" + std::string(e.dataFile);
   if (::symlink(target.c_str(), link.c_str()) != 0) {
@@ -444,7 +452,12 @@ Stop CheckOptions(RunOptions& o, const std::vector<const Effect*>& effects,
   }
   if (auto error = CheckEnds(env, effects)) return UsageError(*error, "run");
   struct stat st {};
-  if (!o.data.empty() && (::stat(o.data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+  const bool dataThere = !o.data.empty() && ::stat(o.data.c_str(), &st) == 0;
+  if (!o.data.empty() && !dataThere && errno == ENOENT) {
+    std::fprintf(stderr, "qel: --data: there is no folder %s\n", Printable(o.data).c_str());
+    return qel::kNoInputCode;
+  }
+  if (!o.data.empty() && (!dataThere || !S_ISDIR(st.st_mode))) {
     return UsageError("--data: expected a folder, got '" + o.data + "'", "run");
   }
   return std::nullopt;
@@ -489,7 +502,7 @@ Stop PlanLaunches(const RunOptions& o, const std::vector<const Effect*>& effects
   const qel::Layout layout = qel::LayoutOf(qel::ExecutableFolder());
   const std::string here = qel::CurrentFolder();
   for (const Effect* e : effects) {
-    Launch l{e, layout.programs + "/" + std::string(e->name), here, ""};
+    Launch l{e, layout.programs + "/" + std::string(e->name), here, "", ""};
     // shadebob reads no file and runs where qel was started; a texture's folder is made when
     // its turn comes, so that an earlier stop leaves none behind.
     if (!e->dataFile.empty() && o.texture.empty()) {
@@ -600,10 +613,16 @@ int WritePreview(const Effect& e, const std::string& texture, const std::string&
   env.insert(env.end(),
              {"QEL_HOST=headless", "QEL_FPS=0", "QEL_SEED=1", "QEL_CAPTURE=" + *folder + "/frames",
               "QEL_KEYS=esc@" + std::to_string(last + 1)});
+  // What the run says (the frames it saved, in a folder about to go) is no news to the user,
+  // unless it fails.
   const Launch l{&e, qel::LayoutOf(qel::ExecutableFolder()).programs + "/" + std::string(e.name),
-                 *folder, ""};
+                 *folder, "", *folder + "/said"};
   const int status = RunAndWait(l, env, [] {});
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::ifstream said(l.errors);
+    for (std::string line; std::getline(said, line);) {
+      std::fprintf(stderr, "%s\n", Printable(line).c_str());
+    }
     std::fprintf(stderr, "qel: --preview: %s ended with %d before its frames were drawn\n",
                  std::string(e.name).c_str(),
                  WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
@@ -627,7 +646,7 @@ int WritePreview(const Effect& e, const std::string& texture, const std::string&
 }
 
 int Import(const std::string& picture, const std::string& out, const std::string& effectName,
-           const std::string& background, const std::string& preview) {
+           const std::optional<std::string>& background, const std::string& preview) {
   const Effect* e = qel::FindEffect(effectName);
   if (e == nullptr || e->pictureSide == 0) {
     return UsageError("--for: expected flat, zoom or goldbob, got '" + effectName + "'", "import");
@@ -635,11 +654,11 @@ int Import(const std::string& picture, const std::string& out, const std::string
   ImportRequest request;
   request.side = e->pictureSide;
   request.transparentZero = e->name == "goldbob";
-  if (!background.empty()) {
-    auto colour = ParseColour(background);
+  if (background) {
+    auto colour = ParseColour(*background);
     if (!colour) {
       return UsageError("--background: expected a colour RRGGBB or #RRGGBB in hexadecimal, got '" +
-                            background + "'",
+                            *background + "'",
                         "import");
     }
     request.background = *colour;
@@ -663,12 +682,21 @@ int Import(const std::string& picture, const std::string& out, const std::string
   } catch (const qel::SettingError& error) {
     return UsageError(error.what(), "import");
   }
-  struct stat in {
-  }, was{};
-  if (::stat(picture.c_str(), &in) == 0 && ::stat(out.c_str(), &was) == 0 &&
-      in.st_dev == was.st_dev && in.st_ino == was.st_ino) {
-    return UsageError("OUT: " + qel::Quoted(out) + " is the picture itself; name another file",
-                      "import");
+  // Each output a file of its own: neither the picture, nor the preview OUT.
+  const struct {
+    const char* name;
+    const std::string& path;
+    const std::string& other;
+    const char* what;
+  } apart[] = {{"OUT", out, picture, "the picture itself"},
+               {"--preview", preview, picture, "the picture itself"},
+               {"--preview", preview, out, "OUT itself"}};
+  for (const auto& a : apart) {
+    if (!a.path.empty() && qel::SameFile(a.path, a.other)) {
+      return UsageError(std::string(a.name) + ": " + qel::Quoted(a.path) + " is " + a.what +
+                            "; name another file",
+                        "import");
+    }
   }
   qel::IgnoreFileSizeSignal();  // a write past the file size limit fails as a write
   PaletteImage image;
@@ -750,7 +778,8 @@ int Main(int argc, char** argv) {
       ->type_name("FILE");
   runCommand->add_flag("-q,--quiet", run.quiet, "no line before each effect");
 
-  std::string picture, out, forEffect, background, previewOut;
+  std::string picture, out, forEffect, previewOut;
+  std::optional<std::string> background;
   CLI::App* importCommand = app.add_subcommand(
       "import",
       "makes the picture PICTURE (PNG, JPEG, WebP, BMP or GIF) into OUT, a data file "
@@ -861,4 +890,13 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace qel_cmd
 
-int main(int argc, char** argv) { return qel_cmd::Main(argc, argv); }
+int main(int argc, char** argv) {
+  qel::HoldStandardDescriptors();
+  const int code = qel_cmd::Main(argc, argv);
+  // What was printed (the help, the version, a file's line) must have reached standard output.
+  if (const int error = qel::FlushStandardOutput()) {
+    std::fprintf(stderr, "qel: cannot write to standard output: %s\n", std::strerror(error));
+    return code != 0 ? code : qel::kWriteErrorCode;
+  }
+  return code;
+}

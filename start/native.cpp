@@ -12,6 +12,7 @@
 #include <string>
 
 #include "frontend/frontend.h"
+#include "machine/file_names.h"
 #include "settings/effects.h"
 #include "settings/exit_codes.h"
 #include "settings/layout.h"
@@ -159,12 +160,26 @@ std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view p
   return frontend;
 }
 
-// Every output setting, before anything runs.
-void CheckOutputs(const Settings& s) {
+// Every output setting, before anything runs; each output a file of its own, neither the
+// other nor the data file the program reads (in the current folder, by its name matched
+// without regard to case).
+void CheckOutputs(const Settings& s, std::string_view program) {
   if (!s.capture.empty()) CheckOutputFolder("QEL_CAPTURE", s.capture);
   if (!s.shots.empty()) CheckOutputFolder("QEL_SHOTS", s.shots);
   if (!s.text.empty()) CheckOutputFile("QEL_TEXT", s.text);
   if (!s.record.empty()) CheckOutputFile("QEL_RECORD", s.record);
+  if (!s.text.empty() && !s.record.empty() && SameFile(s.text, s.record)) {
+    throw SettingError("QEL_TEXT: " + Quoted(s.text) + " is QEL_RECORD itself; name another file");
+  }
+  const Effect* effect = FindEffect(program);
+  if (effect == nullptr || effect->dataFile.empty()) return;
+  const std::string data = MatchName(".", effect->dataFile);
+  for (const auto& [setting, path] : {std::pair{"QEL_TEXT", &s.text}, {"QEL_RECORD", &s.record}}) {
+    if (!path->empty() && SameFile(*path, data)) {
+      throw SettingError(std::string(setting) + ": " + Quoted(*path) + " is the data file " +
+                         std::string(program) + " reads; name another file");
+    }
+  }
 }
 
 // The text screen into the QEL_TEXT file, whole or not at all; the reason when it fails.
@@ -210,7 +225,7 @@ int RunProgram(std::string_view name, ProgramMain main) {
         throw SettingError(never);
       }
     }
-    CheckOutputs(s);
+    CheckOutputs(s, name);
     if (!s.record.empty()) {
       try {
         recording = std::make_unique<Recording>(s.record, RecordFps(s), s.size, s.quality);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <string_view>
@@ -168,6 +169,21 @@ void CheckOutputFile(std::string_view setting, const std::string& path) {
   if (const int error = CanCreateIn(folder)) {
     Refuse(setting, path, "no file can be made in " + folder + ": " + std::strerror(error));
   }
+}
+
+bool SameFile(const std::string& path, const std::string& other) {
+  struct stat a {
+  }, b{};
+  const bool there = ::stat(path.c_str(), &a) == 0, otherThere = ::stat(other.c_str(), &b) == 0;
+  if (there || otherThere)
+    return there && otherThere && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  auto resolved = [](const std::string& p) {
+    std::error_code ec;
+    const std::filesystem::path full =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(p, ec), ec);
+    return ec ? std::filesystem::path(p).lexically_normal() : full;
+  };
+  return resolved(path) == resolved(other);
 }
 
 namespace {

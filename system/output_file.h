@@ -21,6 +21,10 @@ void CheckOutputFolder(std::string_view setting, const std::string& folder);
 // and what stands under its name, if anything, must be a file (not a folder, FIFO or device).
 void CheckOutputFile(std::string_view setting, const std::string& path);
 
+// Whether a file written as `path` would replace `other`: the same file (under any name), or,
+// when neither is there yet, the same name in the same folder.
+bool SameFile(const std::string& path, const std::string& other);
+
 // Ends writes that fail for the file size limit with EFBIG instead of killing the process.
 void IgnoreFileSizeSignal();
 // Removes the temporaries of every OutputFile not yet put in place, for an end that runs no

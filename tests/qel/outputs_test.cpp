@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "settings/layout.h"
 #include "tests/support/support.h"
 
 namespace qel::test {
@@ -82,6 +83,50 @@ TEST(Outputs, BadPathsAreRefusedBeforeTheRun) {
   if (devices) {
     EXPECT_TRUE(::stat((dir / "full").c_str(), &st) == 0 && S_ISCHR(st.st_mode))
         << "still a device";
+  }
+}
+
+// Each output is a file of its own: the text screen is not the recording, and neither is the
+// data file the program reads (nor, through qel, the texture standing for it). Refused before
+// the run, nothing written.
+TEST(Outputs, EachOutputIsAFileOfItsOwn) {
+  TempDir dir;
+  fs::copy_file(ExecutableFolder() + "/qel-flat.TEX", dir / "qel-flat.TEX");
+  std::ofstream(dir / "my.TEX") << "my texture";
+  const std::string data = ReadFile(dir / "qel-flat.TEX");
+  const struct {
+    const char* why;
+    std::string program;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {"the text screen as the recording",
+       "shadebob",
+       {{"QEL_TEXT", "x.gif"}, {"QEL_RECORD", "./x.gif"}, {"QEL_KEYS", "key@2"}},
+       {},
+       "QEL_TEXT: 'x.gif' is QEL_RECORD itself"},
+      {"the text screen over the data file",
+       "flat",
+       {{"QEL_TEXT", "qel-flat.TEX"}, {"QEL_KEYS", "esc@2"}},
+       {},
+       "QEL_TEXT: 'qel-flat.TEX' is the data file flat reads"},
+      {"the text screen over the texture",
+       "qel",
+       {},
+       {"run", "flat", "--keys", "esc@2", "--texture", "my.TEX", "--text", "my.TEX"},
+       "my.TEX' is the data file flat reads"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::map<std::string, std::string> env = c.env;
+    env["QEL_HOST"] = "headless";
+    const ProgramRun run = RunProgramBinary(c.program, env, dir.path(), c.args);
+    EXPECT_EQ(run.code, 64) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "x.gif"));
+    EXPECT_EQ(ReadFile(dir / "qel-flat.TEX"), data);
+    EXPECT_EQ(ReadFile(dir / "my.TEX"), "my texture");
   }
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -478,7 +481,7 @@ TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {
       {{"run", "plasma"}, "plasma"},
       {{"plasma"}, "plasma"},
       {{"--fps", "35"}, "--fps"},
-      {{"run", "flat", "--data", "/no/such/folder"}, "--data"},
+      {{"run", "flat", "--data", "my.TEX"}, "--data"},
       {{"run", "shadebob", "--texture", "my.TEX"}, "--texture"},
       {{"run", "flat", "zoom", "--texture", "my.TEX"}, "--texture"},
       {{"run", "flat", "--texture", "picture.png"}, "qel import picture.png"},
@@ -487,6 +490,7 @@ TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {
       {{"import", "picture.png", "out"}, "--for"},
       {{"import", "picture.png", "out", "--for", "shadebob"}, "--for"},
       {{"import", "picture.png", "out", "--for", "flat", "--background", "red"}, "--background"},
+      {{"import", "picture.png", "out", "--for", "flat", "--background", ""}, "--background"},
       {{"data", "a", "b"}, "b"},
   };
   for (const auto& c : cases) {
@@ -503,14 +507,18 @@ TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {
     }
     EXPECT_TRUE(Log().empty()) << "nothing ran";
   }
-  // A file named that is not there is a missing input.
+  // A file or folder named that is not there is a missing input.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"run", "flat", "--texture", "missing.TEX"},
-        {"import", "missing.jpg", "out.TEX", "--for", "flat"}}) {
+        {"import", "missing.jpg", "out.TEX", "--for", "flat"},
+        {"run", "flat", "--data", "missing.d"}}) {
     ProgramRun missing = Qel(args);
     EXPECT_EQ(missing.code, 66) << missing.err;
-    EXPECT_NE(missing.err.find("missing."), std::string::npos) << missing.err;
-    EXPECT_NE(missing.err.find("no file"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("there is no " +
+                               std::string(args[2] == "--data" ? "folder" : "file") + " missing."),
+              std::string::npos)
+        << missing.err;
+    EXPECT_TRUE(Log().empty()) << "nothing ran";
   }
   ProgramRun run = Qel({"flat"}, {{"QEL_FPS", "fast"}});
   EXPECT_EQ(run.code, 64);
@@ -590,13 +598,13 @@ TEST_F(QelCommand, EachCommandHasItsOwnPage) {
   } pages[] = {
       {{"run", "--help"},
        "Usage: qel run EFFECT...",
-       {"--fps N", "--texture FILE", "F12", "zoom"},
+       {"--fps N", "--texture FILE", "\nKeys:\n", "zoom"},
        {"--for", "--background", "--preview", "Exit status"}},
       {{"import", "--help"},
        "Usage: qel import PICTURE OUT",
        {"--for EFFECT", "--background", "JPEG"},
-       {"--fps", "--host", "--quiet"}},
-      {{"data", "-h"}, "Usage: qel data [DIR]", {"--preview"}, {"--fps", "--for"}},
+       {"--fps", "--host", "--quiet", "Keys:"}},
+      {{"data", "-h"}, "Usage: qel data [DIR]", {"--preview"}, {"--fps", "--for", "Keys:"}},
   };
   std::vector<std::string> seen;
   for (const auto& page : pages) {
@@ -608,6 +616,17 @@ TEST_F(QelCommand, EachCommandHasItsOwnPage) {
     for (const char* text : page.hasNot) EXPECT_EQ(run.out.find(text), std::string::npos) << text;
     EXPECT_EQ(Qel({"help", page.args[0]}).out, run.out);
     seen.push_back(run.out);
+  }
+  EXPECT_EQ(Section(seen[0], "Keys:"), Section(Qel({"--help"}).out, "Keys:"))
+      << "run's page has every key the overview has";
+  // import's page says how large a picture it reads, in each of the ways it is limited.
+  const std::string importPage = Spaced(seen[1]);
+  for (const std::string& limit :
+       {std::to_string(qel_cmd::kMaxImportSide) + " pixels a side",
+        std::to_string(qel_cmd::kMaxWholePixels) + " in all for an interlaced PNG",
+        std::to_string(qel_cmd::kMaxJpegScans) + " scans in a JPEG",
+        std::to_string(qel_cmd::kMaxWebpFile >> 20) + " MiB in a WebP"}) {
+    EXPECT_NE(importPage.find(limit), std::string::npos) << limit << "\n" << seen[1];
   }
   EXPECT_EQ(Qel({"flat", "--help"}).out, seen[0]) << "qel flat is qel run flat";
   EXPECT_EQ(Qel({"help", "zoom"}).out, seen[0]);
@@ -632,18 +651,30 @@ TEST_F(QelCommand, KeysAndExitStatusAreListed) {
   const std::string manKeys = man.substr(0, man.find("[EXIT STATUS]"));
   ASSERT_FALSE(keys.empty()) << help;
   ASSERT_TRUE(man.starts_with("[KEYS]\n")) << man;
-  auto listed = [&](std::string_view key, std::string_view does) {
+  // Each entry of the list: its term, and its text with the lines it runs on to.
+  std::map<std::string, std::string> entries;
+  {
     std::istringstream lines(keys);
-    std::string line;
+    std::string line, term;
     while (std::getline(lines, line)) {
-      if (line.starts_with("  " + std::string(key) + " ")) {
-        return Spaced(keys.substr(keys.find(line))).find(Spaced(does)) != std::string::npos;
+      if (line.starts_with("  ") && line.size() > 2 && line[2] != ' ') {
+        term = line.substr(2, line.find("  ", 2) - 2);
+        line = line.substr(2 + term.size());
       }
+      if (!term.empty()) entries[term] = Spaced(entries[term] + " " + line);
     }
-    return false;
-  };
+  }
   for (const HostKey& k : kHostKeys) {
-    EXPECT_TRUE(listed(k.keys, k.does)) << k.keys << "\n" << keys;
+    const std::string text = entries[std::string(k.keys)];
+    EXPECT_NE(text.find(Spaced(k.does)), std::string::npos) << k.keys << "\n" << keys;
+    // The displays it works in, in brackets at the end.
+    const std::string places = text.substr(std::min(text.rfind('('), text.size()));
+    for (const auto& [place, works] : {std::pair{"window", k.places.window},
+                                       {"terminal", k.places.terminal},
+                                       {"page", k.places.page}}) {
+      EXPECT_EQ(places.find(place) != std::string::npos, works)
+          << k.keys << ": " << place << " in " << places;
+    }
     // roff: a line's leading dot escaped, as "." is a key
     const std::string term = (k.keys.starts_with(".") ? "\\&" : "") + std::string(k.keys);
     EXPECT_NE(manKeys.find("\\fB" + term + "\\fR\n"), std::string::npos) << k.keys;
@@ -794,6 +825,14 @@ TEST(QelRun, PreviewShowsWhatTheRunShows) {
                        {"import", "photo.png", "my.TEX", "--for", "zoom", "--preview", "zoom.png"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("zoom.png: what zoom shows with my.TEX"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "") << "nothing of the run that drew it (its frames, in a folder now gone)";
+  // The same where the temporary folders are named from the current one.
+  fs::create_directory(dir / "tmp");
+  const ProgramRun relative = RunProgramBinary(
+      "qel", {{"TMPDIR", "tmp"}}, dir.path(),
+      {"import", "photo.png", "my2.TEX", "--for", "zoom", "--preview", "zoom2.png"});
+  EXPECT_EQ(relative.code, 0) << relative.err;
+  EXPECT_EQ(ReadFile(dir / "zoom2.png").substr(0, 4), "\x89PNG") << relative.err;
   run = RunProgramBinary("qel", {}, dir.path(),
                          {"zoom", "--texture", "my.TEX", "--host", "headless", "--seed", "1",
                           "--keys", "esc@300", "--capture", "cap"});
@@ -866,24 +905,87 @@ TEST(QelRun, AGoneCurrentFolderIsNamedNotFatal) {
   EXPECT_TRUE(fs::exists(dir / "frames/000003.png"));
 }
 
+// A line a file written, naming it as the user would: from the folder given, or alone for the
+// current folder.
 TEST(QelRun, DataWritesTheDataFiles) {
-  TempDir dir;
-  ProgramRun run = RunProgramBinary("qel", {}, dir.path(), {"data", "new"});
-  ASSERT_EQ(run.code, 0) << run.err;
-  std::vector<std::string> said;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) said.push_back(line.substr(0, line.find(':')));
-  std::vector<std::string> written;
-  for (const Effect& e : kEffects) {
-    if (!e.dataFile.empty()) {
-      EXPECT_EQ(ReadFile(dir / "new/" + std::string(e.dataFile)),
-                ReadFile(BinDir() + "/" + std::string(e.dataFile)));
-      written.push_back("new/" + std::string(e.dataFile));
+  const struct {
+    std::vector<std::string> args;
+    std::string folder, prefix;  // where the files go, and how their names are shown
+    bool previews;
+  } cases[] = {
+      {{"data"}, "", "", false},
+      {{"data", "new"}, "new/", "new/", false},
+      {{"data", "--preview", "."}, "", "", true},
+      {{"data",
+        "a\x1b]2;x\x07"
+        "b"},
+       "a\x1b]2;x\x07"
+       "b/",
+       "a\\x1b]2;x\\x07b/",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    TempDir dir;
+    ProgramRun run = RunProgramBinary("qel", {}, dir.path(), c.args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::vector<std::string> said;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+      said.push_back(line.substr(0, line.find(':')));
+    std::vector<std::string> written;
+    for (const Effect& e : kEffects) {
+      if (e.dataFile.empty()) continue;
+      const std::string name(e.dataFile);
+      EXPECT_EQ(ReadFile(dir / (c.folder + name)), ReadFile(BinDir() + "/" + name));
+      written.push_back(c.prefix + name);
+      if (c.previews) written.push_back(c.prefix + name + ".png");
+    }
+    std::sort(said.begin(), said.end());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(said, written) << "a line a file written: " << run.out;
+  }
+}
+
+// A command whose standard output cannot take what it prints (a full device, a closed
+// descriptor) fails with 74 and a line, having lost nothing else: the files it was to write are
+// written.
+TEST(QelRun, OutputThatCannotBeWrittenFailsWith74) {
+  // A 1x1 BMP, 24 bits: the smallest picture to import.
+  const std::string bmp =
+      std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0", 30) +
+      std::string(24, '\0') + std::string("\x10\x20\x30\0", 4);
+  const struct {
+    std::vector<std::string> args;
+    const char* writes;  // a file the command writes all the same
+  } commands[] = {
+      {{"--help"}, nullptr},         {{"--version"}, nullptr},
+      {{"help", "import"}, nullptr}, {{"import", "in.bmp", "out.TEX", "--for", "flat"}, "out.TEX"},
+      {{"data"}, "goldbob.raw"},
+  };
+  for (const char* sink : {"a full device", "a closed descriptor"}) {
+    for (const auto& c : commands) {
+      SCOPED_TRACE(std::string(sink) + ": qel " + c.args[0]);
+      TempDir dir;
+      std::ofstream(dir / "in.bmp", std::ios::binary) << bmp;
+      const std::string full = dir / "full";
+      if (sink[2] == 'f' && ::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "making a device node needs root";
+      }
+      const ProgramRun run = RunProgramBinary("qel", {}, dir.path(), c.args, [&] {
+        if (sink[2] == 'f') {
+          ::dup2(::open(full.c_str(), O_WRONLY), 1);
+        } else {
+          ::close(1);
+        }
+      });
+      EXPECT_EQ(run.code, 74) << run.err;
+      EXPECT_NE(run.err.find("cannot write to standard output: "), std::string::npos) << run.err;
+      if (c.writes != nullptr) {
+        EXPECT_TRUE(fs::is_regular_file(dir / c.writes)) << c.writes;
+      }
     }
   }
-  std::sort(said.begin(), said.end());
-  std::sort(written.begin(), written.end());
-  EXPECT_EQ(said, written) << "a line a file written: " << run.out;
 }
 
 // ---- the programs' messages
