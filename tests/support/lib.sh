@@ -95,6 +95,29 @@ start_xvfb() {
   export DISPLAY=:$(cat "$work/display")
 }
 
+# client_geometry NAME PID: true once the X client PID's window of resource name NAME is
+# mapped at its size, "X Y WIDTH HEIGHT" then in $geometry, or once PID has ended ($geometry
+# empty). For a terminal, whose title is the program's while it runs.
+client_geometry() {
+  local id
+  id=$(xdotool search --classname "$1" 2>/dev/null | head -1)
+  [ -n "$id" ] && geometry=$(xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X/{x=$4}
+    /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w > 100) print x, y, w, h}')
+  [ -n "$geometry" ] || ! kill -0 "$2" 2>/dev/null
+}
+
+# resume_then_end X Y PROGRAM NEXT KEY: with the pointer at X,Y (keys go to the window under
+# it), a key resumes the held PROGRAM and never reaches it, so capture NEXT comes; KEY then
+# ends it, with 0 in $work/exit.
+resume_then_end() {
+  xdotool mousemove "$1" "$2"
+  xdotool key a
+  wait_for 60 test -f "$work/cap/$4.png" || die "a key did not resume $3"
+  xdotool key "$5"
+  wait_for 60 test -s "$work/exit" || die "$5 did not end $3"
+  [ "$(cat "$work/exit")" = 0 ] || die "$3 ended with $(cat "$work/exit")"
+}
+
 # window_geometry TITLE: "X Y WIDTH HEIGHT" of the window named TITLE, or nothing.
 window_geometry() {
   xwininfo -name "$1" 2>/dev/null | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}

@@ -34,20 +34,9 @@ shows() {
   /usr/bin/python3 "$(dirname "$0")/kitty_check.py" shows "$work" "$1" ${2:-}
 }
 
-# end_held PROGRAM KEY NEXT: a key resumes the held PROGRAM (never reaching it) and KEY, typed
-# once capture NEXT shows it going on, ends it with 0. Keys go to the window under the pointer.
-end_held() {
-  xdotool mousemove 500 350
-  xdotool key a
-  wait_for 60 test -f "$work/cap/$3.png" || die "a key did not resume $1"
-  xdotool key "$2"
-  wait_for 60 test -s "$work/exit" || die "$2 did not end $1"
-  [ "$(cat "$work/exit")" = 0 ] || die "$1 ended with $(cat "$work/exit")"
-}
-
 run_in_kitty goldbob 7
 shows goldbob || exit 1
-end_held goldbob a 000008
+resume_then_end 500 350 goldbob 000008 a
 # Given back: the shell's screen, black but for a line or two of text, no picture left (a busy
 # kitty may take a moment).
 cleared() {
@@ -61,4 +50,4 @@ stop_job $kitty
 box=$(cat "$work/box")
 run_in_kitty flat 20
 shows flat "$box" || exit 1
-end_held flat Escape 000021
+resume_then_end 500 350 flat 000021 Escape

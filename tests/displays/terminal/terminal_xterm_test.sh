@@ -20,24 +20,9 @@ xterm=$!
 at_exit "stop_job $xterm"
 geometry=""
 # Found by its resource name: the title is the program's while it runs.
-found() {
-  local id
-  id=$(xdotool search --classname qelxterm 2>/dev/null | head -1)
-  [ -n "$id" ] && geometry=$(xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X/{x=$4}
-    /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{if (w > 100) print x, y, w, h}')
-  [ -n "$geometry" ] || ! kill -0 $xterm 2>/dev/null
-}
-# xterm's first start may build the font cache: a minute or more, unless it has ended.
-wait_for 120 found
+wait_for 120 client_geometry qelxterm $xterm
 [ -n "$geometry" ] || { cat "$work/xterm.log"; die "no xterm window (xterm $(kill -0 $xterm 2>/dev/null && echo running || echo ended))"; }
 wait_for 60 test -f "$work/cap/000007.png" || die "goldbob did not start in xterm"
 /usr/bin/python3 "$(dirname "$0")/xterm_check.py" "$work" $geometry || exit 1
-# A key resumes goldbob (and never reaches it), the next ends it. Keys go to the window under
-# the pointer.
 read -r x y _ <<<"$geometry"
-xdotool mousemove $((x + 20)) $((y + 20))
-xdotool key a
-wait_for 60 test -f "$work/cap/000008.png" || die "a key did not resume goldbob"
-xdotool key a
-wait_for 60 test -s "$work/exit" || die "a second key did not end goldbob"
-[ "$(cat "$work/exit")" = 0 ] || die "goldbob ended with $(cat "$work/exit")"
+resume_then_end $((x + 20)) $((y + 20)) goldbob 000008 a
