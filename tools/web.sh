@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The web page: builds the web preset if needed, then serves build-web/ on this computer only.
+# The web page: builds the web preset if needed (a line and its progress; nothing when it is
+# built), then serves build-web/ on this computer only.
 #   tools/web.sh [PORT]       serve on PORT (default 8070) and print the page's address
 #   tools/web.sh --measure    the page's size with each effect's module (gzip), and the first
 #                             frame's time after a cold load in headless Chromium
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v em++ >/dev/null || { echo "qel: the web build needs emscripten (tools/deps.sh installs it)" >&2; exit 1; }
-cmake --preset web >/dev/null
-cmake --build --preset web -j "$(nproc)" >/dev/null
+. tools/lib.sh
+build web "the page and the four programs for it (WebAssembly)"
 
 if [ "${1:-}" != --measure ]; then
   port=${1:-8070}
