@@ -6,7 +6,7 @@
 #                             frame's time after a cold load in headless Chromium
 set -euo pipefail
 cd "$(dirname "$0")/.."
-command -v em++ >/dev/null || { echo "qel: the web build needs emscripten (tools/deps.sh installs it)" >&2; exit 1; }
+command -v em++ >/dev/null || { echo "qel: the web build needs emscripten (tools/deps.sh --dev installs it)" >&2; exit 1; }
 . tools/lib.sh
 build web "the page and the four programs for it (WebAssembly)"
 

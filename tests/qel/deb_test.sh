@@ -6,7 +6,7 @@
 set -u
 bin=$1
 build=$(cd "$bin/.." && pwd)
-# Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
+# Skipped (77) without its tools, except in CI, where tools/deps.sh --dev installed them.
 skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
 for tool in cpack dpkg-deb dpkg-shlibdeps lintian man; do
   command -v $tool >/dev/null || skip "no $tool"
