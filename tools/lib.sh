@@ -8,6 +8,11 @@ build() {
   local preset=$1 what=$2 dir log announced=
   shift 2
   if [ "$preset" = default ]; then dir=build; else dir=build-$preset; fi
+  local tool
+  for tool in cmake ninja; do
+    command -v $tool >/dev/null ||
+      { echo "qel: the build needs $tool, which tools/deps.sh installs" >&2; return 1; }
+  done
   local targets=()
   if [ $# -gt 0 ]; then
     targets=(--target "$@")
