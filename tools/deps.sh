@@ -42,6 +42,11 @@ done
 packages=("${run_set[@]}")
 [ -z "$dev" ] || packages+=("${dev_set[@]}")
 
+if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
+  echo "qel: tools/deps.sh installs Debian packages with apt, which this system does not have;" >&2
+  echo "install what these Debian packages hold: ${packages[*]}" | fmt -w 92 >&2
+  exit 1
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,7 +3,7 @@
 # only one on PATH): the run set holds no web compiler, browser or test framework and --dev
 # adds them; what is missing and what apt would take is said before anything is installed;
 # nothing missing asks apt nothing; without root or sudo it only says what to run; a failed
-# install shows apt's last lines; an unknown option is a usage error.
+# install shows apt's last lines; without apt it says so; an unknown option is a usage error.
 . "$(dirname "$0")/../support/lib.sh"
 deps=$(cd "$(dirname "$0")/../.." && pwd)/tools/deps.sh
 
@@ -81,6 +81,14 @@ grep -q "apt-get install --no-install-recommends g++ cmake" "$OUT" ||
 APT_FAILS=1 deps
 [ $code -eq 1 ] || fail "a failed install: expected exit 1, got $code"
 grep -q "E: Unable to fetch some archives" "$OUT" || fail "a failed install hides apt's lines: $(cat "$OUT")"
+
+# Not Debian: no apt to ask, and a line saying so with the packages to look for.
+mkdir "$work/no-apt"
+cp -P "$bin"/* "$work/no-apt/" && rm "$work/no-apt/apt-get" "$work/no-apt/dpkg-query"
+PATH=$work/no-apt bash "$deps" </dev/null >"$OUT" 2>&1
+code=$?
+[ $code -eq 1 ] && grep -q "does not have" "$OUT" && grep -qw libsdl2-dev "$OUT" ||
+  fail "no apt: exit $code: $(cat "$OUT")"
 
 deps --frobnicate
 [ $code -eq 64 ] && grep -q "no option '--frobnicate'" "$OUT" && grep -q "usage:" "$OUT" ||
