@@ -231,6 +231,16 @@ std::string Usage(std::string_view command) {
   return "qel " + std::string(command);
 }
 
+std::string ShortUsage() {
+  std::ostringstream out;
+  out << "Usage: qel EFFECT... [OPTIONS]\n"
+      << "  or:  " << Usage("import") << "\n"
+      << "\nEffects:\n";
+  List(out, EffectEntries(), 12);
+  out << "\nqel --help and man qel tell more: every option, the keys, the exit status.\n";
+  return out.str();
+}
+
 std::string OverviewHelp(const CLI::App& app, bool sections) {
   std::ostringstream out;
   out << "Usage: qel EFFECT... [OPTIONS]\n";

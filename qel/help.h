@@ -16,6 +16,9 @@ namespace qel_cmd {
 // "qel import PICTURE OUT --for EFFECT [OPTIONS]"; the overview's usage for an unknown name.
 std::string Usage(std::string_view command);
 
+// What qel alone prints: the usage, the effects, and where to read more; a few lines.
+std::string ShortUsage();
+
 // Everything: usage, effects, commands with their options, keys, data files, exit status,
 // environment, examples. Without `sections` the keys and exit status are left out, as the
 // man page has them from ManSections().

@@ -749,6 +749,11 @@ std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app,
 
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Nothing to run is a usage error; the whole help is one option away.
+  if (args.empty()) {
+    std::cerr << ShortUsage();
+    return qel::kSettingErrorCode;
+  }
   // "qel flat" is "qel run flat".
   if (!args.empty() && (args[0] == "all" || qel::FindEffect(args[0]) != nullptr)) {
     args.insert(args.begin(), "run");

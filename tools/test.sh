@@ -5,28 +5,24 @@
 # import are also fuzzed for a minute each, side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+. tools/lib.sh
 if command -v clang-format >/dev/null; then
   git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 fi
 if command -v em++ >/dev/null || [ "${CI:-}" = true ]; then
-  cmake --preset web >/dev/null
-  cmake --build --preset web -j "$jobs"
+  build web "the page (WebAssembly)"
 fi
 for preset in default asan; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  build "$preset" "qel and its tests (the $preset preset)"
+  ctest --preset "$preset" -j "$(nproc)"
 done
-cmake --preset tidy >/dev/null
-cmake --build --preset tidy -j "$jobs"
+build tidy "the tidy preset (clang-tidy on every source)"
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "test.sh: no clang++, fuzzing left out"
   exit 0
 fi
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+build fuzz "the fuzzers" qel_fuzzers
 # Each fuzzer's log and any crash file stay in build-fuzz/.
 fuzz() {
   local name=$1

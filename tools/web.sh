@@ -1,18 +1,41 @@
 #!/usr/bin/env bash
-# The web page: builds the web preset if needed, then serves build-web/ on this computer only.
+# The web page: builds the web preset if needed (a line and its progress; nothing when it is
+# built), then serves build-web/ on this computer only.
 #   tools/web.sh [PORT]       serve on PORT (default 8070) and print the page's address
 #   tools/web.sh --measure    the page's size with each effect's module (gzip), and the first
 #                             frame's time after a cold load in headless Chromium
 set -euo pipefail
 cd "$(dirname "$0")/.."
-command -v em++ >/dev/null || { echo "qel: the web build needs emscripten (tools/deps.sh installs it)" >&2; exit 1; }
-cmake --preset web >/dev/null
-cmake --build --preset web -j "$(nproc)" >/dev/null
-
+command -v em++ >/dev/null || { echo "qel: the web build needs emscripten (tools/deps.sh --dev installs it)" >&2; exit 1; }
+port=8070
 if [ "${1:-}" != --measure ]; then
   port=${1:-8070}
-  echo "qel: the page is at http://127.0.0.1:$port/ (Ctrl-C stops the server)"
-  exec /usr/bin/python3 -m http.server --bind 127.0.0.1 --directory build-web "$port" 2>/dev/null
+  [[ $port =~ ^[0-9]+$ ]] && [ "$port" -le 65535 ] ||
+    { echo "qel: tools/web.sh takes a port, 0 to 65535, or --measure; got '$port'" >&2; exit 64; }
+fi
+. tools/lib.sh
+build web "the page and the four programs for it (WebAssembly)"
+
+if [ "${1:-}" != --measure ]; then
+  # Python's server, without a line for each request; a port it cannot take is said plainly.
+  exec /usr/bin/python3 -c '
+import functools, http.server, sys
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+port = int(sys.argv[1])
+try:
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", port), functools.partial(Quiet, directory="build-web"))
+except OSError as e:
+    sys.exit(f"qel: cannot serve the page on 127.0.0.1:{port}: {e.strerror}")
+print(f"qel: the page is at http://127.0.0.1:{server.server_port}/ (Ctrl-C stops the server)",
+      flush=True)
+try:
+    server.serve_forever()
+except KeyboardInterrupt:
+    pass
+' "$port"
 fi
 
 gz() { gzip -9c "$@" | wc -c; }

@@ -6,8 +6,8 @@
 # Usage: tools/web_cpu.sh [EFFECT...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset web >/dev/null
-cmake --build --preset web -j 8 >/dev/null
+. tools/lib.sh
+build web "the page and the four programs for it (WebAssembly)"
 effects=("$@")
 [ ${#effects[@]} -gt 0 ] || effects=(shadebob goldbob flat zoom)
 

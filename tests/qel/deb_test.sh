@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package: cpack makes qel_VERSION_ARCH.deb from the build, its library
-# dependencies computed; lintian finds no error in it; and from its files, extracted alone,
-# qel runs an effect and man shows the page.
+# dependencies computed, ffmpeg recommended, every format named in its description and the
+# licence of LICENSE in its copyright file; lintian finds no error in it; and from its files,
+# extracted alone, qel runs an effect and man shows the page.
 set -u
 bin=$1
 build=$(cd "$bin/.." && pwd)
-# Skipped (77) without its tools, except in CI, where tools/deps.sh installed them.
+# Skipped (77) without its tools, except in CI, where tools/deps.sh --dev installed them.
 skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
 for tool in cpack dpkg-deb dpkg-shlibdeps lintian man; do
   command -v $tool >/dev/null || skip "no $tool"
@@ -24,6 +25,24 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libpng16-16 libsdl2-2.0-0 libjpeg62-turbo libwebp7; do
   echo "$depends" | grep -q "$library" || fail "Depends lacks $library: $depends"
 done
+
+# MP4 and MKV need the ffmpeg program, which apt then installs with qel unless told not to.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[ "$recommends" = ffmpeg ] || fail "Recommends: expected ffmpeg, got '$recommends'"
+description=$(dpkg-deb -f "$deb" Description)
+for format in GIF WebP MP4 MKV PNG JPEG BMP kitty sixel iTerm2; do
+  grep -qw "$format" <<<"$description" || fail "the description does not name $format: $description"
+done
+# The copyright file carries the licence of LICENSE, word for word, in Debian's layout.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/qel/copyright >"$work/copyright" ||
+  fail "no copyright file in the package"
+grep -qx "License: Expat" "$work/copyright" || fail "the copyright file names no Expat (MIT) licence"
+sed -n '/^License: Expat$/,$p' "$work/copyright" | tail -n +2 >"$work/licence.debian"
+grep -qvE '^ (\.|[^ ].*)$' "$work/licence.debian" &&
+  fail "the copyright file's licence has a line that is neither ' .' nor indented text"
+sed 's/^ //; s/^\.$//' "$work/licence.debian" >"$work/licence"
+sed -n '/^Permission is hereby granted/,$p' "$(dirname "$0")/../../LICENSE" | diff - "$work/licence" ||
+  fail "the copyright file's licence differs from LICENSE"
 
 lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian"; }
 grep -E '^[EW]: ' "$work/lintian.log" && echo "(lintian's warnings above)"

@@ -3,7 +3,7 @@
 # pictures beside it, qel runs an effect from an unrelated folder with the installed data, a
 # program started alone points to that data, and the man page renders, names every option
 # that qel --help lists and has the keys and exit status as sections of their own. Then the
-# same from a tree that only tools/run.sh's build made.
+# same from a tree only configured, whose install builds what it installs and nothing more.
 . "$(dirname "$0")/../support/lib.sh"
 bin=$1
 build=$(cd "$bin/.." && pwd)
@@ -62,20 +62,26 @@ sed -n '/^DESCRIPTION/,/^[A-Z]/p' man.txt | grep -qi "exit status" &&
 sed -n '/^KEYS/,/^EXIT STATUS/p' man.txt | grep -q "Alt+Enter" || fail "no Alt+Enter under KEYS"
 echo "installed; $(echo "$options" | wc -l) options in the man page"
 
-# A tree that only the run build made (no tests, no benchmarks) installs whole.
+# A tree that is only configured installs whole: the install builds what it installs, as
+# cpack's does, and only that (no test, no benchmark): the target tools/run.sh builds.
 run_build=$work/run-build
-cmake -S "$source" -B "$run_build" -DQEL_TESTS=OFF -DQEL_BENCH=OFF --log-level=WARNING \
-  >"$work/run-build.log" 2>&1 || { cat "$work/run-build.log"; fail "configure the run build"; }
-target=$(grep -oE -- '--target [a-z_]+' "$source/tools/run.sh" | cut -d' ' -f2)
-[ -n "$target" ] || fail "tools/run.sh names no target"
-cmake --build "$run_build" -j 4 --target "$target" >>"$work/run-build.log" 2>&1 ||
-  { tail -30 "$work/run-build.log"; fail "build $target as tools/run.sh does"; }
-cmake --install "$run_build" --prefix "$work/run-prefix" >"$work/run-install.log" 2>&1 ||
-  { cat "$work/run-install.log"; fail "cmake --install after the run build"; }
+cmake -S "$source" -B "$run_build" -G Ninja --log-level=WARNING >"$work/run-build.log" 2>&1 ||
+  { cat "$work/run-build.log"; fail "configure the run build"; }
+CMAKE_BUILD_PARALLEL_LEVEL=4 cmake --install "$run_build" --prefix "$work/run-prefix" \
+  >"$work/run-install.log" 2>&1 || { tail -30 "$work/run-install.log"; fail "cmake --install of a tree not built"; }
 for part in bin/qel libexec/qel/flat share/qel/qel-flat.TEX share/man/man1/qel.1.gz; do
-  [ -e "$work/run-prefix/$part" ] || fail "not installed after the run build: $part"
+  [ -e "$work/run-prefix/$part" ] || fail "not installed from a tree not built: $part"
 done
-echo "installed after the run build ($target)"
+for built in qel_tests qel_bench; do
+  [ -e "$run_build/bin/$built" ] && fail "the install built $built, which it does not install"
+done
+target=$(sed -n 's/^build default "[^"]*" \([a-z_]*\)$/\1/p' "$source/tools/run.sh")
+[ -n "$target" ] || fail "tools/run.sh names no target"
+cmake --build "$run_build" --target "$target" >"$work/run-target.log" 2>&1 ||
+  { cat "$work/run-target.log"; fail "build $target as tools/run.sh does"; }
+grep -q "no work to do" "$work/run-target.log" ||
+  { cat "$work/run-target.log"; fail "the install left part of $target unbuilt"; }
+echo "installed from a tree not built, building $target only"
 
 # Without the man page (as without help2man) the build goes on, and the install says that it
 # leaves the page out.

@@ -577,7 +577,7 @@ TEST_F(QelCommand, HelpAndVersion) {
                               "share/qel", "build/bin", "--fps N", "--for EFFECT", "--preview"}) {
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
   }
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-h"}, {"help"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"}, {"help"}}) {
     const ProgramRun again = Qel(args);
     EXPECT_EQ(again.code, 0);
     EXPECT_EQ(again.out, help.out);
@@ -586,6 +586,23 @@ TEST_F(QelCommand, HelpAndVersion) {
   const ProgramRun version = Qel({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_TRUE(version.out.starts_with("qel ") && version.out.ends_with("\n")) << version.out;
+}
+
+// qel alone has nothing to run: a usage error, with a few lines on standard error that name
+// every effect and where the whole help is.
+TEST_F(QelCommand, AloneItPrintsAShortUsage) {
+  const ProgramRun alone = Qel({});
+  EXPECT_EQ(alone.code, 64);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_TRUE(alone.err.starts_with("Usage: qel EFFECT... [OPTIONS]\n")) << alone.err;
+  EXPECT_LE(std::count(alone.err.begin(), alone.err.end(), '\n'), 15) << alone.err;
+  for (const Effect& e : kEffects) {
+    EXPECT_NE(alone.err.find("\n  " + std::string(e.name) + " "), std::string::npos) << e.name;
+  }
+  for (const char* more : {"qel --help", "man qel", "qel import PICTURE OUT"}) {
+    EXPECT_NE(alone.err.find(more), std::string::npos) << more;
+  }
+  EXPECT_TRUE(Log().empty()) << "qel alone ran a program";
 }
 
 // Each command's own page holds its options and no other command's; qel help COMMAND and
