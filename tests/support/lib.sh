@@ -22,7 +22,7 @@ run_exit_actions() {
 }
 trap run_exit_actions EXIT
 
-# skip WHY: the test cannot run here (77), except in CI, where tools/deps.sh installed all.
+# skip WHY: the test cannot run here (77), except in CI, where tools/deps.sh --dev installed all.
 skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
 # need TOOL...: skip unless each is on PATH.
 need() { local tool; for tool in "$@"; do command -v "$tool" >/dev/null || skip "no $tool"; done; }
