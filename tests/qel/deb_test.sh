@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The Debian package: cpack makes qel_VERSION_ARCH.deb from the build, its library
 # dependencies computed, ffmpeg recommended, every format named in its description and the
-# licence of LICENSE in its copyright file; lintian finds no error in it; and from its files,
+# licence of LICENSE in its copyright file; lintian finds no error in it, and every binary is
+# hardened as Debian's packages are; and from its files,
 # extracted alone, qel runs an effect and man shows the page.
 set -u
 bin=$1
 build=$(cd "$bin/.." && pwd)
 # Skipped (77) without its tools, except in CI, where tools/deps.sh --dev installed them.
 skip() { echo "$1: skipped"; [ "${CI:-}" = true ] && exit 1; exit 77; }
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian man; do
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian man file readelf; do
   command -v $tool >/dev/null || skip "no $tool"
 done
 [ -f "$build/man/qel.1.gz" ] || skip "no man page made (no help2man)"
@@ -44,11 +45,20 @@ sed 's/^ //; s/^\.$//' "$work/licence.debian" >"$work/licence"
 sed -n '/^Permission is hereby granted/,$p' "$(dirname "$0")/../../LICENSE" | diff - "$work/licence" ||
   fail "the copyright file's licence differs from LICENSE"
 
-lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian"; }
+lintian --fail-on error --display-info "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian"; }
 grep -E '^[EW]: ' "$work/lintian.log" && echo "(lintian's warnings above)"
+# Built hardened: lintian's own checks (fortified functions, read-only relocations bound at
+# start, position independence) find nothing, and every program has the stack protector.
+grep -E ': hardening-' "$work/lintian.log" && fail "a binary is not hardened (lintian, above)"
 
 root=$work/extracted
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
+for binary in "$root"/usr/bin/* "$root"/usr/libexec/qel/*; do
+  file -b "$binary" | grep -q '^ELF' || continue
+  readelf -W --dyn-syms "$binary" | grep -q __stack_chk_fail ||
+    fail "$(basename "$binary") is built without the stack protector"
+done
 mkdir "$work/elsewhere"
 cd "$work/elsewhere" || fail "cd"
 "$root/usr/bin/qel" run flat --host headless --keys esc@100 --text screen.txt >out 2>err

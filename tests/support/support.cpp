@@ -49,7 +49,7 @@ ProgramRun RunProgramBinary(const std::string& program,
                             const std::vector<std::string>& args,
                             const std::function<void()>& inChild) {
   TempDir io;
-  const std::string outPath = io / "out", errPath = io / "err";
+  const std::string outPath = io / "out", errPath = io / "err", inPath = io / "in";
   const std::string path =
       program.starts_with('/') ? program : std::string(QEL_BIN_DIR) + "/" + program;
   const pid_t pid = ::fork();
@@ -65,9 +65,12 @@ ProgramRun RunProgramBinary(const std::string& program,
     std::vector<char*> envp;
     for (auto& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
-    std::freopen(outPath.c_str(), "w", stdout);
-    std::freopen(errPath.c_str(), "w", stderr);
-    std::freopen("/dev/null", "r", stdin);
+    // Standard input an empty file of the test's own.
+    if (std::freopen(outPath.c_str(), "w", stdout) == nullptr ||
+        std::freopen(errPath.c_str(), "w", stderr) == nullptr ||
+        std::freopen(inPath.c_str(), "w+", stdin) == nullptr) {
+      ::_exit(121);
+    }
     ::setsid();  // no controlling terminal: the text mirror stays off
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(120);
     if (inChild) inChild();
