@@ -29,6 +29,13 @@ constexpr FrameSize kPictureSize{640, 480};
 constexpr FrameSize kVideoSize{1280, 960};
 constexpr int kMaxSide = 4096;
 
+// Nearest-neighbour scaling, the one rule of every path that scales the screen (a picture, a
+// recording, the window, sixel): a target pixel shows the source pixel under its centre. Of
+// `sourceLength` pixels scaled to `targetLength`, the source pixel target pixel `target` shows.
+constexpr int NearestSource(int target, int targetLength, int sourceLength) {
+  return static_cast<int>((2 * int64_t{target} + 1) * sourceLength / (2 * int64_t{targetLength}));
+}
+
 // QEL_QUALITY, the MP4's trade of size for fidelity: 0 smallest to 100 best.
 constexpr int kDefaultQuality = 40;
 

@@ -814,10 +814,10 @@ TEST(QelRun, PreviewShowsWhatTheRunShows) {
     std::snprintf(name, sizeof name, "cap/%06d.png", tests[f]);
     const IndexedImage frame = ReadIndexedPng(dir / name);
     int wrong = 0;
+    const std::vector<int> rows = PixelsUnderCentres(240, 200);
     for (int y = 0; y < 240; ++y) {
       for (int x = 0; x < 320; ++x) {
-        const auto& want =
-            frame.palette[frame.pixels[static_cast<size_t>(y * 200 / 240) * 320 + x]];
+        const auto& want = frame.palette[frame.pixels[static_cast<size_t>(rows[y]) * 320 + x]];
         const uint8_t* got = &shown[(static_cast<size_t>(y) * preview.width + f * 328 + x) * 3];
         wrong += got[0] != want[0] || got[1] != want[1] || got[2] != want[2];
       }

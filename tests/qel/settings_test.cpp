@@ -5,6 +5,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "tests/support/support.h"
 
 namespace qel::test {
 namespace {
@@ -236,6 +239,36 @@ TEST(Settings, TerminalImage) {
       EXPECT_EQ(std::string(e.what()).rfind("QEL_TERMINAL_IMAGE: expected kitty, sixel", 0), 0U)
           << e.what();
     }
+  }
+}
+
+// Every path that scales the screen shows, at each target pixel, the source pixel under its
+// centre: the pictures, the recordings, the window and sixel all take NearestSource.
+TEST(Scaling, EachPixelShowsTheSourcePixelUnderItsCentre) {
+  const struct {
+    int target, source;
+    std::vector<int> first;  // the source pixels the first target pixels show
+    const char* why;
+  } cases[] = {
+      {480,
+       200,
+       {0, 0, 1, 1, 1, 2, 2, 3, 3, 3, 4, 4},
+       "rows 2, 3, 2, 3 tall; by the top-left corner 3, 2, 3, 2 (0, 0, 0, 1, 1, ...)"},
+      {640, 320, {0, 0, 1, 1, 2, 2}, "twice as wide: both rules agree"},
+      {1000, 320, {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4}, "3 wide, now and then 4"},
+      {240, 200, {0, 1, 2, 2, 3, 4, 5, 6, 7, 7}, "the 4:3 preview: one row in five twice, from 2"},
+      {200, 320, {0, 2, 4, 5, 7}, "shrunk: the pixel under the centre, not the first one"},
+      {320, 320, {0, 1, 2, 3}, "the exact pixels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (size_t t = 0; t < c.first.size(); ++t) {
+      EXPECT_EQ(NearestSource(static_cast<int>(t), c.target, c.source), c.first[t]) << t;
+    }
+    // And every other, against a walk over the source pixels; the last shows the last.
+    const std::vector<int> under = PixelsUnderCentres(c.target, c.source);
+    for (int t = 0; t < c.target; ++t) ASSERT_EQ(NearestSource(t, c.target, c.source), under[t]);
+    EXPECT_EQ(NearestSource(c.target - 1, c.target, c.source), c.source - 1);
   }
 }
 
