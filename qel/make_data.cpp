@@ -17,10 +17,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "common/palette_image_file.h"
+#include "settings/effects.h"
 #include "settings/exit_codes.h"
 #include "settings/settings.h"
 #include "system/output_file.h"
@@ -333,15 +335,19 @@ int main(int argc, char** argv) {
       folder = arg;
     }
   }
+  // Each effect's file, named as the effects' table names it.
   struct Output {
-    const char* name;
+    std::string name;
     Picture picture;
     int tiles, scale;
     const char* what;
   };
-  const Output outputs[] = {{"goldbob.raw", GoldBob(), 1, 8, "goldbob's gold ball"},
-                            {"qel-flat.TEX", FlatTexture(), 2, 2, "flat's texture"},
-                            {"qel-zoom.TEX", ZoomTexture(), 2, 2, "zoom's tile"}};
+  auto fileOf = [](std::string_view effect) {
+    return std::string(qel::FindEffect(effect)->dataFile);
+  };
+  const Output outputs[] = {{fileOf("goldbob"), GoldBob(), 1, 8, "goldbob's gold ball"},
+                            {fileOf("flat"), FlatTexture(), 2, 2, "flat's texture"},
+                            {fileOf("zoom"), ZoomTexture(), 2, 2, "zoom's tile"}};
   // Every file is checked before any is written: a folder, FIFO or device under a name, or
   // a folder that takes no file, stops the run with nothing written.
   std::vector<std::string> paths;
@@ -363,8 +369,9 @@ int main(int argc, char** argv) {
       return kWriteError;
     }
     const std::string shown = folder == "." ? o.name : path;
-    if (!quiet)
+    if (!quiet) {
       std::printf("%s: %s, %dx%d\n", shown.c_str(), o.what, o.picture.width, o.picture.height);
+    }
     if (!preview) continue;
     if (const int error = WritePreview(path + ".png", o.picture, o.tiles, o.scale)) {
       std::fprintf(stderr, "qel_data: cannot write %s: %s\n", qel::Quoted(path + ".png").c_str(),
