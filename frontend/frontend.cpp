@@ -7,12 +7,14 @@
 #include <optional>
 #include <utility>
 
+#include "system/signals.h"
+
 namespace qel {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 extern "C" void OnInterrupt(int /*signal*/) { interrupted = 1; }
-struct sigaction beforeInterrupt {};
+SavedSignals beforeInterrupt;
 
 }  // namespace
 
@@ -34,18 +36,14 @@ void HostFrontend::AddSink(std::unique_ptr<FrameSink> sink) { sinks_.push_back(s
 
 void HostFrontend::CatchCtrlC() {
   if (catching_) return;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
   interrupted = 0;
-  ::sigaction(SIGINT, &action, &beforeInterrupt);
+  HandleSignal(SIGINT, OnInterrupt, SA_RESTART, Takes::kAll, beforeInterrupt);
   catching_ = true;
 }
 
 void HostFrontend::StopCatchingCtrlC() {
   if (!catching_) return;
-  ::sigaction(SIGINT, &beforeInterrupt, nullptr);
+  RestoreSignal(SIGINT, beforeInterrupt);
   catching_ = false;
 }
 

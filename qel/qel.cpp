@@ -265,12 +265,7 @@ extern "C" void ForwardSignal(int signal, siginfo_t* info, void* /*context*/) {
     const int signal = WTERMSIG(status);
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);  // a program's crash is its own, not qel's
-    std::signal(signal, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(signal);
+    qel::RaiseAsByDefault(signal);
     std::_Exit(128 + signal);
   }
   std::_Exit(WEXITSTATUS(status));

@@ -20,6 +20,7 @@
 #include "sinks/recording/recording.h"
 #include "sinks/shots/shots.h"
 #include "system/output_file.h"
+#include "system/signals.h"
 
 namespace qel {
 namespace {
@@ -81,7 +82,7 @@ ScriptedKey LengthKey(uint32_t length, std::string_view program) {
 // process as it would have. With nothing recording, or a second time, the signal does at
 // once what it did before (the terminal's handler gives the terminal back).
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction beforeStop[std::size(kStopSignals)];
+SavedSignals beforeStop;
 volatile std::sig_atomic_t stopSignal = 0;
 
 extern "C" void OnStopSignal(int signal) {
@@ -89,9 +90,7 @@ extern "C" void OnStopSignal(int signal) {
     stopSignal = signal;
     return;
   }
-  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-    if (kStopSignals[i] == signal) ::sigaction(signal, &beforeStop[i], nullptr);
-  }
+  RestoreSignal(signal, beforeStop);
   std::raise(signal);
 }
 
@@ -105,19 +104,12 @@ class StopSink : public FrameSink {
 };
 
 // After the display is made, so that ours goes before the display's own (the terminal's),
-// which it hands the signal to when nothing records; SIGINT stays the frontend's Ctrl-Break
-// where there is a display.
+// which it hands the signal to when nothing records; a nohup stays one, and SIGINT stays the
+// frontend's Ctrl-Break where there is a display.
 void StopOnSignals(bool headless) {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  action.sa_flags = SA_RESTART | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-    const int signal = kStopSignals[i];
-    ::sigaction(signal, nullptr, &beforeStop[i]);
-    if (beforeStop[i].sa_handler == SIG_IGN) continue;  // a nohup stays one
+  for (const int signal : kStopSignals) {
     if (signal == SIGINT && !headless) continue;
-    ::sigaction(signal, &action, nullptr);
+    HandleSignal(signal, OnStopSignal, SA_RESTART | SA_NODEFER, Takes::kAllButIgnored, beforeStop);
   }
 }
 
@@ -126,12 +118,7 @@ void EndByStopSignal() {
   const int signal = stopSignal;
   if (signal == 0) return;
   std::fflush(nullptr);
-  std::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  std::raise(signal);
+  RaiseAsByDefault(signal);
 }
 
 std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view program,

@@ -127,7 +127,7 @@ std::string TitleOf(std::string_view program) {
 // frontend's (a Ctrl-Break); a signal ignored when the display comes (a nohup, or SIGPIPE and
 // SIGXFSZ, which a run turns into failed writes) stays ignored.
 SavedSignals before;
-struct sigaction beforeWinch, beforeStop;
+SavedSignals beforeResizeAndStop;  // SIGWINCH and SIGTSTP
 
 volatile std::sig_atomic_t ending = 0;
 
@@ -152,28 +152,12 @@ extern "C" void TerminalOnStop(int signal) {
   const int saved = errno;
   const bool wasTaken = taken != 0;
   GiveBackNow();
-  struct sigaction ours {};
-  ::sigaction(signal, nullptr, &ours);
-  ::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  ::raise(signal);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);  // stops here until continued
-  ::sigaction(signal, &ours, nullptr);
+  StopAsByDefault(signal);
   if (wasTaken) {
     TakeNow();
     resumed = 1;
   }
   errno = saved;
-}
-
-void Install(int signal, void (*handler)(int), struct sigaction* previous, int flags = 0) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, previous);
 }
 
 // An alternate stack, so that a stack overflow still reaches the handler.
@@ -223,8 +207,8 @@ class TerminalDisplay : public Display, public Console {
     onEnd.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&onEnd.sa_mask);
     InstallOnEndingSignals(onEnd, Takes::kAllButIgnored, before, {SIGINT});
-    Install(SIGWINCH, TerminalOnResize, &beforeWinch, SA_RESTART);
-    Install(SIGTSTP, TerminalOnStop, &beforeStop, SA_RESTART);
+    HandleSignal(SIGWINCH, TerminalOnResize, SA_RESTART, Takes::kAll, beforeResizeAndStop);
+    HandleSignal(SIGTSTP, TerminalOnStop, SA_RESTART, Takes::kAll, beforeResizeAndStop);
     signalsUp_ = true;
   }
   ~TerminalDisplay() override { Restore(nullptr); }
@@ -289,8 +273,7 @@ class TerminalDisplay : public Display, public Console {
     }
     if (signalsUp_) {
       RestoreEndingSignals(before);
-      ::sigaction(SIGWINCH, &beforeWinch, nullptr);
-      ::sigaction(SIGTSTP, &beforeStop, nullptr);
+      RestoreEndingSignals(beforeResizeAndStop);
       signalsUp_ = false;
     }
     if (outFd >= 0) {
@@ -467,11 +450,7 @@ class TerminalDisplay : public Display, public Console {
   void Write() {
     // Signals from outside go to the program's thread; a fault of this thread's own cannot
     // wait, and its handler gives the terminal back from here.
-    sigset_t others;
-    sigfillset(&others);
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
-      sigdelset(&others, fault);
-    }
+    const sigset_t others = AllButFaults();
     ::pthread_sigmask(SIG_BLOCK, &others, nullptr);
     shown_.resize(next_.size());
     std::string out;

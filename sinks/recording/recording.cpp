@@ -14,6 +14,7 @@
 #include "sinks/recording/ffmpeg_writer.h"
 #include "sinks/recording/gif_writer.h"
 #include "sinks/recording/webp_writer.h"
+#include "system/signals.h"
 
 namespace qel {
 namespace {
@@ -130,13 +131,6 @@ class RecordSink : public FrameSink {
 std::atomic<int> running{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// The signals the writer thread leaves to the program's thread; faults stay its own.
-sigset_t WriterBlockedSignals() {
-  sigset_t set;
-  sigfillset(&set);
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&set, s);
-  return set;
-}
 
 }  // namespace
 
@@ -172,7 +166,7 @@ Recording::Recording(const std::string& path, int fps, std::optional<FrameSize> 
   }
   // The writer thread starts with the program's signals blocked, so they still reach the
   // program's thread, and a write to a pipe ffmpeg has closed fails with EPIPE.
-  const sigset_t blocked = WriterBlockedSignals();
+  const sigset_t blocked = AllButFaults();  // faults stay the writer's own
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &blocked, &before);
   writer_ = std::thread([this] { WriterLoop(); });
