@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "machine/machine.h"
+#include "settings/effects.h"
 #include "settings/host_keys.h"
 #include "settings/settings.h"
 
@@ -34,6 +35,16 @@ inline std::string StudyTitle(const StudyState& state) {
   if (state.held) tail += " \u00b7 paused at " + std::to_string(state.beat);
   if (state.speed != 0) tail += " \u00b7 " + std::string(SpeedName(state.speed));
   return tail;
+}
+
+// The title of a run of `program`, the same in every display: "qel · flat (Esc ends)" as it
+// runs, then what a study adds: "qel · flat · paused at 1234 · ½×" held, "qel · flat (Esc
+// ends) · ½×" slowed.
+inline std::string RunTitle(std::string_view program, const StudyState& state = {}) {
+  std::string title = program.empty() ? "qel" : "qel \u00b7 " + std::string(program);
+  const Effect* effect = FindEffect(program);
+  if (effect != nullptr && !state.held) title += " (" + std::string(effect->endedBy) + " ends)";
+  return title + StudyTitle(state);
 }
 
 class Display {

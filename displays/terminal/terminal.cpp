@@ -114,15 +114,6 @@ std::string TitleBytes(std::string_view text) {
   return bytes + "\x07";
 }
 
-std::string TitleOf(std::string_view program) {
-  if (program.empty()) return "qel";
-  std::string title = "qel \u00b7 " + std::string(program);
-  if (const Effect* effect = FindEffect(program)) {
-    title += " (" + std::string(effect->endedBy) + " ends)";
-  }
-  return title;
-}
-
 // What each signal that ends the process did before the display came. SIGINT is the
 // frontend's (a Ctrl-Break); a signal ignored when the display comes (a nohup, or SIGPIPE and
 // SIGXFSZ, which a run turns into failed writes) stays ignored.
@@ -174,10 +165,7 @@ void EnsureSignalStack() {
 class TerminalDisplay : public Display, public Console {
  public:
   TerminalDisplay(std::string_view program, TerminalImage image)
-      : program_(program),
-        name_("qel \u00b7 " + std::string(program)),
-        title_(TitleOf(program)),
-        image_(image) {
+      : program_(program), title_(RunTitle(program)), image_(image) {
     const bool in = ::isatty(STDIN_FILENO) != 0, out = ::isatty(STDOUT_FILENO) != 0;
     if (!in || !out) {
       throw HostUnavailable(std::string("no terminal to draw in (standard ") +
@@ -416,9 +404,7 @@ class TerminalDisplay : public Display, public Console {
   }
 
   // The title as the run stands: the effect and its key, or where it is held and how fast.
-  std::string Title() const {
-    return !study_.held && study_.speed == 0 ? title_ : name_ + StudyTitle(study_);
-  }
+  std::string Title() const { return RunTitle(program_, study_); }
 
   // The screen as it stands, for the writer; it takes the newest when it is free.
   void Draw(const Machine& m) {
@@ -620,7 +606,6 @@ class TerminalDisplay : public Display, public Console {
   static constexpr double kAheadBytes = 4096;
 
   std::string program_;
-  std::string name_;   // "qel · zoom", for a held or slowed run's title
   std::string title_;  // the title while the effect runs
   StudyState study_;
   TerminalImage image_;
