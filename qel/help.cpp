@@ -11,6 +11,7 @@
 #include "settings/effects.h"
 #include "settings/exit_codes.h"
 #include "settings/host_keys.h"
+#include "settings/settings.h"
 
 namespace qel_cmd {
 namespace {
@@ -26,14 +27,7 @@ struct Entry {
 };
 
 // "a, b and c"
-std::string Joined(const std::vector<std::string>& parts) {
-  std::string joined;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += i + 1 == parts.size() ? " and " : ", ";
-    joined += parts[i];
-  }
-  return joined;
-}
+std::string Joined(const std::vector<std::string>& parts) { return qel::Listed(parts, " and "); }
 
 // The effects that read a data file, in the table's order or with the textures before the
 // sprite (flat, zoom, goldbob).
@@ -302,10 +296,16 @@ std::string OverviewHelp(const CLI::App& app, bool sections) {
     Wrapped(out, kExitAfter, 0);
   }
   out << "\nEnvironment:\n  ";
+  std::vector<std::string> variables;
+  for (const qel::SettingRow& row : qel::SettingTable()) {
+    if (row.option.empty()) continue;  // qel's own, for the programs it starts
+    if (std::find(variables.begin(), variables.end(), row.variable) == variables.end()) {
+      variables.emplace_back(row.variable);
+    }
+  }
   Wrapped(out,
-          "QEL_HOST, QEL_FPS, QEL_SEED, QEL_KEYS, QEL_CAPTURE, QEL_RECORD, QEL_SHOTS, QEL_TEXT, "
-          "QEL_HEAP, QEL_SIZE, QEL_QUALITY, QEL_LENGTH and QEL_TERMINAL_IMAGE reach the programs "
-          "as they stand; an option given wins over its variable.",
+          qel::Listed(variables, " and ") +
+              " reach the programs as they stand; an option given wins over its variable.",
           2);
   out << "\nExamples:\n";
   for (const CommandPage& p : kPages) {

@@ -320,10 +320,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--quiet" || arg == "-q") {
       quiet = true;
     } else if (arg == "--help" || arg == "-h") {
+      std::vector<std::string> names;
+      for (const qel::Effect& e : qel::kEffects) {
+        if (!e.dataFile.empty()) names.emplace_back(e.dataFile);
+      }
       std::printf(
           "usage: qel_data [--preview] [--quiet] [FOLDER]\n"
-          "writes goldbob.raw, qel-flat.TEX and qel-zoom.TEX into FOLDER (default: .)\n"
-          "--preview also writes a PNG of each beside them; --quiet names none\n");
+          "writes %s into FOLDER (default: .)\n"
+          "--preview also writes a PNG of each beside them; --quiet names none\n",
+          qel::Listed(names, " and ").c_str());
       return 0;
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(

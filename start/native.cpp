@@ -59,9 +59,15 @@ std::unique_ptr<Display> MakeDisplay(const Settings& s, std::string_view program
   try {
     return MakeTerminalDisplay(program, s.terminalImage);
   } catch (const HostUnavailable& e) {
-    throw HostUnavailable(why + "; " + e.what() +
-                          " (QEL_HOST=headless runs with no display at all; flat and zoom "
-                          "then run until QEL_KEYS=esc@N ends them)");
+    const Audience a = s.audience;
+    std::string ends = Given(SettingId::kKeys, a, "esc@N");
+    if (a != Audience::kEnvironment) {
+      ends = Given(SettingId::kLengthInSeconds, a, "S") + ", " + Given(SettingId::kLength, a, "N") +
+             " or " + ends;
+    }
+    throw HostUnavailable(why + "; " + e.what() + " (" + Given(SettingId::kHost, a, "headless") +
+                          " runs with no display at all; flat and zoom then run until " + ends +
+                          " ends them)");
   }
 }
 
@@ -130,12 +136,13 @@ std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view p
                                      s.fps.value_or(headless ? 0 : kDefaultFps));
   frontend->Script(s.keys);
   if (s.length) frontend->Script({LengthKey(*s.length, program)});
-  if (!s.capture.empty()) frontend->AddSink(MakeCaptureSink(s.capture));
+  if (!s.capture.empty()) frontend->AddSink(MakeCaptureSink(s.capture, s.audience));
   const bool recorded = recording != nullptr;
-  if (recorded) frontend->AddSink(MakeRecordSink(std::move(recording)));
+  if (recorded) frontend->AddSink(MakeRecordSink(std::move(recording), s.audience));
   if (!headless) {
     const std::string shots = !s.shots.empty() ? s.shots : DefaultShotsFolder(std::getenv);
-    frontend->AddSink(std::make_unique<Shots>(std::string(program), shots, RecordFps(s), s.size));
+    frontend->AddSink(
+        std::make_unique<Shots>(std::string(program), shots, RecordFps(s), s.size, s.audience));
   }
   // Headless keeps the default, so a run that never ends can still be stopped.
   if (!headless) frontend->CatchCtrlC();
@@ -146,19 +153,22 @@ std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view p
   return frontend;
 }
 
-// Every output setting, before anything runs.
+// Every output setting, before anything runs, named for the settings' audience.
 void CheckOutputs(const Settings& s) {
-  if (!s.capture.empty()) CheckOutputFolder("QEL_CAPTURE", s.capture);
-  if (!s.shots.empty()) CheckOutputFolder("QEL_SHOTS", s.shots);
-  if (!s.text.empty()) CheckOutputFile("QEL_TEXT", s.text);
-  if (!s.record.empty()) CheckOutputFile("QEL_RECORD", s.record);
+  auto name = [&](SettingId id) { return NameOf(id, s.audience); };
+  if (!s.capture.empty()) CheckOutputFolder(name(SettingId::kCapture), s.capture);
+  if (!s.shots.empty()) CheckOutputFolder(name(SettingId::kShots), s.shots);
+  if (!s.text.empty()) CheckOutputFile(name(SettingId::kText), s.text);
+  if (!s.record.empty()) CheckOutputFile(name(SettingId::kRecord), s.record);
 }
 
-// The text screen into the QEL_TEXT file, whole or not at all; the reason when it fails.
-std::string WriteTextFile(const std::string& path, const TextScreen& text) {
+// The text screen into the text setting's file, whole or not at all; the reason when it fails.
+std::string WriteTextFile(const Settings& s, const TextScreen& text) {
   const std::string dump = text.Dump();
-  const int error = WriteWholeFile(path, dump.data(), dump.size());
-  return error == 0 ? "" : "qel: QEL_TEXT: cannot write " + path + ": " + std::strerror(error);
+  const int error = WriteWholeFile(s.text, dump.data(), dump.size());
+  if (error == 0) return "";
+  return "qel: " + std::string(NameOf(SettingId::kText, s.audience)) + ": cannot write " + s.text +
+         ": " + std::strerror(error);
 }
 
 // For a program stopped where its data file is missing: where the build or the install put
@@ -188,25 +198,24 @@ int RunProgram(std::string_view name, ProgramMain main) {
   IgnoreFileSizeSignal();
   std::signal(SIGPIPE, SIG_IGN);
   RemoveTemporariesOnFatalSignals();
+  const Environment env = [](const char* variable) { return std::getenv(variable); };
+  const Audience audience = AudienceIn(env);
   Settings s;
   std::unique_ptr<Recording> recording;
   try {
-    s = ReadSettings([](const char* variable) { return std::getenv(variable); });
-    if (const Effect* effect = FindEffect(name)) {
-      if (const std::string never = NeverEnds(s, effect->endedBy); !never.empty()) {
-        throw SettingError(never);
-      }
-    }
+    s = ReadSettings(env);
+    if (const Effect* effect = FindEffect(name)) CheckEnds(s, effect->endedBy);
     CheckOutputs(s);
     if (!s.record.empty()) {
       try {
-        recording = std::make_unique<Recording>(s.record, RecordFps(s), s.size, s.quality);
+        recording =
+            std::make_unique<Recording>(s.record, s.recordFormat, RecordFps(s), s.size, s.quality);
       } catch (const RecordError& e) {
-        throw SettingError("QEL_RECORD: expected " + e.needs + "; " + e.what());
+        throw SettingError(SettingId::kRecord, "expected " + e.needs + "; " + e.what());
       }
     }
   } catch (const SettingError& e) {
-    std::fprintf(stderr, "qel: %s\n", e.what());
+    std::fprintf(stderr, "qel: %s\n", e.Message(audience).c_str());
     return kSettingErrorCode;
   }
 
@@ -223,8 +232,9 @@ int RunProgram(std::string_view name, ProgramMain main) {
   Halt end = RunOn(m, *frontend, main);
   const Effect* effect = FindEffect(name);
   if (end.code == 203 && end.detail.empty() && s.heap && effect != nullptr) {
-    end.detail = "qel: out of memory: QEL_HEAP is " + std::to_string(*s.heap) +
-                 " bytes, this program needs " + std::to_string(effect->heapNeed);
+    end.detail = "qel: out of memory: " + std::string(NameOf(SettingId::kHeap, s.audience)) +
+                 " is " + std::to_string(*s.heap) + " bytes, this program needs " +
+                 std::to_string(effect->heapNeed);
   }
   if (end.code == 2 && !end.detail.empty()) {
     if (const std::string hint = DataHint(name); !hint.empty()) end.detail += "\n" + hint;
@@ -235,7 +245,7 @@ int RunProgram(std::string_view name, ProgramMain main) {
   }
   if (!end.detail.empty()) std::fprintf(stderr, "%s\n", end.detail.c_str());
   if (!s.text.empty()) {
-    if (const std::string failed = WriteTextFile(s.text, m.text); !failed.empty()) {
+    if (const std::string failed = WriteTextFile(s, m.text); !failed.empty()) {
       std::fprintf(stderr, "%s\n", failed.c_str());
       if (end.code == 0) end.code = kWriteErrorCode;
     }

@@ -161,7 +161,9 @@ TEST_F(QelCommand, EveryOptionSetsItsVariable) {
   for (const auto& c : cases) {
     EXPECT_EQ(starts[0].settings[c.variable], c.expected) << c.option;
   }
-  EXPECT_EQ(starts[0].settings.size(), std::size(cases)) << "nothing else is set";
+  // The programs started name the settings by these options in what they say.
+  EXPECT_EQ(starts[0].settings["QEL_NAMES"], "options");
+  EXPECT_EQ(starts[0].settings.size(), std::size(cases) + 1) << "nothing else is set";
   EXPECT_EQ(run.out, LineOf("shadebob"));
 }
 
@@ -234,18 +236,25 @@ TEST_F(QelCommand, ALengthIsSetAndARunThatWouldNeverEndIsRefused) {
       {{"all", "--host", "headless", "--record", "x.gif"},
        {},
        "",
-       "flat: QEL_RECORD: a headless run"},
-      {{"zoom", "--host", "headless", "--capture", "c"},
-       {},
-       "",
-       "zoom: QEL_CAPTURE: a headless run"},
+       "flat: --record: a headless run"},
+      {{"zoom", "--host", "headless", "--capture", "c"}, {}, "", "zoom: --capture: a headless run"},
       {{"zoom"},
        {{"QEL_HOST", "headless"}, {"QEL_RECORD", "x.webp"}},
        "",
        "--seconds S or --frames N"},
       {{"flat", "--frames", "3", "--seconds", "2"}, {}, "", "--frames and --seconds"},
       {{"flat", "--seconds", "1e3"}, {}, "", "--seconds: expected seconds of machine time"},
-      {{"flat", "--seconds", "0.001"}, {}, "", "--seconds: expected keyboard tests"},
+      // The value shown is the one typed, not the variable's 0.001s.
+      {{"flat", "--seconds", "0.001"},
+       {},
+       "",
+       "machine time from 0.01 to 1000000, as 10 or 2.5, got '0.001'\n"},
+      // A variable given is named as the variable, what else it says in qel's words.
+      {{"zoom"},
+       {{"QEL_HOST", "headless"}, {"QEL_CAPTURE", "c"}},
+       "",
+       "zoom: QEL_CAPTURE: a headless run of an effect that only Esc ends would never end; give "
+       "it a length with --seconds S or --frames N, or --keys esc@N\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));

@@ -137,8 +137,15 @@ TEST(Settings, AHeadlessRecordingOfAnEffectOnlyEscEndsMustEnd) {
       {{{"QEL_HOST", "window"}, {"QEL_RECORD", "x.gif"}}, "Esc", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(!NeverEnds(Read(c.vars), c.endedBy).empty(), c.refused)
-        << c.vars.size() << " settings, ended by " << c.endedBy;
+    bool refused = false;
+    try {
+      CheckEnds(Read(c.vars), c.endedBy);
+    } catch (const SettingError& e) {
+      refused = true;
+      EXPECT_EQ(e.setting()->id,
+                c.vars.contains("QEL_RECORD") ? SettingId::kRecord : SettingId::kCapture);
+    }
+    EXPECT_EQ(refused, c.refused) << c.vars.size() << " settings, ended by " << c.endedBy;
   }
 }
 
