@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "displays/headless/headless.h"
 #include "flat/flat.h"
 #include "frontend/frontend.h"
 #include "goldbob/goldbob.h"

@@ -79,19 +79,13 @@ struct HostUnavailable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::unique_ptr<Display> MakeHeadlessDisplay();
-// The window of the program `program`. Throws HostUnavailable when SDL offers no real display.
-std::unique_ptr<Display> MakeWindowDisplay(std::string_view program);
-
-// The window is also built as a module of its own, beside the programs, which they load only
-// when a window is wanted: a headless or terminal run never loads SDL and the libraries it
-// brings. Its one entry makes the window, or returns nullptr with the reason in `why`.
+// Each display's maker is in its own folder's header, and the displays' list
+// (displays/list/display_list.h) makes the one a run needs. The window is also built as a
+// module of its own, beside the programs, which they load only when a window is wanted: a
+// headless or terminal run never loads SDL and the libraries it brings. The module's one
+// entry makes the window, or returns nullptr with the reason in `why`.
 inline constexpr const char* kWindowModule = "qel_window.so";
 inline constexpr const char* kWindowMaker = "QelMakeWindowDisplay";
 using WindowMaker = Display* (*)(const char* program, size_t length, std::string* why);
-// The terminal display of the program `program`, drawing as `image` says. Throws
-// HostUnavailable when standard input or output is not a terminal.
-std::unique_ptr<Display> MakeTerminalDisplay(std::string_view program = {},
-                                             TerminalImage image = TerminalImage::kAuto);
 
 }  // namespace qel

@@ -15,6 +15,7 @@
 #include "settings/effects.h"
 #include "settings/exit_codes.h"
 #include "settings/settings.h"
+#include "start/run.h"
 
 namespace qel {
 namespace {
@@ -57,10 +58,9 @@ Settings ReadPageSettings() {
   });
 }
 
+// The end told on the console, as natively, and to the page.
 void Ended(const Halt& end) {
-  if (!end.report.empty()) std::printf("%s\n", end.report.c_str());
-  if (!end.detail.empty()) std::fprintf(stderr, "%s\n", end.detail.c_str());
-  std::fflush(stdout);
+  TellEnd(end);
   WebEnded(end.code, end.report.c_str(), end.detail.c_str());
 }
 
@@ -71,29 +71,23 @@ int RunProgram(std::string_view name, ProgramMain main) {
   try {
     s = ReadPageSettings();
   } catch (const SettingError& e) {
-    Ended({kSettingErrorCode, {}, "qel: " + e.Message(Audience::kPage)});
-    return kSettingErrorCode;
+    const Halt refused = Refused(e, Audience::kPage);
+    Ended(refused);
+    return refused.code;
   }
+  s.audience = Audience::kPage;
   // data=none runs the program without its data file, to show how it stops then.
   const Effect* effect = FindEffect(name);
   if (effect != nullptr && !effect->dataFile.empty() && PageParameter("data") == "none") {
     ::unlink(std::string(effect->dataFile).c_str());
   }
 
-  Machine& m = ResetMachine();
-  m.seed = s.seed;
-  m.heapLimit = s.heap;
+  Machine& m = StartMachine(s);
   // The display paces the beat, yielding to the browser; the frontend's own pacer would block.
   HostFrontend frontend(MakeWebDisplay(m, s.fps.value_or(kDefaultFps)), nullptr, 0);
   if (s.fps.value_or(kDefaultFps) > 0) frontend.SpeedWithoutPace();
   frontend.Script(s.keys);
-  Halt end = RunOn(m, frontend, main);
-  const Effect* ran = FindEffect(name);
-  if (end.code == 203 && end.detail.empty() && s.heap && ran != nullptr) {
-    end.detail = "qel: out of memory: " + std::string(NameOf(SettingId::kHeap, Audience::kPage)) +
-                 " is " + std::to_string(*s.heap) + " bytes, this program needs " +
-                 std::to_string(ran->heapNeed);
-  }
+  const Halt end = RunToEnd(m, frontend, main, s, name);
   Ended(end);
   return end.code;
 }

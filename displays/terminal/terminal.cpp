@@ -41,7 +41,7 @@
 #include <utility>
 #include <vector>
 
-#include "displays/display.h"
+#include "displays/terminal/terminal.h"
 #include "displays/terminal/terminal_cells.h"
 #include "displays/terminal/terminal_images.h"
 #include "displays/terminal/terminal_keys.h"

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "displays/display.h"
+#include "displays/window/window.h"
 #include "displays/window/window_keys.h"
 #include "displays/window/window_scaler.h"
 #include "machine/palette.h"
