@@ -654,6 +654,46 @@ int Import(const std::string& picture, const std::string& out, const std::string
   return preview.empty() ? 0 : WritePreview(*e, out, preview);
 }
 
+// That `option` was given no value (none before `next`, when it stands before another
+// option): "--fps needs a value: frames per second from 0 (unpaced) to 1000", a setting's value
+// as the table accepts it; "--for needs EFFECT" for another.
+std::string NeedsValue(const CLI::Option& option, const std::string& next = "") {
+  const std::string before = next.empty() ? "" : " before " + next;
+  for (const qel::SettingRow& row : qel::SettingTable()) {
+    if (!row.option.empty() && option.check_name(std::string(row.option))) {
+      return option.get_name() + " needs a value" + before + ": " + qel::Accepts(row);
+    }
+  }
+  return option.get_name() + " needs " + option.get_type_name() + before;
+}
+
+// A value the parser took that the user did not mean as one, or an option given twice: the
+// message, or nothing. "--frames --fps 35" gives --frames the value --fps (the parser takes
+// the next word whatever it is), and would make 35 an effect.
+std::optional<std::string> MisgivenOption(const CLI::App& command) {
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->get_positional() || option->get_expected_max() == 0 || option->count() == 0) {
+      continue;  // a flag given twice is still set
+    }
+    const std::vector<std::string>& given = option->results();
+    for (const std::string& value : given) {
+      const bool anOption =
+          command.get_option_no_throw(value) != nullptr || value == "-h" || value == "--help";
+      if (value.starts_with("-") && anOption) {
+        return NeedsValue(*option, value);
+      }
+    }
+    if (given.size() > 1) {
+      std::string values;
+      for (const std::string& value : given)
+        values += (values.empty() ? "" : ", ") + qel::Quoted(value);
+      return option->get_name() + " is given " + std::to_string(given.size()) + " times (" +
+             values + "); give it once";
+    }
+  }
+  return std::nullopt;
+}
+
 // The parser's errors in qel's words: the option or argument named, and what it expects.
 std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app,
                               const CLI::App& command) {
@@ -679,7 +719,7 @@ std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app,
   if (option->get_type_size() == 0) return name + ": takes no value";
   if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr)
     return name + " " + expects + " is needed";
-  return name + ": expected " + expects + " after it";
+  return NeedsValue(*option);
 }
 
 int Main(int argc, char** argv) {
@@ -692,6 +732,8 @@ int Main(int argc, char** argv) {
   CLI::App app{"qel", "qel"};
   app.set_help_flag("-h,--help");
   app.set_version_flag("--version", "qel " QEL_VERSION, "qel's version");
+  // An option given twice is taken in, then refused in qel's words (MisgivenOption).
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
   RunOptions run;
   std::map<std::string, std::string> values;
@@ -799,6 +841,9 @@ int Main(int argc, char** argv) {
     }
     if (c == nullptr) c = runCommand;
     return UsageError(ParseErrorMessage(e, app, *c), c->get_name());
+  }
+  if (CLI::App* c = commandGiven(); c != nullptr) {
+    if (auto misgiven = MisgivenOption(*c)) return UsageError(*misgiven, c->get_name());
   }
   if (runCommand->parsed()) {
     for (const auto& [option, value] : values) {

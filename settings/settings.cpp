@@ -25,11 +25,7 @@ std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t low, uint64_
 
 // "expected WHAT, got 'value'", WHAT the row's own words or its choices.
 [[noreturn]] void Refuse(const SettingRow& row, std::string_view value) {
-  std::string accepts(row.accepts);
-  if (accepts.empty()) {
-    accepts = Listed(std::vector<std::string>(row.choices.begin(), row.choices.end()), " or ");
-  }
-  throw SettingError(row.id, "expected " + accepts + ", got " + Quoted(value));
+  throw SettingError(row.id, "expected " + Accepts(row) + ", got " + Quoted(value));
 }
 
 // A value that must not be empty: a name of a file or folder, or a list.
@@ -320,6 +316,11 @@ const SettingRow kTable[] = {
 }  // namespace
 
 std::span<const SettingRow> SettingTable() { return kTable; }
+
+std::string Accepts(const SettingRow& row) {
+  if (!row.accepts.empty()) return std::string(row.accepts);
+  return Listed(std::vector<std::string>(row.choices.begin(), row.choices.end()), " or ");
+}
 
 const SettingRow& Row(SettingId id) {
   for (const SettingRow& row : kTable) {

@@ -150,6 +150,10 @@ struct SettingRow {
   std::optional<uint64_t> (*number)(const Settings& s);
 };
 
+// What a value of `row` may be, as a refusal says it after "expected": its own words, or its
+// choices listed ("window, terminal or headless").
+std::string Accepts(const SettingRow& row);
+
 // The table, in the order the help lists it and the settings are read.
 std::span<const SettingRow> SettingTable();
 const SettingRow& Row(SettingId id);
