@@ -187,7 +187,7 @@ void ReadAudience(const SettingRow& row, std::string_view value, Settings& s) {
 template <auto Field>
 std::optional<uint64_t> NumberOf(const Settings& s) {
   const auto& value = s.*Field;
-  if constexpr (std::is_same_v<std::decay_t<decltype(value)>, int>) {
+  if constexpr (std::is_integral_v<std::decay_t<decltype(value)>>) {
     return static_cast<uint64_t>(value);
   } else {
     if (!value) return std::nullopt;
