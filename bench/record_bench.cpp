@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "displays/headless/headless.h"
 #include "flat/flat.h"
 #include "frontend/frontend.h"
 #include "goldbob/goldbob.h"
@@ -92,8 +93,8 @@ void Record(benchmark::State& state, const Effect& e, const std::string& extensi
   }
   const std::string path = folder + "/" + e.name + extension;
   for (auto _ : state) {
-    const std::string failed =
-        RunEffect(e, qel::MakeRecordSink(std::make_unique<qel::Recording>(path, 70)));
+    const std::string failed = RunEffect(e, qel::MakeRecordSink(std::make_unique<qel::Recording>(
+                                                path, *qel::RecordFormatOf(path), 70)));
     if (!failed.empty()) {
       state.SkipWithError(("the recording failed: " + failed).c_str());
       break;

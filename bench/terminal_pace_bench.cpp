@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "displays/display.h"
+#include "displays/terminal/terminal.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
 

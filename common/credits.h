@@ -1,3 +1,4 @@
+// The credits: the lines that flat and zoom write on the text screen as they end.
 #pragma once
 
 namespace qel {

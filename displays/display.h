@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "machine/machine.h"
+#include "settings/effects.h"
 #include "settings/host_keys.h"
 #include "settings/settings.h"
 
@@ -34,6 +35,16 @@ inline std::string StudyTitle(const StudyState& state) {
   if (state.held) tail += " \u00b7 paused at " + std::to_string(state.beat);
   if (state.speed != 0) tail += " \u00b7 " + std::string(SpeedName(state.speed));
   return tail;
+}
+
+// The title of a run of `program`, the same in every display: "qel · flat (Esc ends)" as it
+// runs, then what a study adds: "qel · flat · paused at 1234 · ½×" held, "qel · flat (Esc
+// ends) · ½×" slowed.
+inline std::string RunTitle(std::string_view program, const StudyState& state = {}) {
+  std::string title = program.empty() ? "qel" : "qel \u00b7 " + std::string(program);
+  const Effect* effect = FindEffect(program);
+  if (effect != nullptr && !state.held) title += " (" + std::string(effect->endedBy) + " ends)";
+  return title + StudyTitle(state);
 }
 
 class Display {
@@ -68,19 +79,13 @@ struct HostUnavailable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::unique_ptr<Display> MakeHeadlessDisplay();
-// The window of the program `program`. Throws HostUnavailable when SDL offers no real display.
-std::unique_ptr<Display> MakeWindowDisplay(std::string_view program);
-
-// The window is also built as a module of its own, beside the programs, which they load only
-// when a window is wanted: a headless or terminal run never loads SDL and the libraries it
-// brings. Its one entry makes the window, or returns nullptr with the reason in `why`.
+// Each display's maker is in its own folder's header, and the displays' list
+// (displays/list/display_list.h) makes the one a run needs. The window is also built as a
+// module of its own, beside the programs, which they load only when a window is wanted: a
+// headless or terminal run never loads SDL and the libraries it brings. The module's one
+// entry makes the window, or returns nullptr with the reason in `why`.
 inline constexpr const char* kWindowModule = "qel_window.so";
 inline constexpr const char* kWindowMaker = "QelMakeWindowDisplay";
 using WindowMaker = Display* (*)(const char* program, size_t length, std::string* why);
-// The terminal display of the program `program`, drawing as `image` says. Throws
-// HostUnavailable when standard input or output is not a terminal.
-std::unique_ptr<Display> MakeTerminalDisplay(std::string_view program = {},
-                                             TerminalImage image = TerminalImage::kAuto);
 
 }  // namespace qel

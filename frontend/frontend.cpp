@@ -7,12 +7,14 @@
 #include <optional>
 #include <utility>
 
+#include "system/signals.h"
+
 namespace qel {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 extern "C" void OnInterrupt(int /*signal*/) { interrupted = 1; }
-struct sigaction beforeInterrupt {};
+SavedSignals beforeInterrupt;
 
 }  // namespace
 
@@ -34,18 +36,14 @@ void HostFrontend::AddSink(std::unique_ptr<FrameSink> sink) { sinks_.push_back(s
 
 void HostFrontend::CatchCtrlC() {
   if (catching_) return;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
   interrupted = 0;
-  ::sigaction(SIGINT, &action, &beforeInterrupt);
+  HandleSignal(SIGINT, OnInterrupt, SA_RESTART, Takes::kAll, beforeInterrupt);
   catching_ = true;
 }
 
 void HostFrontend::StopCatchingCtrlC() {
   if (!catching_) return;
-  ::sigaction(SIGINT, &beforeInterrupt, nullptr);
+  RestoreSignal(SIGINT, beforeInterrupt);
   catching_ = false;
 }
 
@@ -110,13 +108,11 @@ void HostFrontend::Beat(Machine& m) {
   const Frame frame{m.keyboardTests, m.Picture(), m.dac};
   // A sink that would hold the beat (an encoder behind): keys and Ctrl-C are still taken
   // meanwhile, and one that comes lets the frame through at once, so that the run can end.
-  const uint8_t port = m.port60;
-  const size_t keys = m.keyBuffer.size();
+  const uint64_t seen = m.InputSeen();
   for (auto& sink : sinks_) {
     while (!sink->Ready(std::chrono::milliseconds(50))) {
       display_->TakeInput(m);
-      if (interrupted != 0 || m.breakPending || m.port60 != port || m.keyBuffer.size() != keys)
-        break;
+      if (interrupted != 0 || m.InputSince(seen)) break;
     }
   }
   for (auto& sink : sinks_) {
@@ -184,18 +180,15 @@ void HostFrontend::Hold(Machine& m) {
       resumedAt_ = m.keyboardTests;
       break;
     }
-    // The keys that come while held land in an empty buffer, to be looked at and dropped.
-    std::deque<Keystroke> waiting = std::exchange(m.keyBuffer, {});
-    const uint8_t port60 = m.port60;
-    const uint32_t pressed = m.keysPressed;
-    const bool breakBefore = m.breakPending;
+    // The keys that come while held are set aside, to be looked at and dropped.
+    m.HoldInput();
     display_->Held(m);
     display_->Wait(kWake);
     display_->TakeInput(m);
     const std::vector<HostAction> actions = display_->TakeRequests();
     TakeCtrlC(m);
-    const std::deque<Keystroke> typed = std::exchange(m.keyBuffer, std::move(waiting));
-    bool resume = false, keep = m.breakPending && !breakBefore;
+    const HeldInput came = m.TakeHeldInput();
+    bool resume = false, keep = came.ctrlBreak;
     uint32_t studyKeys = 0;
     auto study = [&](HostAction action) {
       switch (action) {
@@ -208,17 +201,17 @@ void HostFrontend::Hold(Machine& m) {
       }
     };
     for (const HostAction action : actions) study(action);
-    for (const Keystroke keystroke : typed) {
+    for (const Keystroke keystroke : came.typed) {
       if (resume) break;
       const HostAction action = StudyKeyOf(keystroke, HostAction::kPause);
       if (action != HostAction::kPause) ++studyKeys;
       study(action);
     }
-    if (m.keysPressed - pressed > studyKeys) resume = true;
+    if (came.pressed > studyKeys) resume = true;
     if (keep) {
-      for (const Keystroke keystroke : typed) m.KeyTyped(keystroke);
+      m.KeepHeldInput(came);
     } else {
-      m.port60 = port60;  // swallowed
+      m.DropHeldInput();  // swallowed
     }
     held = !resume;
   }

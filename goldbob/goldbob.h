@@ -1,3 +1,5 @@
+// The goldbob program: six gold balls trailing each other along a random Lissajous path,
+// drawn into a screen buffer frame by frame until a key waits.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace qel {
 namespace {
@@ -84,6 +85,7 @@ void Machine::Buffer(Keystroke keystroke) {
 }
 
 void Machine::KeyDown(PcKey key, std::optional<Keystroke> keystroke) {
+  ++inputEvents_;
   port60 = MakeCode(key);
   switch (key) {
     case PcKey::kLeftShift:
@@ -98,16 +100,41 @@ void Machine::KeyDown(PcKey key, std::optional<Keystroke> keystroke) {
   if (keystroke) Buffer(*keystroke);
 }
 
-void Machine::KeyUp(PcKey key) { port60 = BreakCode(key); }
+void Machine::KeyUp(PcKey key) {
+  ++inputEvents_;
+  port60 = BreakCode(key);
+}
 
 void Machine::KeyTyped(Keystroke keystroke) {
+  ++inputEvents_;
   ++keysPressed;
   Buffer(keystroke);
 }
 
 void Machine::CtrlBreak() {
+  ++inputEvents_;
   breakPending = true;
   Buffer(kBreakKeystroke);
+}
+
+void Machine::HoldInput() {
+  setAside_ = std::exchange(keyBuffer, {});
+  heldPort60_ = port60;
+  heldPressed_ = keysPressed;
+  heldBreak_ = breakPending;
+}
+
+HeldInput Machine::TakeHeldInput() {
+  HeldInput came{std::exchange(keyBuffer, std::move(setAside_)), keysPressed - heldPressed_,
+                 breakPending && !heldBreak_};
+  setAside_.clear();
+  return came;
+}
+
+void Machine::DropHeldInput() { port60 = heldPort60_; }
+
+void Machine::KeepHeldInput(const HeldInput& input) {
+  for (const Keystroke keystroke : input.typed) KeyTyped(keystroke);
 }
 
 void Machine::KeyboardTest() {

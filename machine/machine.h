@@ -51,6 +51,14 @@ class Frontend {
   virtual void Beat(Machine& /*machine*/) {}
 };
 
+// What came while the machine was held (HoldInput): the keystrokes typed, how many keys were
+// pressed (the shift and lock keys aside), and whether a Ctrl-Break came.
+struct HeldInput {
+  std::deque<Keystroke> typed;
+  uint32_t pressed = 0;
+  bool ctrlBreak = false;
+};
+
 // How a program ends: thrown by the error stop and by Ctrl-Break, caught by RunProgram.
 struct Halt {
   int code;
@@ -100,6 +108,20 @@ class Machine {
   void KeyUp(PcKey key);
   void KeyTyped(Keystroke keystroke);
   void CtrlBreak();
+  // A count of the keys pressed, let go or typed and the Ctrl-Breaks, for InputSince.
+  uint64_t InputSeen() const { return inputEvents_; }
+  // Whether input came since InputSeen said `seen`, or a Ctrl-Break waits to be acted on.
+  bool InputSince(uint64_t seen) const { return breakPending || inputEvents_ != seen; }
+
+  // A hold, as a PC's BIOS held a program in its Pause loop: the keystrokes waiting for the
+  // program are set aside and port 60h is noted, so that the keys that come meanwhile can be
+  // looked at apart. TakeHeldInput then says what came and gives the waiting keystrokes back;
+  // after it, DropHeldInput swallows what came (port 60h reads what it did before), or
+  // KeepHeldInput lets it reach the program as typed keystrokes.
+  void HoldInput();
+  HeldInput TakeHeldInput();
+  void DropHeldInput();
+  void KeepHeldInput(const HeldInput& input);
 
   // The beat: every keyboard test of a program comes here.
   void KeyboardTest();
@@ -115,6 +137,13 @@ class Machine {
   void Buffer(Keystroke keystroke);
   uint8_t dacIndex_ = 0;
   uint8_t dacComponent_ = 0;
+  uint64_t inputEvents_ = 0;
+  // While held: the keystrokes set aside, and port 60h, the keys pressed and a Ctrl-Break as
+  // they stood.
+  std::deque<Keystroke> setAside_;
+  uint8_t heldPort60_ = 0;
+  uint32_t heldPressed_ = 0;
+  bool heldBreak_ = false;
 };
 
 // The one machine of the process.

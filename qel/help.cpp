@@ -1,6 +1,7 @@
 #include "qel/help.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "settings/effects.h"
 #include "settings/exit_codes.h"
 #include "settings/host_keys.h"
+#include "settings/settings.h"
 
 namespace qel_cmd {
 namespace {
@@ -25,13 +27,40 @@ struct Entry {
   std::string term, text;
 };
 
+// "a, b and c"
+std::string Joined(const std::vector<std::string>& parts) { return qel::Listed(parts, " and "); }
+
+// The effects that read a data file, in the table's order or with the textures before the
+// sprite (flat, zoom, goldbob).
+std::vector<const Effect*> DataReaders(bool texturesFirst) {
+  std::vector<const Effect*> readers;
+  for (const Effect& e : kEffects) {
+    if (!e.dataFile.empty()) readers.push_back(&e);
+  }
+  if (texturesFirst) {
+    std::stable_sort(readers.begin(), readers.end(), [](const Effect* a, const Effect* b) {
+      return a->pictureSide > b->pictureSide;
+    });
+  }
+  return readers;
+}
+
+// "goldbob.raw, qel-flat.TEX and qel-zoom.TEX"
+std::string DataFileNames(bool texturesFirst) {
+  std::vector<std::string> names;
+  for (const Effect* e : DataReaders(texturesFirst)) names.emplace_back(e->dataFile);
+  return Joined(names);
+}
+
 // What the pages say of each command beyond its options; a command the table does not hold
 // still gets a page from the parser's description.
 struct CommandPage {
-  std::string_view name, term, usage, about, examples;
+  std::string_view name, term, usage;
+  std::string about;
+  std::string_view examples;
 };
 
-constexpr CommandPage kPages[] = {
+const CommandPage kPages[] = {
     {"run", "run EFFECT...", "qel run EFFECT... [OPTIONS]",
      "Runs the effects in turn, each after a line naming it and the key that ends it. Each "
      "option sets the variable named after it, as the programs read it; an option given wins "
@@ -51,8 +80,8 @@ constexpr CommandPage kPages[] = {
      "  qel import photo.jpg my.TEX --for zoom --preview zoom.png\n"
      "                        also a picture of what zoom will show\n"},
     {"data", "data [DIR]", "qel data [DIR] [--preview]",
-     "Writes qel's own data files, goldbob.raw, qel-flat.TEX and qel-zoom.TEX, into DIR "
-     "(default: the current folder), naming each file as it is written.",
+     "Writes qel's own data files, " + DataFileNames(false) +
+         ", into DIR (default: the current folder), naming each file as it is written.",
      "  qel data mine && qel run flat --data mine\n"},
     {"help", "help [COMMAND]", "qel help [COMMAND]",
      "Shows this help, or COMMAND's own page: its options only. qel COMMAND --help is the same.",
@@ -105,16 +134,6 @@ std::string Capitalised(std::string_view s) {
   std::string c(s);
   if (!c.empty()) c[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(c[0])));
   return c;
-}
-
-// "a, b and c"
-std::string Joined(const std::vector<std::string>& parts) {
-  std::string joined;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += i + 1 == parts.size() ? " and " : ", ";
-    joined += parts[i];
-  }
-  return joined;
 }
 
 std::vector<Entry> OptionEntries(const CLI::App& app) {
@@ -281,12 +300,14 @@ std::string OverviewHelp(const CLI::App& app, bool sections) {
     Wrapped(out, kKeysAfter, 0);
   }
   out << "\nData files:\n  ";
+  std::vector<std::string> readers;
+  for (const Effect* e : DataReaders(true)) readers.emplace_back(e->name);
   Wrapped(out,
-          "flat, zoom and goldbob each read one file, qel-flat.TEX, qel-zoom.TEX and "
-          "goldbob.raw. qel runs each in the first folder that holds its file: the current "
-          "folder, else the installed data (share/qel under qel's prefix), else the folder qel "
-          "is in (build/bin in a source tree). --data DIR names another folder; --texture FILE "
-          "takes your own file.",
+          Joined(readers) + " each read one file, " + DataFileNames(true) +
+              ". qel runs each in the first folder that holds its file: the current "
+              "folder, else the installed data (share/qel under qel's prefix), else the folder qel "
+              "is in (build/bin in a source tree). --data DIR names another folder; --texture FILE "
+              "takes your own file.",
           2);
   if (sections) {
     out << "\nExit status:\n";
@@ -295,10 +316,16 @@ std::string OverviewHelp(const CLI::App& app, bool sections) {
     Wrapped(out, kExitAfter, 0);
   }
   out << "\nEnvironment:\n  ";
+  std::vector<std::string> variables;
+  for (const qel::SettingRow& row : qel::SettingTable()) {
+    if (row.option.empty()) continue;  // qel's own, for the programs it starts
+    if (std::find(variables.begin(), variables.end(), row.variable) == variables.end()) {
+      variables.emplace_back(row.variable);
+    }
+  }
   Wrapped(out,
-          "QEL_HOST, QEL_FPS, QEL_SEED, QEL_KEYS, QEL_CAPTURE, QEL_RECORD, QEL_SHOTS, QEL_TEXT, "
-          "QEL_HEAP, QEL_SIZE, QEL_QUALITY, QEL_LENGTH and QEL_TERMINAL_IMAGE reach the programs "
-          "as they stand; an option given wins over its variable.",
+          qel::Listed(variables, " and ") +
+              " reach the programs as they stand; an option given wins over its variable.",
           2);
   out << "\nExamples:\n";
   for (const CommandPage& p : kPages) {
@@ -314,7 +341,7 @@ std::string CommandHelp(const CLI::App& command) {
   out << "Usage: " << (page != nullptr ? std::string(page->usage) : "qel " + command.get_name())
       << "\n";
   if (command.get_name() == "run") out << "  or:  qel EFFECT... [OPTIONS]\n";
-  Wrapped(out, page != nullptr ? page->about : std::string_view(command.get_description()), 0);
+  Wrapped(out, page != nullptr ? std::string_view(page->about) : command.get_description(), 0);
   if (command.get_name() == "import") Wrapped(out, ImportLimits(), 0);
   if (command.get_name() == "run") {
     out << "\nEffects:\n";

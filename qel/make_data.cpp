@@ -17,10 +17,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "common/palette_image_file.h"
+#include "settings/effects.h"
 #include "settings/exit_codes.h"
 #include "settings/settings.h"
 #include "system/output_file.h"
@@ -332,10 +334,15 @@ int Main(int argc, char** argv) {
     } else if (arg == "--quiet" || arg == "-q") {
       quiet = true;
     } else if (arg == "--help" || arg == "-h") {
+      std::vector<std::string> names;
+      for (const qel::Effect& e : qel::kEffects) {
+        if (!e.dataFile.empty()) names.emplace_back(e.dataFile);
+      }
       std::printf(
           "usage: qel_data [--preview] [--quiet] [FOLDER]\n"
-          "writes goldbob.raw, qel-flat.TEX and qel-zoom.TEX into FOLDER (default: .)\n"
-          "--preview also writes a PNG of each beside them; --quiet names none\n");
+          "writes %s into FOLDER (default: .)\n"
+          "--preview also writes a PNG of each beside them; --quiet names none\n",
+          qel::Listed(names, " and ").c_str());
       return 0;
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(
@@ -347,15 +354,19 @@ int Main(int argc, char** argv) {
       folder = arg;
     }
   }
+  // Each effect's file, named as the effects' table names it.
   struct Output {
-    const char* name;
+    std::string name;
     Picture picture;
     int tiles, scale;
     const char* what;
   };
-  const Output outputs[] = {{"goldbob.raw", GoldBob(), 1, 8, "goldbob's gold ball"},
-                            {"qel-flat.TEX", FlatTexture(), 2, 2, "flat's texture"},
-                            {"qel-zoom.TEX", ZoomTexture(), 2, 2, "zoom's tile"}};
+  auto fileOf = [](std::string_view effect) {
+    return std::string(qel::FindEffect(effect)->dataFile);
+  };
+  const Output outputs[] = {{fileOf("goldbob"), GoldBob(), 1, 8, "goldbob's gold ball"},
+                            {fileOf("flat"), FlatTexture(), 2, 2, "flat's texture"},
+                            {fileOf("zoom"), ZoomTexture(), 2, 2, "zoom's tile"}};
   // Every file is checked before any is written: a folder, FIFO or device under a name, or
   // a folder that takes no file, stops the run with nothing written.
   std::vector<std::string> paths;
@@ -378,8 +389,9 @@ int Main(int argc, char** argv) {
     }
     // The name as the user gave it, shown (not sent) when it holds control bytes.
     const std::string shown = qel::Printable(folder == "." ? o.name : path);
-    if (!quiet)
+    if (!quiet) {
       std::printf("%s: %s, %dx%d\n", shown.c_str(), o.what, o.picture.width, o.picture.height);
+    }
     if (!preview) continue;
     if (const int error = WritePreview(path + ".png", o.picture, o.tiles, o.scale)) {
       std::fprintf(stderr, "qel_data: cannot write %s: %s\n", qel::Quoted(path + ".png").c_str(),

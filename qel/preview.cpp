@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qel/import.h"
+#include "settings/settings.h"
 #include "system/output_file.h"
 
 namespace qel_cmd {
@@ -44,7 +45,7 @@ void WritePreviewStrip(const std::vector<std::string>& frames, const std::string
     const std::vector<uint8_t> frame = ReadFrame(frames[f]);
     // Each shown row the nearest of the picture's, as the monitor's taller pixels show them.
     for (size_t y = 0; y < kShownHeight; ++y) {
-      const size_t from = y * kHeight / kShownHeight;
+      const size_t from = qel::NearestSource(y, kShownHeight, kHeight);
       std::memcpy(&strip[(y * width + f * (kWidth + kGap)) * 3], &frame[from * kWidth * 3],
                   kWidth * 3);
     }

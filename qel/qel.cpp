@@ -46,68 +46,6 @@ namespace {
 using qel::Effect;
 using qel::kEffects;
 
-// The settings the programs read, each an option of `qel run`.
-struct Setting {
-  const char* option;
-  const char* variable;
-  const char* value;
-  const char* meaning;
-  bool path;  // a file or folder, taken from the folder qel was started in
-};
-
-constexpr Setting kSettings[] = {
-    {"--host", "QEL_HOST", "HOST",
-     "window, terminal or headless (default: a window when a display "
-     "can be opened, else the terminal)",
-     false},
-    {"--fps", "QEL_FPS", "N",
-     "frames (keyboard tests) a second, 0 to 1000; 0 runs unpaced "
-     "(default: 70, headless 0)",
-     false},
-    {"--seed", "QEL_SEED", "N", "a fixed seed for the random source, for a run that repeats",
-     false},
-    {"--keys", "QEL_KEYS", "EVENT@N,...",
-     "scripted keys: EVENT esc, key or break before "
-     "keyboard test N, as in esc@700; pause holds the run at N, resume lets a run held at N "
-     "go on",
-     false},
-    {"--capture", "QEL_CAPTURE", "DIR",
-     "every frame written into DIR as an indexed PNG, "
-     "000001.png, ...",
-     true},
-    {"--record", "QEL_RECORD", "FILE",
-     "the frames recorded into FILE: .gif, .webp (lossless, "
-     "smaller), .mp4, or .mkv (the exact pixels); with several effects FILE-EFFECT.ext each",
-     true},
-    {"--shots", "QEL_SHOTS", "DIR",
-     "the folder for screenshots (F12) and recordings "
-     "(Shift+F12)",
-     true},
-    {"--text", "QEL_TEXT", "FILE", "the 80x25 text screen written into FILE at exit", true},
-    {"--heap", "QEL_HEAP", "BYTES",
-     "the heap size; an allocation beyond it is the error stop "
-     "203",
-     false},
-    {"--size", "QEL_SIZE", "WxH",
-     "the size of GIFs, WebPs, MP4s and screenshots, the pixels "
-     "scaled whole (default: 640x480, the MP4 1280x960; 320x200 the exact pixels)",
-     false},
-    {"--quality", "QEL_QUALITY", "Q", "the MP4's fidelity, 0 (smallest) to 100 (default: 40)",
-     false},
-    {"--frames", "QEL_LENGTH", "N",
-     "the run ends after N keyboard tests, as the effect's own key "
-     "ends it (Esc for flat and zoom, so the credits still come)",
-     false},
-    {"--seconds", "QEL_LENGTH", "S",
-     "the same after S seconds of machine time (2.5: 175 "
-     "keyboard tests at 70 a second)",
-     false},
-    {"--terminal-image", "QEL_TERMINAL_IMAGE", "KIND",
-     "how the terminal host draws: kitty, "
-     "sixel, iterm (exact pixels), cells (half blocks) or auto (default: asks the terminal)",
-     false},
-};
-
 std::string EffectNames() {
   std::string names;
   for (const Effect& e : kEffects) names += std::string(e.name) + ", ";
@@ -172,12 +110,36 @@ struct Launch {
   const Effect* effect = nullptr;
   std::string program, folder;
   std::string temporary;  // a folder of qel's own to remove afterwards, or empty
-  std::string errors;     // a file for the program's standard error in place of qel's, or empty
+  std::string errors;     // a file to take the program's standard error, or empty for qel's
 };
 
+// The value given for `row`: its option's, else the variable's that qel was started with
+// (unless another option of that variable was given, since an option wins over its variable).
+std::optional<std::string_view> GivenFor(const RunOptions& o, const qel::SettingRow& row) {
+  if (auto it = o.settings.find(std::string(row.option)); it != o.settings.end()) {
+    return it->second;
+  }
+  for (const qel::SettingRow& other : qel::SettingTable()) {
+    if (other.variable == row.variable && o.settings.contains(std::string(other.option))) {
+      return std::nullopt;
+    }
+  }
+  const char* value = std::getenv(std::string(row.variable).c_str());
+  return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
+// A refusal in the user's words: the option when the value came from one, else the variable.
+std::string InUsersWords(const qel::SettingError& e, const RunOptions& o) {
+  const qel::SettingRow* row = e.setting();
+  if (row == nullptr) return e.what();
+  const bool option = o.settings.contains(std::string(row->option));
+  return std::string(option ? row->option : row->variable) + ": " + e.Why(qel::Audience::kCommand);
+}
+
 // The environment for the programs: qel's own, the options given set over it, and every
-// path made absolute, since the programs run in another folder. Throws std::runtime_error
-// when a relative path cannot be, naming it.
+// path made absolute, since the programs run in another folder; and the programs then name
+// the settings by qel's options. Throws std::runtime_error when a relative path cannot be
+// made absolute, naming it.
 std::map<std::string, std::string> ProgramEnvironment(const RunOptions& o) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -185,56 +147,43 @@ std::map<std::string, std::string> ProgramEnvironment(const RunOptions& o) {
     const auto eq = entry.find('=');
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  for (const Setting& s : kSettings) {
-    if (auto it = o.settings.find(s.option); it != o.settings.end()) {
-      // QEL_LENGTH takes seconds with an s: 2.5s.
-      env[s.variable] = it->second + (std::string_view(s.option) == "--seconds" ? "s" : "");
+  for (const qel::SettingRow& row : qel::SettingTable()) {
+    const std::string variable(row.variable), option(row.option);
+    if (auto it = o.settings.find(option); it != o.settings.end()) {
+      env[variable] = it->second + std::string(row.suffix);
     }
-    auto it = env.find(s.variable);
-    if (s.path && it != env.end() && !it->second.empty()) {
+    auto it = env.find(variable);
+    if (row.path && it != env.end() && !it->second.empty()) {
       const std::optional<std::string> absolute = Absolute(it->second);
       if (!absolute) {
         throw std::runtime_error(
-            NoCurrentFolder(o.settings.contains(s.option) ? s.option : s.variable, it->second));
+            NoCurrentFolder(o.settings.contains(option) ? option : variable, it->second));
       }
       it->second = *absolute;
     }
   }
+  const auto [variable, value] = qel::AudienceEntry(qel::Audience::kCommand);
+  env[variable] = value;
   return env;
 }
 
 // The settings checked as the programs will read them, so that a bad value stops qel before
-// any effect runs; the message names the option when it came from one.
-std::optional<std::string> CheckSettings(const std::map<std::string, std::string>& env,
-                                         const RunOptions& o) {
+// any effect runs, and a headless recording of an effect that would never end is refused:
+// the message in the user's words, or nothing.
+std::optional<std::string> CheckSettings(const RunOptions& o,
+                                         const std::vector<const Effect*>& effects) {
   try {
-    qel::ReadSettings([&](const char* variable) -> const char* {
-      auto it = env.find(variable);
-      return it == env.end() ? nullptr : it->second.c_str();
-    });
-  } catch (const qel::SettingError& e) {
-    std::string message = e.what();
-    for (const Setting& s : kSettings) {
-      const std::string prefix = std::string(s.variable) + ":";
-      if (message.rfind(prefix, 0) == 0 && o.settings.contains(s.option)) {
-        message = std::string(s.option) + message.substr(std::strlen(s.variable));
+    const qel::Settings settings =
+        qel::ReadSettingsFrom([&](const qel::SettingRow& row) { return GivenFor(o, row); });
+    for (const Effect* e : effects) {
+      try {
+        qel::CheckEnds(settings, e->endedBy);
+      } catch (const qel::SettingError& never) {
+        return std::string(e->name) + ": " + InUsersWords(never, o);
       }
     }
-    return message;
-  }
-  return std::nullopt;
-}
-
-// A headless recording of an effect that would never end is refused before anything runs.
-std::optional<std::string> CheckEnds(const std::map<std::string, std::string>& env,
-                                     const std::vector<const Effect*>& effects) {
-  const qel::Settings settings = qel::ReadSettings([&](const char* variable) -> const char* {
-    auto it = env.find(variable);
-    return it == env.end() ? nullptr : it->second.c_str();
-  });
-  for (const Effect* e : effects) {
-    std::string never = qel::NeverEnds(settings, e->endedBy);
-    if (!never.empty()) return std::string(e->name) + ": " + never;
+  } catch (const qel::SettingError& e) {
+    return InUsersWords(e, o);
   }
   return std::nullopt;
 }
@@ -268,12 +217,7 @@ extern "C" void ForwardSignal(int signal, siginfo_t* info, void* /*context*/) {
     const int signal = WTERMSIG(status);
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);  // a program's crash is its own, not qel's
-    std::signal(signal, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(signal);
+    qel::RaiseAsByDefault(signal);
     std::_Exit(128 + signal);
   }
   std::_Exit(WEXITSTATUS(status));
@@ -288,6 +232,10 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 [[noreturn]] void Exec(const Launch& l, std::vector<std::string>& env) {
   std::vector<std::string> argv{l.program};
+  if (!l.errors.empty()) {
+    const int fd = ::open(l.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) ::dup2(fd, STDERR_FILENO);
+  }
   // No folder: the current one, even when it has been removed (shadebob reads no file).
   if (!l.folder.empty() && ::chdir(l.folder.c_str()) != 0) {
     const int error = errno;
@@ -396,11 +344,12 @@ std::vector<std::map<std::string, std::string>> EffectEnvironments(
     std::string tag(l.effect->name);
     if (const int n = ++seen[tag]; n > 1) tag += "-" + std::to_string(n);
     std::map<std::string, std::string> own = env;
-    for (const char* file : {"QEL_RECORD", "QEL_TEXT"}) {
-      auto it = own.find(file);
+    for (const qel::SettingId file : {qel::SettingId::kRecord, qel::SettingId::kText}) {
+      auto it = own.find(std::string(qel::Row(file).variable));
       if (it != own.end() && !it->second.empty()) it->second = EffectFile(it->second, tag);
     }
-    if (auto it = own.find("QEL_CAPTURE"); it != own.end() && !it->second.empty()) {
+    const std::string capture(qel::Row(qel::SettingId::kCapture).variable);
+    if (auto it = own.find(capture); it != own.end() && !it->second.empty()) {
       ::mkdir(it->second.c_str(), 0777);  // the program makes only the last folder of a path
       it->second += "/" + tag;
     }
@@ -429,28 +378,28 @@ Stop ChooseEffects(const RunOptions& o, std::vector<const Effect*>& effects) {
 // The programs' environment from the options, every setting checked as the programs would.
 Stop CheckOptions(RunOptions& o, const std::vector<const Effect*>& effects,
                   std::map<std::string, std::string>& env) {
-  if (o.settings.contains("--frames") && o.settings.contains("--seconds")) {
-    return UsageError("--frames and --seconds: expected one of them, got both", "run");
-  }
-  if (auto it = o.settings.find("--seconds"); it != o.settings.end()) {
-    const std::string& v = it->second;
-    if (v.empty() || v.find_first_not_of("0123456789.") != std::string::npos) {
-      return UsageError(
-          "--seconds: expected seconds of machine time, as 10 or 2.5, got " + qel::Quoted(v),
-          "run");
+  // Two options of one variable (--frames and --seconds): one of them.
+  const auto table = qel::SettingTable();
+  for (auto row = table.begin(); row != table.end(); ++row) {
+    for (auto other = row + 1; other != table.end(); ++other) {
+      if (other->variable == row->variable && o.settings.contains(std::string(row->option)) &&
+          o.settings.contains(std::string(other->option))) {
+        return UsageError(std::string(row->option) + " and " + std::string(other->option) +
+                              ": expected one of them, got both",
+                          "run");
+      }
     }
   }
+  if (auto error = CheckSettings(o, effects)) return UsageError(*error, "run");
   try {
     env = ProgramEnvironment(o);
   } catch (const std::runtime_error& e) {
     return UsageError(e.what(), "run");
   }
-  if (auto error = CheckSettings(env, o)) return UsageError(*error, "run");
   for (const auto& [option, value] : {std::pair{"--data", &o.data}, {"--texture", &o.texture}}) {
     if (!value->empty() && !Absolute(*value))
       return UsageError(NoCurrentFolder(option, *value), "run");
   }
-  if (auto error = CheckEnds(env, effects)) return UsageError(*error, "run");
   struct stat st {};
   const bool dataThere = !o.data.empty() && ::stat(o.data.c_str(), &st) == 0;
   if (!o.data.empty() && !dataThere && errno == ENOENT) {
@@ -607,16 +556,22 @@ int WritePreview(const Effect& e, const std::string& texture, const std::string&
   } removed{*folder};
   std::vector<std::string> env;
   for (char** v = environ; *v != nullptr; ++v) {
-    if (!std::string_view(*v).starts_with("QEL_")) env.emplace_back(*v);
+    if (!qel::IsSettingEntry(*v)) env.emplace_back(*v);
   }
   const int last = kPreviewTests[std::size(kPreviewTests) - 1];
-  env.insert(env.end(),
-             {"QEL_HOST=headless", "QEL_FPS=0", "QEL_SEED=1", "QEL_CAPTURE=" + *folder + "/frames",
-              "QEL_KEYS=esc@" + std::to_string(last + 1)});
-  // What the run says (the frames it saved, in a folder about to go) is no news to the user,
-  // unless it fails.
+  auto given = [](qel::SettingId id, const std::string& value) {
+    return qel::Given(id, qel::Audience::kEnvironment, value);
+  };
+  env.insert(env.end(), {given(qel::SettingId::kHost, "headless"), given(qel::SettingId::kFps, "0"),
+                         given(qel::SettingId::kSeed, "1"),
+                         given(qel::SettingId::kCapture, *folder + "/frames"),
+                         given(qel::SettingId::kKeys, "esc@" + std::to_string(last + 1))});
+  const auto [variable, value] = qel::AudienceEntry(qel::Audience::kCommand);
+  env.push_back(variable + "=" + value);
+  // What the program says (where it saved its frames) is of qel's own folder, which is gone
+  // by the time the user reads it: shown only should the program fail.
   const Launch l{&e, qel::LayoutOf(qel::ExecutableFolder()).programs + "/" + std::string(e.name),
-                 *folder, "", *folder + "/said"};
+                 *folder, "", *folder + "/errors"};
   const int status = RunAndWait(l, env, [] {});
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::ifstream said(l.errors);
@@ -719,6 +674,46 @@ int Import(const std::string& picture, const std::string& out, const std::string
   return preview.empty() ? 0 : WritePreview(*e, out, preview);
 }
 
+// That `option` was given no value (none before `next`, when it stands before another
+// option): "--fps needs a value: frames per second from 0 (unpaced) to 1000", a setting's value
+// as the table accepts it; "--for needs EFFECT" for another.
+std::string NeedsValue(const CLI::Option& option, const std::string& next = "") {
+  const std::string before = next.empty() ? "" : " before " + next;
+  for (const qel::SettingRow& row : qel::SettingTable()) {
+    if (!row.option.empty() && option.check_name(std::string(row.option))) {
+      return option.get_name() + " needs a value" + before + ": " + qel::Accepts(row);
+    }
+  }
+  return option.get_name() + " needs " + option.get_type_name() + before;
+}
+
+// A value the parser took that the user did not mean as one, or an option given twice: the
+// message, or nothing. "--frames --fps 35" gives --frames the value --fps (the parser takes
+// the next word whatever it is), and would make 35 an effect.
+std::optional<std::string> MisgivenOption(const CLI::App& command) {
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->get_positional() || option->get_expected_max() == 0 || option->count() == 0) {
+      continue;  // a flag given twice is still set
+    }
+    const std::vector<std::string>& given = option->results();
+    for (const std::string& value : given) {
+      const bool anOption =
+          command.get_option_no_throw(value) != nullptr || value == "-h" || value == "--help";
+      if (value.starts_with("-") && anOption) {
+        return NeedsValue(*option, value);
+      }
+    }
+    if (given.size() > 1) {
+      std::string values;
+      for (const std::string& value : given)
+        values += (values.empty() ? "" : ", ") + qel::Quoted(value);
+      return option->get_name() + " is given " + std::to_string(given.size()) + " times (" +
+             values + "); give it once";
+    }
+  }
+  return std::nullopt;
+}
+
 // The parser's errors in qel's words: the option or argument named, and what it expects.
 std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app,
                               const CLI::App& command) {
@@ -744,7 +739,7 @@ std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app,
   if (option->get_type_size() == 0) return name + ": takes no value";
   if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr)
     return name + " " + expects + " is needed";
-  return name + ": expected " + expects + " after it";
+  return NeedsValue(*option);
 }
 
 int Main(int argc, char** argv) {
@@ -762,6 +757,8 @@ int Main(int argc, char** argv) {
   CLI::App app{"qel", "qel"};
   app.set_help_flag("-h,--help");
   app.set_version_flag("--version", "qel " QEL_VERSION, "qel's version");
+  // An option given twice is taken in, then refused in qel's words (MisgivenOption).
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
   RunOptions run;
   std::map<std::string, std::string> values;
@@ -770,10 +767,13 @@ int Main(int argc, char** argv) {
       "runs the effects in turn, each after a line naming it and the key that ends it; "
       "qel EFFECT... is the same");
   runCommand->add_option("EFFECT", run.effects)->required();
-  for (const Setting& s : kSettings) {
-    runCommand
-        ->add_option(s.option, values[s.option], std::string(s.meaning) + " (" + s.variable + ")")
-        ->type_name(s.value);
+  for (const qel::SettingRow& row : qel::SettingTable()) {
+    if (row.option.empty()) continue;  // qel's own, for the programs it starts
+    const std::string option(row.option);
+    std::string meaning(row.meaning);
+    if (!row.byDefault.empty()) meaning += " (default: " + std::string(row.byDefault) + ")";
+    runCommand->add_option(option, values[option], meaning + " (" + std::string(row.variable) + ")")
+        ->type_name(std::string(row.value));
   }
   runCommand->add_option("--data", run.data, "the folder with the data files")->type_name("DIR");
   runCommand
@@ -868,9 +868,12 @@ int Main(int argc, char** argv) {
     if (c == nullptr) c = runCommand;
     return UsageError(ParseErrorMessage(e, app, *c), c->get_name());
   }
+  if (CLI::App* c = commandGiven(); c != nullptr) {
+    if (auto misgiven = MisgivenOption(*c)) return UsageError(*misgiven, c->get_name());
+  }
   if (runCommand->parsed()) {
-    for (const Setting& s : kSettings) {
-      if (runCommand->count(s.option) > 0) run.settings[s.option] = values[s.option];
+    for (const auto& [option, value] : values) {
+      if (runCommand->count(option) > 0) run.settings[option] = value;
     }
     return Run(run);
   }

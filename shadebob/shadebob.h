@@ -1,3 +1,5 @@
+// The shadebob program: a glowing square raising the colours under it along a random
+// Lissajous path, frame by frame until a key waits.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
-// Start-up and exit: read the settings, build the frontend, run the program, and end it the
-// way it asked to end: the display given back first, then the error stop's line, the text
-// screen file, and the exit code.
-#include <dlfcn.h>
+// Start-up and exit: read the settings, build the frontend with the display and the sinks the
+// lists give for them, run the program, and end it the way it asked to end: the display given
+// back first, then the error stop's line, the text screen file, and the exit code.
 #include <sys/stat.h>
 
 #include <csignal>
@@ -11,63 +10,22 @@
 #include <filesystem>
 #include <string>
 
+#include "console/console.h"
+#include "displays/list/display_list.h"
 #include "frontend/frontend.h"
 #include "machine/file_names.h"
 #include "settings/effects.h"
 #include "settings/exit_codes.h"
 #include "settings/layout.h"
 #include "settings/settings.h"
-#include "sinks/capture/capture.h"
+#include "sinks/list/sink_list.h"
 #include "sinks/recording/recording.h"
-#include "sinks/shots/shots.h"
+#include "start/run.h"
 #include "system/output_file.h"
+#include "system/signals.h"
 
 namespace qel {
 namespace {
-
-// The window, from its module beside the program, loaded here only: a run that opens no
-// window loads neither SDL nor the libraries it brings. The module is never unloaded.
-std::unique_ptr<Display> LoadWindowDisplay(std::string_view program) {
-  const std::string path = ExecutableFolder() + "/" + kWindowModule;
-  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    throw HostUnavailable(std::string("no window can be opened: ") + ::dlerror());
-  }
-  auto make = reinterpret_cast<WindowMaker>(::dlsym(module, kWindowMaker));
-  if (make == nullptr) {
-    throw HostUnavailable("no window can be opened: " + path + " has no " + kWindowMaker);
-  }
-  std::string why;
-  Display* window = make(program.data(), program.size(), &why);
-  if (window == nullptr) throw HostUnavailable(why);
-  return std::unique_ptr<Display>(window);
-}
-
-std::unique_ptr<Display> MakeDisplay(const Settings& s, std::string_view program) {
-  switch (s.host) {
-    case HostKind::kHeadless: return MakeHeadlessDisplay();
-    case HostKind::kWindow: return LoadWindowDisplay(program);
-    case HostKind::kTerminal: return MakeTerminalDisplay(program, s.terminalImage);
-    case HostKind::kAuto: break;
-  }
-  std::string why;
-  try {
-    return LoadWindowDisplay(program);
-  } catch (const HostUnavailable& e) {
-    why = e.what();
-  }
-  try {
-    return MakeTerminalDisplay(program, s.terminalImage);
-  } catch (const HostUnavailable& e) {
-    throw HostUnavailable(why + "; " + e.what() +
-                          " (QEL_HOST=headless runs with no display at all; flat and zoom "
-                          "then run until QEL_KEYS=esc@N ends them)");
-  }
-}
-
-// A recording's time is the machine's: one keyboard test a frame at QEL_FPS, or at the VGA's
-// 70 when unpaced, so a headless recording plays at the speed the window shows.
-int RecordFps(const Settings& s) { return s.fps.value_or(0) > 0 ? *s.fps : kDefaultFps; }
 
 // A length ends the run as the effect's own key would: Esc for flat and zoom, so their
 // credits still come, any other key for goldbob and shadebob.
@@ -82,7 +40,7 @@ ScriptedKey LengthKey(uint32_t length, std::string_view program) {
 // process as it would have. With nothing recording, or a second time, the signal does at
 // once what it did before (the terminal's handler gives the terminal back).
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction beforeStop[std::size(kStopSignals)];
+SavedSignals beforeStop;
 volatile std::sig_atomic_t stopSignal = 0;
 
 extern "C" void OnStopSignal(int signal) {
@@ -90,9 +48,7 @@ extern "C" void OnStopSignal(int signal) {
     stopSignal = signal;
     return;
   }
-  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-    if (kStopSignals[i] == signal) ::sigaction(signal, &beforeStop[i], nullptr);
-  }
+  RestoreSignal(signal, beforeStop);
   std::raise(signal);
 }
 
@@ -106,19 +62,12 @@ class StopSink : public FrameSink {
 };
 
 // After the display is made, so that ours goes before the display's own (the terminal's),
-// which it hands the signal to when nothing records; SIGINT stays the frontend's Ctrl-Break
-// where there is a display.
-void StopOnSignals(bool headless) {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  action.sa_flags = SA_RESTART | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-    const int signal = kStopSignals[i];
-    ::sigaction(signal, nullptr, &beforeStop[i]);
-    if (beforeStop[i].sa_handler == SIG_IGN) continue;  // a nohup stays one
-    if (signal == SIGINT && !headless) continue;
-    ::sigaction(signal, &action, nullptr);
+// which it hands the signal to when nothing records; a nohup stays one, and SIGINT stays the
+// frontend's Ctrl-Break where someone watches.
+void StopOnSignals(bool watched) {
+  for (const int signal : kStopSignals) {
+    if (signal == SIGINT && watched) continue;
+    HandleSignal(signal, OnStopSignal, SA_RESTART | SA_NODEFER, Takes::kAllButIgnored, beforeStop);
   }
 }
 
@@ -127,66 +76,61 @@ void EndByStopSignal() {
   const int signal = stopSignal;
   if (signal == 0) return;
   std::fflush(nullptr);
-  std::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  std::raise(signal);
+  RaiseAsByDefault(signal);
 }
 
-std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view program,
-                                           std::unique_ptr<Recording> recording) {
-  const bool headless = s.host == HostKind::kHeadless;
-  // Headless shows nothing anywhere; every other display has a console on the terminal.
+// The frontend over the display the settings choose and the sinks they ask for. The sinks are
+// made first, so that one that cannot start (a recording without ffmpeg) stops the run as a
+// setting would, before any display opens.
+std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view program) {
+  const bool watched = Watched(s);
+  std::vector<std::unique_ptr<FrameSink>> sinks = MakeSinks({s, program, watched});
+  const bool recorded = !s.record.empty();
+  // Someone watching has a console on the terminal (the terminal display is its own).
   auto frontend =
-      std::make_unique<HostFrontend>(MakeDisplay(s, program), headless ? nullptr : MakeTtyMirror(),
-                                     s.fps.value_or(headless ? 0 : kDefaultFps));
+      std::make_unique<HostFrontend>(MakeDisplay(s, program), watched ? MakeTtyMirror() : nullptr,
+                                     s.fps.value_or(watched ? kDefaultFps : 0));
   frontend->Script(s.keys);
   if (s.length) frontend->Script({LengthKey(*s.length, program)});
-  if (!s.capture.empty()) frontend->AddSink(MakeCaptureSink(s.capture));
-  const bool recorded = recording != nullptr;
-  if (recorded) frontend->AddSink(MakeRecordSink(std::move(recording)));
-  if (!headless) {
-    const std::string shots = !s.shots.empty() ? s.shots : DefaultShotsFolder(std::getenv);
-    frontend->AddSink(std::make_unique<Shots>(std::string(program), shots, RecordFps(s), s.size));
-  }
-  // Headless keeps the default, so a run that never ends can still be stopped.
-  if (!headless) frontend->CatchCtrlC();
-  if (recorded || !headless) {
+  for (auto& sink : sinks) frontend->AddSink(std::move(sink));
+  // Unwatched keeps the default, so a run that never ends can still be stopped.
+  if (watched) frontend->CatchCtrlC();
+  if (recorded || watched) {
     frontend->AddSink(std::make_unique<StopSink>());
-    StopOnSignals(headless);
+    StopOnSignals(watched);
   }
   return frontend;
 }
 
-// Every output setting, before anything runs; each output a file of its own, neither the
-// other nor the data file the program reads (in the current folder, by its name matched
-// without regard to case).
-void CheckOutputs(const Settings& s, std::string_view program) {
-  if (!s.capture.empty()) CheckOutputFolder("QEL_CAPTURE", s.capture);
-  if (!s.shots.empty()) CheckOutputFolder("QEL_SHOTS", s.shots);
-  if (!s.text.empty()) CheckOutputFile("QEL_TEXT", s.text);
-  if (!s.record.empty()) CheckOutputFile("QEL_RECORD", s.record);
+// Each output a file of its own: the text file neither the recording nor the data file the
+// program reads (in the current folder, by its name matched without regard to case), nor
+// the recording the data file.
+void CheckOutputsApart(const Settings& s, std::string_view program) {
   if (!s.text.empty() && !s.record.empty() && SameFile(s.text, s.record)) {
-    throw SettingError("QEL_TEXT: " + Quoted(s.text) + " is QEL_RECORD itself; name another file");
+    throw SettingError(SettingId::kText, [&](Audience audience) {
+      return Quoted(s.text) + " is " + std::string(NameOf(SettingId::kRecord, audience)) +
+             " itself; name another file";
+    });
   }
   const Effect* effect = FindEffect(program);
   if (effect == nullptr || effect->dataFile.empty()) return;
   const std::string data = MatchName(".", effect->dataFile);
-  for (const auto& [setting, path] : {std::pair{"QEL_TEXT", &s.text}, {"QEL_RECORD", &s.record}}) {
+  for (const auto& [setting, path] :
+       {std::pair{SettingId::kText, &s.text}, {SettingId::kRecord, &s.record}}) {
     if (!path->empty() && SameFile(*path, data)) {
-      throw SettingError(std::string(setting) + ": " + Quoted(*path) + " is the data file " +
-                         std::string(program) + " reads; name another file");
+      throw SettingError(setting, Quoted(*path) + " is the data file " + std::string(program) +
+                                      " reads; name another file");
     }
   }
 }
 
-// The text screen into the QEL_TEXT file, whole or not at all; the reason when it fails.
-std::string WriteTextFile(const std::string& path, const TextScreen& text) {
+// The text screen into the text setting's file, whole or not at all; the reason when it fails.
+std::string WriteTextFile(const Settings& s, const TextScreen& text) {
   const std::string dump = text.Dump();
-  const int error = WriteWholeFile(path, dump.data(), dump.size());
-  return error == 0 ? "" : "qel: QEL_TEXT: cannot write " + path + ": " + std::strerror(error);
+  const int error = WriteWholeFile(s.text, dump.data(), dump.size());
+  if (error == 0) return "";
+  return "qel: " + std::string(NameOf(SettingId::kText, s.audience)) + ": cannot write " + s.text +
+         ": " + std::strerror(error);
 }
 
 // For a program stopped where its data file is missing: where the build or the install put
@@ -216,54 +160,33 @@ int RunProgram(std::string_view name, ProgramMain main) {
   IgnoreFileSizeSignal();
   std::signal(SIGPIPE, SIG_IGN);
   RemoveTemporariesOnFatalSignals();
+  const Environment env = [](const char* variable) { return std::getenv(variable); };
+  const Audience audience = AudienceIn(env);
   Settings s;
-  std::unique_ptr<Recording> recording;
-  try {
-    s = ReadSettings([](const char* variable) { return std::getenv(variable); });
-    if (const Effect* effect = FindEffect(name)) {
-      if (const std::string never = NeverEnds(s, effect->endedBy); !never.empty()) {
-        throw SettingError(never);
-      }
-    }
-    CheckOutputs(s, name);
-    if (!s.record.empty()) {
-      try {
-        recording = std::make_unique<Recording>(s.record, RecordFps(s), s.size, s.quality);
-      } catch (const RecordError& e) {
-        throw SettingError("QEL_RECORD: expected " + e.needs + "; " + e.what());
-      }
-    }
-  } catch (const SettingError& e) {
-    std::fprintf(stderr, "qel: %s\n", e.what());
-    return kSettingErrorCode;
-  }
-
-  Machine& m = ResetMachine();
-  m.seed = s.seed;
-  m.heapLimit = s.heap;
   std::unique_ptr<HostFrontend> frontend;
   try {
-    frontend = MakeFrontend(s, name, std::move(recording));
+    s = ReadSettings(env);
+    if (const Effect* effect = FindEffect(name)) CheckEnds(s, effect->endedBy);
+    if (!s.text.empty()) CheckOutputFile(NameOf(SettingId::kText, audience), s.text);
+    CheckOutputsApart(s, name);
+    frontend = MakeFrontend(s, name);
+  } catch (const SettingError& e) {
+    const Halt refused = Refused(e, audience);
+    TellEnd(refused);
+    return refused.code;
   } catch (const HostUnavailable& e) {
-    std::fprintf(stderr, "qel: %s\n", e.what());
+    TellEnd({kUnavailableCode, {}, std::string("qel: ") + e.what()});
     return kUnavailableCode;
   }
-  Halt end = RunOn(m, *frontend, main);
-  const Effect* effect = FindEffect(name);
-  if (end.code == 203 && end.detail.empty() && s.heap && effect != nullptr) {
-    end.detail = "qel: out of memory: QEL_HEAP is " + std::to_string(*s.heap) +
-                 " bytes, this program needs " + std::to_string(effect->heapNeed);
-  }
+
+  Machine& m = StartMachine(s);
+  Halt end = RunToEnd(m, *frontend, main, s, name);
   if (end.code == 2 && !end.detail.empty()) {
     if (const std::string hint = DataHint(name); !hint.empty()) end.detail += "\n" + hint;
   }
-  if (!end.report.empty()) {
-    std::printf("%s\n", end.report.c_str());
-    std::fflush(stdout);
-  }
-  if (!end.detail.empty()) std::fprintf(stderr, "%s\n", end.detail.c_str());
+  TellEnd(end);
   if (!s.text.empty()) {
-    if (const std::string failed = WriteTextFile(s.text, m.text); !failed.empty()) {
+    if (const std::string failed = WriteTextFile(s, m.text); !failed.empty()) {
       std::fprintf(stderr, "%s\n", failed.c_str());
       if (end.code == 0) end.code = kWriteErrorCode;
     }

@@ -1,20 +1,21 @@
 // Start-up and exit in the web build, in place of start/native.cpp: the settings come from the
-// page's URL parameters (fps, seed, keys, heap) through the same reader as the environment's,
-// the display is the page's, and the end (the exit code, the error stop's line and its
-// detail) is reported to the page as well as to the browser's console.
+// page's URL parameters (those the settings table gives one) through the same reader as the
+// environment's, the display is the page's, and the end (the exit code, the error stop's line
+// and its detail) is reported to the page as well as to the browser's console.
 #include <emscripten/emscripten.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
-#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "displays/web/web_display.h"
 #include "frontend/frontend.h"
 #include "settings/effects.h"
 #include "settings/exit_codes.h"
 #include "settings/settings.h"
+#include "start/run.h"
 
 namespace qel {
 namespace {
@@ -30,56 +31,36 @@ EM_JS(void, WebEnded, (int code, const char* report, const char* detail),
       { Module.qel.ended(code, UTF8ToString(report), UTF8ToString(detail)); });
 // clang-format on
 
-// The host settings the page's parameters stand for; the others have no meaning on a page.
-struct Parameter {
-  const char* variable;
-  const char* parameter;
-};
-constexpr std::array<Parameter, 4> kParameters = {
-    {{"QEL_FPS", "fps"}, {"QEL_SEED", "seed"}, {"QEL_KEYS", "keys"}, {"QEL_HEAP", "heap"}}};
-
-std::optional<std::string> PageParameter(const char* name) {
-  const int length = WebParameterLength(name);
+std::optional<std::string> PageParameter(std::string_view name) {
+  const std::string named(name);
+  const int length = WebParameterLength(named.c_str());
   if (length < 0) return std::nullopt;
   std::string value(static_cast<size_t>(length) + 1, '\0');
-  WebParameter(name, value.data(), static_cast<int>(value.size()));
+  WebParameter(named.c_str(), value.data(), static_cast<int>(value.size()));
   value.resize(static_cast<size_t>(length));
   return value;
 }
 
+// The settings that have a page parameter in the table, read from the page's URL; the others
+// have no meaning on a page.
 Settings ReadPageSettings() {
-  std::map<std::string, std::string> given;
-  const Environment env = [&given](const char* variable) -> const char* {
-    for (const Parameter& p : kParameters) {
-      if (std::string_view(p.variable) != variable) continue;
-      auto value = PageParameter(p.parameter);
-      if (!value) return nullptr;
-      // A URL can carry a NUL (%00), which would cut the value short unseen: refused whole.
-      if (value->find('\0') != std::string::npos) {
-        throw SettingError(std::string(variable) + ": a value cannot hold a NUL byte, got " +
-                           Quoted(*value));
-      }
-      return given.insert_or_assign(variable, std::move(*value)).first->second.c_str();
+  std::vector<std::string> given;
+  given.reserve(SettingTable().size());  // the values stay where they are while read
+  return ReadSettingsFrom([&given](const SettingRow& row) -> std::optional<std::string_view> {
+    if (row.parameter.empty()) return std::nullopt;
+    auto value = PageParameter(row.parameter);
+    if (!value) return std::nullopt;
+    // A URL can carry a NUL (%00), which would cut the value short unseen: refused whole.
+    if (value->find('\0') != std::string::npos) {
+      throw SettingError(row.id, "a value cannot hold a NUL byte, got " + Quoted(*value));
     }
-    return nullptr;
-  };
-  try {
-    return ReadSettings(env);
-  } catch (const SettingError& e) {
-    // The message names the variable; the page's visitor set the parameter.
-    std::string message = e.what();
-    for (const Parameter& p : kParameters) {
-      const std::string prefix = std::string(p.variable) + ":";
-      if (message.starts_with(prefix)) message = p.parameter + message.substr(prefix.size() - 1);
-    }
-    throw SettingError(message);
-  }
+    return given.emplace_back(std::move(*value));
+  });
 }
 
+// The end told on the console, as natively, and to the page.
 void Ended(const Halt& end) {
-  if (!end.report.empty()) std::printf("%s\n", end.report.c_str());
-  if (!end.detail.empty()) std::fprintf(stderr, "%s\n", end.detail.c_str());
-  std::fflush(stdout);
+  TellEnd(end);
   WebEnded(end.code, end.report.c_str(), end.detail.c_str());
 }
 
@@ -90,28 +71,23 @@ int RunProgram(std::string_view name, ProgramMain main) {
   try {
     s = ReadPageSettings();
   } catch (const SettingError& e) {
-    Ended({kSettingErrorCode, {}, std::string("qel: ") + e.what()});
-    return kSettingErrorCode;
+    const Halt refused = Refused(e, Audience::kPage);
+    Ended(refused);
+    return refused.code;
   }
+  s.audience = Audience::kPage;
   // data=none runs the program without its data file, to show how it stops then.
   const Effect* effect = FindEffect(name);
   if (effect != nullptr && !effect->dataFile.empty() && PageParameter("data") == "none") {
     ::unlink(std::string(effect->dataFile).c_str());
   }
 
-  Machine& m = ResetMachine();
-  m.seed = s.seed;
-  m.heapLimit = s.heap;
+  Machine& m = StartMachine(s);
   // The display paces the beat, yielding to the browser; the frontend's own pacer would block.
   HostFrontend frontend(MakeWebDisplay(m, s.fps.value_or(kDefaultFps)), nullptr, 0);
   if (s.fps.value_or(kDefaultFps) > 0) frontend.SpeedWithoutPace();
   frontend.Script(s.keys);
-  Halt end = RunOn(m, frontend, main);
-  const Effect* ran = FindEffect(name);
-  if (end.code == 203 && end.detail.empty() && s.heap && ran != nullptr) {
-    end.detail = "qel: out of memory: heap is " + std::to_string(*s.heap) +
-                 " bytes, this program needs " + std::to_string(ran->heapNeed);
-  }
+  const Halt end = RunToEnd(m, frontend, main, s, name);
   Ended(end);
   return end.code;
 }

@@ -60,7 +60,7 @@ const char* KindOf(mode_t mode) {
 
 [[noreturn]] void Refuse(std::string_view setting, const std::string& value,
                          const std::string& why) {
-  throw SettingError(std::string(setting) + ": cannot write to " + Quoted(value) + ": " + why);
+  throw SettingError(setting, "cannot write to " + Quoted(value) + ": " + why);
 }
 
 // The temporaries not yet committed, as plain bytes a signal handler can read.

@@ -4,6 +4,36 @@
 
 namespace qel {
 
+namespace {
+
+// The signals of a fault, which the kernel sends to the thread that faulted (SIGABRT too, which
+// abort() sends to its own thread).
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// Whether what `before` does with a signal lets `takes` take it.
+bool Allows(Takes takes, const struct sigaction& before) {
+  const bool handled = (before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL;
+  const bool ignored = before.sa_handler == SIG_IGN && (before.sa_flags & SA_SIGINFO) == 0;
+  switch (takes) {
+    case Takes::kDefaultOnly: return !handled;
+    case Takes::kAllButIgnored: return !ignored;
+    case Takes::kAll: return true;
+  }
+  return false;
+}
+
+bool Install(int signal, const struct sigaction& action, Takes takes, SavedSignals& saved) {
+  if (signal <= 0 || signal >= SavedSignals::kSlots) return false;
+  struct sigaction before {};
+  if (::sigaction(signal, nullptr, &before) != 0 || !Allows(takes, before)) return false;
+  saved.before[signal] = before;
+  saved.ours[signal] = 1;
+  ::sigaction(signal, &action, nullptr);
+  return true;
+}
+
+}  // namespace
+
 bool EndsByDefault(int signal) {
   switch (signal) {
     case SIGCHLD:
@@ -34,19 +64,21 @@ const std::vector<int>& EndingSignals() {
 
 void InstallOnEndingSignals(const struct sigaction& action, Takes takes, SavedSignals& saved,
                             std::initializer_list<int> except) {
+  // An ignored one stays so whatever `takes` says: a nohup, or a write that fails instead.
+  const Takes notIgnored = takes == Takes::kAll ? Takes::kAllButIgnored : takes;
   for (const int signal : EndingSignals()) {
     bool skipped = false;
     for (const int e : except) skipped = skipped || e == signal;
-    if (skipped || signal >= SavedSignals::kSlots) continue;
-    struct sigaction before {};
-    if (::sigaction(signal, nullptr, &before) != 0) continue;
-    const bool handled = (before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL;
-    if (before.sa_handler == SIG_IGN && (before.sa_flags & SA_SIGINFO) == 0) continue;
-    if (takes == Takes::kDefaultOnly && handled) continue;
-    saved.before[signal] = before;
-    saved.ours[signal] = 1;
-    ::sigaction(signal, &action, nullptr);
+    if (!skipped) Install(signal, action, notIgnored, saved);
   }
+}
+
+bool HandleSignal(int signal, void (*handler)(int), int flags, Takes takes, SavedSignals& saved) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  return Install(signal, action, takes, saved);
 }
 
 void RestoreSignal(int signal, SavedSignals& saved) {
@@ -59,9 +91,33 @@ void RestoreEndingSignals(SavedSignals& saved) {
   for (int signal = 1; signal < SavedSignals::kSlots; ++signal) RestoreSignal(signal, saved);
 }
 
+void RaiseAsByDefault(int signal) {
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void StopAsByDefault(int signal) {
+  struct sigaction ours {};
+  ::sigaction(signal, nullptr, &ours);
+  RaiseAsByDefault(signal);  // stopped here until continued
+  ::sigaction(signal, &ours, nullptr);
+}
+
+sigset_t AllButFaults() {
+  sigset_t set;
+  sigfillset(&set);
+  for (const int fault : kFaults) sigdelset(&set, fault);
+  return set;
+}
+
 bool IsFault(int signal, const siginfo_t* info) {
-  const bool faultKind = signal == SIGSEGV || signal == SIGBUS || signal == SIGILL ||
-                         signal == SIGFPE || signal == SIGTRAP || signal == SIGSYS;
+  bool faultKind = false;
+  for (const int fault : kFaults) faultKind = faultKind || fault == signal;
+  // abort() sends its SIGABRT as a process would (si_code below 1): not a fault to wait out.
   return faultKind && info != nullptr && info->si_code > 0;
 }
 

@@ -1,7 +1,8 @@
-// The signals that end a process, and the one place that installs handlers for them. The
-// list is computed from each signal's default action (every catchable signal ends the
-// process by default except the few that are ignored, continue or stop), so that a signal
-// such as SIGPWR, SIGSTKFLT or a real-time one is never missed.
+// Signals: the one place that installs their handlers and puts back what was there, and the
+// lists of them. The signals that end a process are computed from each signal's default action
+// (every catchable signal ends the process by default except the few that are ignored,
+// continue or stop), so that a signal such as SIGPWR, SIGSTKFLT or a real-time one is never
+// missed.
 #pragma once
 
 #include <csignal>
@@ -26,7 +27,12 @@ struct SavedSignals {
 enum class Takes {
   kDefaultOnly,    // only signals still at their default action: another's handler stays
   kAllButIgnored,  // every one not ignored (a nohup, or SIGPIPE turned into failed writes)
+  kAll,            // whatever it had
 };
+
+// Installs `handler` for `signal` alone, with `flags` and nothing else blocked while it runs,
+// when `takes` allows; `saved` keeps what it had, for RestoreSignal. Whether it was installed.
+bool HandleSignal(int signal, void (*handler)(int), int flags, Takes takes, SavedSignals& saved);
 
 // Installs `action` for every ending signal that `takes` allows, except those in `except`;
 // `saved` keeps what each had. The handler should restore its signal (RestoreSignal) before
@@ -35,8 +41,21 @@ void InstallOnEndingSignals(const struct sigaction& action, Takes takes, SavedSi
                             std::initializer_list<int> except = {});
 // Puts back what `signal` had before; async-signal-safe.
 void RestoreSignal(int signal, SavedSignals& saved);
-// Puts back every one installed.
+// Puts back every one installed, by InstallOnEndingSignals or HandleSignal.
 void RestoreEndingSignals(SavedSignals& saved);
+
+// Sends `signal` again with its default action, and unblocks it, so that it does now what it
+// would have done without us: ends the process, or stops it until it is continued.
+void RaiseAsByDefault(int signal);
+
+// From a handler of the stop signal `signal`: the signal does what it would have done by
+// default (the process stops until it is continued), and then the handler is back.
+// Async-signal-safe.
+void StopAsByDefault(int signal);
+
+// The signals a thread of our own leaves to the program's thread: all but the faults, which
+// only the thread that faults can take.
+sigset_t AllButFaults();
 
 // An ending signal that the kernel sends for a fault of the process itself (a bad address,
 // an illegal instruction), as opposed to one sent by a process: returning from its handler

@@ -1,3 +1,5 @@
+// The zoom program: a grid of one tile zooming in and out, drawn as one strip of 50 rows
+// copied four times into the screen until Esc.
 #pragma once
 
 #include <array>

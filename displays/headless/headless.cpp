@@ -1,6 +1,6 @@
 // The headless display: no display at all. The picture lives only in the machine and in the
 // frame sinks; nothing is drawn and no key comes but the scripted ones.
-#include "displays/display.h"
+#include "displays/headless/headless.h"
 
 namespace qel {
 

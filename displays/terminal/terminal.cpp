@@ -41,7 +41,7 @@
 #include <utility>
 #include <vector>
 
-#include "displays/display.h"
+#include "displays/terminal/terminal.h"
 #include "displays/terminal/terminal_cells.h"
 #include "displays/terminal/terminal_images.h"
 #include "displays/terminal/terminal_keys.h"
@@ -114,20 +114,11 @@ std::string TitleBytes(std::string_view text) {
   return bytes + "\x07";
 }
 
-std::string TitleOf(std::string_view program) {
-  if (program.empty()) return "qel";
-  std::string title = "qel \u00b7 " + std::string(program);
-  if (const Effect* effect = FindEffect(program)) {
-    title += " (" + std::string(effect->endedBy) + " ends)";
-  }
-  return title;
-}
-
 // What each signal that ends the process did before the display came. SIGINT is the
 // frontend's (a Ctrl-Break); a signal ignored when the display comes (a nohup, or SIGPIPE and
 // SIGXFSZ, which a run turns into failed writes) stays ignored.
 SavedSignals before;
-struct sigaction beforeWinch, beforeStop;
+SavedSignals beforeResizeAndStop;  // SIGWINCH and SIGTSTP
 
 volatile std::sig_atomic_t ending = 0;
 
@@ -152,28 +143,12 @@ extern "C" void TerminalOnStop(int signal) {
   const int saved = errno;
   const bool wasTaken = taken != 0;
   GiveBackNow();
-  struct sigaction ours {};
-  ::sigaction(signal, nullptr, &ours);
-  ::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  ::raise(signal);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);  // stops here until continued
-  ::sigaction(signal, &ours, nullptr);
+  StopAsByDefault(signal);
   if (wasTaken) {
     TakeNow();
     resumed = 1;
   }
   errno = saved;
-}
-
-void Install(int signal, void (*handler)(int), struct sigaction* previous, int flags = 0) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, previous);
 }
 
 // An alternate stack, so that a stack overflow still reaches the handler.
@@ -190,10 +165,7 @@ void EnsureSignalStack() {
 class TerminalDisplay : public Display, public Console {
  public:
   TerminalDisplay(std::string_view program, TerminalImage image)
-      : program_(program),
-        name_("qel \u00b7 " + std::string(program)),
-        title_(TitleOf(program)),
-        image_(image) {
+      : program_(program), title_(RunTitle(program)), image_(image) {
     const bool in = ::isatty(STDIN_FILENO) != 0, out = ::isatty(STDOUT_FILENO) != 0;
     if (!in || !out) {
       throw HostUnavailable(std::string("no terminal to draw in (standard ") +
@@ -223,8 +195,8 @@ class TerminalDisplay : public Display, public Console {
     onEnd.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&onEnd.sa_mask);
     InstallOnEndingSignals(onEnd, Takes::kAllButIgnored, before, {SIGINT});
-    Install(SIGWINCH, TerminalOnResize, &beforeWinch, SA_RESTART);
-    Install(SIGTSTP, TerminalOnStop, &beforeStop, SA_RESTART);
+    HandleSignal(SIGWINCH, TerminalOnResize, SA_RESTART, Takes::kAll, beforeResizeAndStop);
+    HandleSignal(SIGTSTP, TerminalOnStop, SA_RESTART, Takes::kAll, beforeResizeAndStop);
     signalsUp_ = true;
   }
   ~TerminalDisplay() override { Restore(nullptr); }
@@ -289,8 +261,7 @@ class TerminalDisplay : public Display, public Console {
     }
     if (signalsUp_) {
       RestoreEndingSignals(before);
-      ::sigaction(SIGWINCH, &beforeWinch, nullptr);
-      ::sigaction(SIGTSTP, &beforeStop, nullptr);
+      RestoreEndingSignals(beforeResizeAndStop);
       signalsUp_ = false;
     }
     if (outFd >= 0) {
@@ -433,9 +404,7 @@ class TerminalDisplay : public Display, public Console {
   }
 
   // The title as the run stands: the effect and its key, or where it is held and how fast.
-  std::string Title() const {
-    return !study_.held && study_.speed == 0 ? title_ : name_ + StudyTitle(study_);
-  }
+  std::string Title() const { return RunTitle(program_, study_); }
 
   // The screen as it stands, for the writer; it takes the newest when it is free.
   void Draw(const Machine& m) {
@@ -467,11 +436,7 @@ class TerminalDisplay : public Display, public Console {
   void Write() {
     // Signals from outside go to the program's thread; a fault of this thread's own cannot
     // wait, and its handler gives the terminal back from here.
-    sigset_t others;
-    sigfillset(&others);
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
-      sigdelset(&others, fault);
-    }
+    const sigset_t others = AllButFaults();
     ::pthread_sigmask(SIG_BLOCK, &others, nullptr);
     shown_.resize(next_.size());
     std::string out;
@@ -641,7 +606,6 @@ class TerminalDisplay : public Display, public Console {
   static constexpr double kAheadBytes = 4096;
 
   std::string program_;
-  std::string name_;   // "qel · zoom", for a held or slowed run's title
   std::string title_;  // the title while the effect runs
   StudyState study_;
   TerminalImage image_;

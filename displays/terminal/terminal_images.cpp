@@ -9,6 +9,7 @@
 
 #include "displays/terminal/terminal_cells.h"
 #include "machine/machine.h"
+#include "settings/settings.h"
 
 namespace qel {
 namespace {
@@ -293,11 +294,8 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
   void Map(const ImagePlace& place) {
     rowSource_.resize(static_cast<size_t>(place.height));
     columnSource_.resize(static_cast<size_t>(place.width));
-    // Each pixel shows the source pixel under its centre.
-    for (int y = 0; y < place.height; ++y)
-      rowSource_[y] = (2 * y + 1) * kHeight / (2 * place.height);
-    for (int x = 0; x < place.width; ++x)
-      columnSource_[x] = (2 * x + 1) * kWidth / (2 * place.width);
+    for (int y = 0; y < place.height; ++y) rowSource_[y] = NearestSource(y, place.height, kHeight);
+    for (int x = 0; x < place.width; ++x) columnSource_[x] = NearestSource(x, place.width, kWidth);
   }
 
   // Rows [top, bottom) and columns [left, right) of the scaled picture as one sixel image.

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "displays/display.h"
+#include "displays/window/window.h"
 #include "displays/window/window_keys.h"
 #include "displays/window/window_scaler.h"
 #include "machine/palette.h"
@@ -93,17 +93,9 @@ const char* Named(const char* variable) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-// " (Esc ends)", after "qel · flat".
-std::string EndsOf(std::string_view program) {
-  const Effect* effect = FindEffect(program);
-  return effect != nullptr ? " (" + std::string(effect->endedBy) + " ends)" : "";
-}
-
 class WindowDisplay : public Display {
  public:
-  explicit WindowDisplay(std::string_view program)
-      : name_("qel \u00b7 " + std::string(program)), ends_(EndsOf(program)) {
-    title_ = name_ + ends_;
+  explicit WindowDisplay(std::string_view program) : program_(program), title_(RunTitle(program)) {
     // SDL's own signal handlers would turn Ctrl-C in the terminal into a window close.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window's own pixels, sent by the display server's shared memory where it has it,
@@ -177,10 +169,9 @@ class WindowDisplay : public Display {
 
   void Release(const Machine& /*machine*/) override { Quit(); }
 
-  // "qel · zoom · paused at 1234 · ½×" while held; "qel · zoom (Esc ends) · ½×" slowed.
   void Study(const StudyState& state) override {
     study_ = state;
-    title_ = name_ + (state.held ? "" : ends_) + StudyTitle(state);
+    title_ = RunTitle(program_, state);
     readout_.clear();
     if (window_ != nullptr && !noticeUntil_) SDL_SetWindowTitle(window_, title_.c_str());
   }
@@ -382,7 +373,7 @@ class WindowDisplay : public Display {
     if (!noticeUntil_) SDL_SetWindowTitle(window_, (title_ + readout_).c_str());
   }
 
-  std::string name_, ends_;  // "qel · flat", " (Esc ends)"
+  std::string program_;
   std::string title_;
   std::string readout_;
   StudyState study_;

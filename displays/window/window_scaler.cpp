@@ -27,11 +27,11 @@ void WindowScaler::Layout(int width, int height) {
   rect_ = FitWindow(width, height);
   columns_.resize(static_cast<size_t>(rect_.width));
   for (int x = 0; x < rect_.width; ++x) {
-    columns_[x] = static_cast<uint16_t>(int64_t{x} * kScreenWidth / rect_.width);
+    columns_[x] = static_cast<uint16_t>(NearestSource(x, rect_.width, kScreenWidth));
   }
   rows_.resize(static_cast<size_t>(rect_.height));
   for (int y = 0; y < rect_.height; ++y) {
-    rows_[y] = static_cast<uint8_t>(int64_t{y} * kScreenHeight / rect_.height);
+    rows_[y] = static_cast<uint8_t>(NearestSource(y, rect_.height, kScreenHeight));
   }
   drawn_ = false;
 }

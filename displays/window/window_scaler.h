@@ -1,6 +1,6 @@
 // The window's picture work, free of any window: the 320x200 indexed picture through the DAC,
-// scaled with nearest-neighbour sampling to fill as much of a W x H window as a 4:3 screen
-// can (each pixel 1.2 times as tall as wide), centred between black bars. Each source row is
+// scaled with nearest-neighbour sampling (NearestSource) to fill as much of a W x H window as a 4:3
+// screen can (each pixel 1.2 times as tall as wide), centred between black bars. Each source row is
 // made once through a column map; the window rows it covers after the first are copies. Only
 // the rows that changed since the last frame are drawn, and only their bands need sending.
 #pragma once
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "settings/settings.h"
 
 namespace qel {
 

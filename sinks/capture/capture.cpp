@@ -13,7 +13,8 @@ namespace {
 
 class CaptureSink : public FrameSink {
  public:
-  explicit CaptureSink(std::string folder) : folder_(std::move(folder)) {}
+  CaptureSink(std::string folder, Audience audience)
+      : folder_(std::move(folder)), name_(NameOf(SettingId::kCapture, audience)) {}
   std::string Take(const Frame& frame) override {
     char name[32];
     std::snprintf(name, sizeof name, "/%06u.png", frame.beat);
@@ -25,7 +26,7 @@ class CaptureSink : public FrameSink {
       frames_ = 0;  // the run ends for it, with a line of its own
       throw Halt{kWriteErrorCode,
                  {},
-                 "qel: QEL_CAPTURE: cannot write " + path + ": " + std::strerror(error)};
+                 "qel: " + name_ + ": cannot write " + path + ": " + std::strerror(error)};
     }
     ++frames_;
     return "";
@@ -38,13 +39,14 @@ class CaptureSink : public FrameSink {
 
  private:
   std::string folder_;
+  std::string name_;  // the setting's, in the words of whoever set it
   uint32_t frames_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<FrameSink> MakeCaptureSink(std::string folder) {
-  return std::make_unique<CaptureSink>(std::move(folder));
+std::unique_ptr<FrameSink> MakeCaptureSink(std::string folder, Audience audience) {
+  return std::make_unique<CaptureSink>(std::move(folder), audience);
 }
 
 }  // namespace qel

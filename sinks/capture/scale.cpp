@@ -14,11 +14,11 @@ void ScaleScreen(const uint8_t* pixels, FrameSize size, std::vector<uint8_t>& ou
     return;
   }
   std::vector<int> column(size.width);
-  for (int x = 0; x < size.width; ++x) column[x] = x * kScreenWidth / size.width;
+  for (int x = 0; x < size.width; ++x) column[x] = NearestSource(x, size.width, kScreenWidth);
   uint8_t* to = out.data();
   int lastRow = -1;
   for (int y = 0; y < size.height; ++y, to += size.width) {
-    const int row = y * kScreenHeight / size.height;
+    const int row = NearestSource(y, size.height, kScreenHeight);
     if (row == lastRow) {
       std::memcpy(to, to - size.width, size.width);  // the row above again
       continue;

@@ -1,6 +1,6 @@
 // The 320x200 screen at a size made to be shared: nearest neighbour, each output pixel the
-// screen pixel its top-left corner falls in, so every screen pixel covers a whole block and
-// blocks differ in size by one at most (at 640x480: 2 wide, rows 2 or 3 tall in turn).
+// screen pixel under its centre (NearestSource), so every screen pixel covers a whole block
+// and blocks differ in size by one at most (at 640x480: 2 wide, rows 2 or 3 tall in turn).
 #pragma once
 
 #include <cstdint>

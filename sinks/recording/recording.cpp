@@ -14,6 +14,7 @@
 #include "sinks/recording/ffmpeg_writer.h"
 #include "sinks/recording/gif_writer.h"
 #include "sinks/recording/webp_writer.h"
+#include "system/signals.h"
 
 namespace qel {
 namespace {
@@ -98,8 +99,10 @@ std::string Length(const Recording& recording) {
 
 class RecordSink : public FrameSink {
  public:
-  explicit RecordSink(std::unique_ptr<Recording> recording)
-      : recording_(std::move(recording)), path_(recording_->path()) {}
+  RecordSink(std::unique_ptr<Recording> recording, Audience audience)
+      : recording_(std::move(recording)),
+        path_(recording_->path()),
+        name_(NameOf(SettingId::kRecord, audience)) {}
   bool Ready(std::chrono::milliseconds wait) override {
     return recording_ == nullptr || recording_->Ready(wait);
   }
@@ -112,67 +115,67 @@ class RecordSink : public FrameSink {
     if (recording_ == nullptr) return "";  // it failed, and the run ended for that
     if (!recording_->Complete()) Failed();
     if (recording_->frames() > 0) return "qel: saved " + recording_->path() + Length(*recording_);
-    return "qel: QEL_RECORD: no frame was shown, so " + path_ + " was not written";
+    return "qel: " + name_ + ": no frame was shown, so " + path_ + " was not written";
   }
 
  private:
   [[noreturn]] void Failed() {
     const std::string why = recording_->failure();
     recording_.reset();  // the temporary goes now, and ffmpeg with it
-    throw Halt{kWriteErrorCode, {}, "qel: QEL_RECORD: cannot write " + path_ + ": " + why};
+    throw Halt{kWriteErrorCode, {}, "qel: " + name_ + ": cannot write " + path_ + ": " + why};
   }
 
   std::unique_ptr<Recording> recording_;
   std::string path_;
+  std::string name_;  // the setting's, in the words of whoever set it
   int shown_ = -1;
 };
 
 std::atomic<int> running{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// The signals the writer thread leaves to the program's thread; faults stay its own.
-sigset_t WriterBlockedSignals() {
-  sigset_t set;
-  sigfillset(&set);
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&set, s);
-  return set;
-}
+bool OwnFormat(const RecordFormatRow& row) { return !row.ffmpeg; }
+bool FfmpegFormat(const RecordFormatRow& row) { return row.ffmpeg; }
 
 }  // namespace
 
-Recording::Recording(const std::string& path, int fps, std::optional<FrameSize> size, int quality) {
+Recording::Recording(const std::string& path, RecordFormat format, int fps,
+                     std::optional<FrameSize> size, int quality) {
   if (fps <= 0) fps = kDefaultFps;
   fps_ = fps;
-  const std::optional<RecordFormat> format = RecordFormatOf(path);
-  const char* kFile = "a .gif, .webp, .mp4 or .mkv file that can be made";
-  if (!format) throw RecordError("got " + Quoted(path), kFile);
   std::string ffmpeg;
-  const bool own = *format == RecordFormat::kGif || *format == RecordFormat::kWebp;
-  if (!own) {
+  if (FormatRow(format).ffmpeg) {
     ffmpeg = FindProgram("ffmpeg");
     if (ffmpeg.empty()) {
       throw RecordError("there is no ffmpeg on PATH (the Debian package ffmpeg)",
-                        "a .gif or .webp file, or .mp4 and .mkv with the ffmpeg program "
-                        "installed");
+                        "a " + Extensions(OwnFormat, " or ") + " file, or " +
+                            Extensions(FfmpegFormat, " and ") +
+                            " with the ffmpeg program installed");
     }
   }
   try {
     file_ = std::make_unique<OutputFile>(path);
   } catch (const std::system_error& e) {
     throw RecordError("cannot create " + Quoted(path) + ": " + std::strerror(e.code().value()),
-                      kFile);
+                      "a " + Extensions(AnyFormat, " or ") + " file that can be made");
   }
-  if (*format == RecordFormat::kGif) {
-    encoder_ = std::make_unique<GifEncoder>(fps, *file_, size.value_or(kPictureSize));
-  } else if (*format == RecordFormat::kWebp) {
-    encoder_ = std::make_unique<WebpEncoder>(fps, *file_, size.value_or(kPictureSize));
-  } else {
-    encoder_ =
-        MakeFfmpegEncoder(ffmpeg, *format, fps, file_->fd(), size.value_or(kVideoSize), quality);
+  // Each format's encoder.
+  switch (format) {
+    case RecordFormat::kGif:
+      encoder_ = std::make_unique<GifEncoder>(fps, *file_, size.value_or(kPictureSize));
+      break;
+    case RecordFormat::kWebp:
+      encoder_ = std::make_unique<WebpEncoder>(fps, *file_, size.value_or(kPictureSize));
+      break;
+    case RecordFormat::kMp4:
+    case RecordFormat::kMkv:
+      encoder_ =
+          MakeFfmpegEncoder(ffmpeg, format, fps, file_->fd(), size.value_or(kVideoSize), quality);
+      break;
   }
   // The writer thread starts with the program's signals blocked, so they still reach the
   // program's thread, and a write to a pipe ffmpeg has closed fails with EPIPE.
-  const sigset_t blocked = WriterBlockedSignals();
+  const sigset_t blocked = AllButFaults();  // faults stay the writer's own
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &blocked, &before);
   writer_ = std::thread([this] { WriterLoop(); });
@@ -335,8 +338,8 @@ std::string RecordingNotice(const Recording& recording, int& shown) {
   return text;
 }
 
-std::unique_ptr<FrameSink> MakeRecordSink(std::unique_ptr<Recording> recording) {
-  return std::make_unique<RecordSink>(std::move(recording));
+std::unique_ptr<FrameSink> MakeRecordSink(std::unique_ptr<Recording> recording, Audience audience) {
+  return std::make_unique<RecordSink>(std::move(recording), audience);
 }
 
 }  // namespace qel

@@ -42,7 +42,8 @@ class FrameEncoder {
 };
 
 // A recording that cannot start: what was wrong ("cannot create 'x.gif': ..."), and what a
-// recording needs ("a .gif, .webp, .mp4 or .mkv file that can be made").
+// recording needs ("a .gif, .webp, .mp4 or .mkv file that can be made"), from the formats'
+// list.
 struct RecordError : std::runtime_error {
   RecordError(const std::string& what, std::string needs)
       : std::runtime_error(what), needs(std::move(needs)) {}
@@ -56,12 +57,12 @@ class Recording {
   // fails rather than hold the run for ever.
   static constexpr std::chrono::seconds kStall{5};
 
-  // Starts recording into `path` at `fps` frames a second, a GIF or WebP at `size` (640x480
-  // when unset), an MP4 likewise (1280x960) at `quality`; an MKV always holds the exact
-  // 320x200. Throws RecordError when the file cannot be created or the format needs ffmpeg
-  // and there is none.
-  Recording(const std::string& path, int fps, std::optional<FrameSize> size = {},
-            int quality = kDefaultQuality);
+  // Starts recording into `path` in `format` (as the settings read it from the name) at `fps`
+  // frames a second, a GIF or WebP at `size` (640x480 when unset), an MP4 likewise (1280x960)
+  // at `quality`; an MKV always holds the exact 320x200. Throws RecordError when the file
+  // cannot be created or the format needs ffmpeg and there is none.
+  Recording(const std::string& path, RecordFormat format, int fps,
+            std::optional<FrameSize> size = {}, int quality = kDefaultQuality);
   ~Recording();  // a recording never completed leaves no file
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;
@@ -122,8 +123,9 @@ int RecordingsRunning();
 // the notice when the shown second has changed since `shown` (which it updates), else empty.
 std::string RecordingNotice(const Recording& recording, int& shown);
 
-// QEL_RECORD: the sink over a recording. A failure ends the run with exit code 74 and a
-// line naming the file and the reason.
-std::unique_ptr<FrameSink> MakeRecordSink(std::unique_ptr<Recording> recording);
+// The recording setting's sink over a recording. A failure ends the run with exit code 74 and
+// a line naming the setting (for `audience`), the file and the reason.
+std::unique_ptr<FrameSink> MakeRecordSink(std::unique_ptr<Recording> recording,
+                                          Audience audience = Audience::kEnvironment);
 
 }  // namespace qel

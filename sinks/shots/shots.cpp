@@ -62,14 +62,23 @@ std::string DefaultShotsFolder(const std::function<const char*(const char*)>& en
   return pictures.empty() ? "" : pictures + "/qel";
 }
 
-Shots::Shots(std::string program, std::string folder, int fps, std::optional<FrameSize> size)
-    : program_(std::move(program)), folder_(std::move(folder)), fps_(fps), size_(size) {}
+Shots::Shots(std::string program, std::string folder, int fps, std::optional<FrameSize> size,
+             Audience audience)
+    : program_(std::move(program)),
+      folder_(std::move(folder)),
+      fps_(fps),
+      size_(size),
+      audience_(audience) {}
 
 Shots::~Shots() = default;
 
 std::string Shots::NameFor(const char* extension, std::string& why) const {
   if (folder_.empty()) {
-    why = "no folder for it (set QEL_SHOTS or HOME)";
+    why = audience_ == Audience::kEnvironment
+              ? "no folder for it (set " + std::string(NameOf(SettingId::kShots, audience_)) +
+                    " or HOME)"
+              : "no folder for it (give " + Given(SettingId::kShots, audience_, "DIR") +
+                    " or set HOME)";
     return "";
   }
   std::error_code error;
@@ -123,7 +132,7 @@ std::string Shots::ToggleRecording(const Frame& frame) {
   const std::string path = NameFor(".gif", why);
   if (path.empty()) return "cannot record: " + why;
   try {
-    recording_ = std::make_unique<Recording>(path, fps_, size_);
+    recording_ = std::make_unique<Recording>(path, RecordFormat::kGif, fps_, size_);
   } catch (const RecordError& e) {
     return std::string("cannot record: ") + e.what();
   }

@@ -16,14 +16,16 @@
 
 namespace qel {
 
-// The folder when QEL_SHOTS is not set: $XDG_PICTURES_DIR/qel (from the environment or the
-// user-dirs.dirs file), else ~/Pictures/qel; empty when there is no home either.
+// The folder when the shots setting is not given: $XDG_PICTURES_DIR/qel (from the environment or
+// the user-dirs.dirs file), else ~/Pictures/qel; empty when there is no home either.
 std::string DefaultShotsFolder(const std::function<const char*(const char*)>& env);
 
 class Shots : public FrameSink {
  public:
-  // Screenshots and recordings at `size`, 640x480 when unset.
-  Shots(std::string program, std::string folder, int fps, std::optional<FrameSize> size = {});
+  // Screenshots and recordings at `size`, 640x480 when unset; a notice names a setting for
+  // `audience`.
+  Shots(std::string program, std::string folder, int fps, std::optional<FrameSize> size = {},
+        Audience audience = Audience::kEnvironment);
   ~Shots() override;
   Shots(const Shots&) = delete;
   Shots& operator=(const Shots&) = delete;
@@ -49,6 +51,7 @@ class Shots : public FrameSink {
   std::string program_, folder_;
   int fps_;
   std::optional<FrameSize> size_;
+  Audience audience_;
   std::unique_ptr<Recording> recording_;
   int shown_ = -1;  // the recording's second the title shows
   std::vector<std::string> saved_;

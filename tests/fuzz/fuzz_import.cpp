@@ -3,33 +3,19 @@
 // most 255 colours, entry 0 never shown in flat and zoom), never crash or leak. The build
 // makes one harness per decoder from this file, each with seeds of its own kind
 // (QEL_FUZZ_PICTURE names it); the bytes live in an in-memory file opened by its /proc name.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
 #include "qel/import.h"
+#include "tests/support/memory_file.h"
 
 #ifndef QEL_FUZZ_PICTURE
 #error "QEL_FUZZ_PICTURE names the decoder, as png"
 #endif
 
-namespace {
-
-int MemoryFile() {
-  static const int fd = ::memfd_create("picture." QEL_FUZZ_PICTURE, MFD_CLOEXEC);
-  if (fd < 0) std::abort();
-  return fd;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const int fd = MemoryFile();
-  if (::ftruncate(fd, 0) != 0) std::abort();
-  if (size != 0 && ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
-  static const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  static qel::test::MemoryFile file("picture." QEL_FUZZ_PICTURE);
+  const std::string& name = file.Holding(data, size);
   // goldbob's small picture with see-through colour 0: the cheapest way through the colours,
   // so that the fuzzer's time goes to the decoder.
   qel_cmd::ImportRequest request;

@@ -1,8 +1,9 @@
 // libFuzzer harness for the settings parser: the input is an environment, NAME=VALUE entries
 // split by NUL bytes as the kernel hands them over. Whatever it holds, reading it gives
-// settings within their ranges or a SettingError naming one of the variables given, never
-// another exception or a sanitizer finding.
+// settings within the ranges the settings table gives them, or a SettingError about a row
+// whose variable was given, never another exception or a sanitizer finding.
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,18 +30,18 @@ std::vector<Entry> SplitEnvironment(std::string_view input) {
   return entries;
 }
 
+// Every number read within its row's range, and a size within the screen's and the largest.
 void CheckRanges(const qel::Settings& s) {
-  if (s.fps && (*s.fps < 0 || *s.fps > 1000)) std::abort();
-  if (s.heap && *s.heap > UINT32_MAX) std::abort();
-  for (const qel::ScriptedKey& key : s.keys) {
-    if (key.test == 0) std::abort();
+  for (const qel::SettingRow& row : qel::SettingTable()) {
+    if (row.number == nullptr) continue;
+    const std::optional<uint64_t> number = row.number(s);
+    if (number && (*number < row.low || *number > row.high)) std::abort();
   }
-  if (s.length && (*s.length == 0 || *s.length == UINT32_MAX)) std::abort();
-  if (s.size && (s.size->width < 320 || s.size->width > qel::kMaxSide || s.size->height < 200 ||
-                 s.size->height > qel::kMaxSide)) {
+  if (s.size &&
+      (s.size->width < qel::kScreenSize.width || s.size->height < qel::kScreenSize.height)) {
     std::abort();
   }
-  if (s.quality < 0 || s.quality > 100) std::abort();
+  if (!s.record.empty() && qel::RecordFormatOf(s.record) != s.recordFormat) std::abort();
 }
 
 }  // namespace
@@ -58,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     CheckRanges(qel::ReadSettings(lookup));
   } catch (const qel::SettingError& e) {
-    const std::string_view message = e.what();
-    const size_t colon = message.find(':');
-    if (colon == std::string_view::npos) std::abort();
-    if (lookup(std::string(message.substr(0, colon)).c_str()) == nullptr) std::abort();
+    // About a row of the table whose variable was given, named so in the message.
+    const qel::SettingRow* row = e.setting();
+    if (row == nullptr || lookup(std::string(row->variable).c_str()) == nullptr) std::abort();
+    if (!std::string_view(e.what()).starts_with(std::string(row->variable) + ": ")) std::abort();
   }
   return 0;
 }

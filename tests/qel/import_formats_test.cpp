@@ -26,6 +26,7 @@
 
 #include "qel/import.h"
 #include "qel/pictures.h"
+#include "tests/support/pictures.h"
 #include "tests/support/support.h"
 
 namespace qel::test {
@@ -36,19 +37,6 @@ using qel_cmd::ImportPicture;
 using qel_cmd::ImportRequest;
 using qel_cmd::PaletteImage;
 using qel_cmd::Rgb;
-
-struct Rgba {
-  uint8_t r = 0, g = 0, b = 0, a = 255;
-  bool operator==(const Rgba&) const = default;
-};
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<Rgba> pixels;
-  Picture(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h) {}
-  Rgba& At(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
-  const Rgba& At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
 
 // 96x64: black edges that the centre crop drops, and four quarters of the square between
 // them, the lower right one see-through.

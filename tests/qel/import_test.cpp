@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qel/import.h"
+#include "tests/support/pictures.h"
 #include "tests/support/support.h"
 
 namespace qel_cmd {
@@ -31,18 +32,6 @@ using qel_cmd::ImportPicture;
 using qel_cmd::ImportRequest;
 using qel_cmd::PaletteImage;
 using qel_cmd::Rgb;
-
-struct Rgba {
-  uint8_t r = 0, g = 0, b = 0, a = 255;
-};
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<Rgba> pixels;
-  Picture(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h) {}
-  Rgba& At(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
-  const Rgba& At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
 
 // How the fixture is stored: each takes another way through libpng's transformations.
 enum class Stored { kRgb, kRgba, kPalette, kInterlaced, kGrey16 };

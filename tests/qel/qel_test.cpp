@@ -164,7 +164,9 @@ TEST_F(QelCommand, EveryOptionSetsItsVariable) {
   for (const auto& c : cases) {
     EXPECT_EQ(starts[0].settings[c.variable], c.expected) << c.option;
   }
-  EXPECT_EQ(starts[0].settings.size(), std::size(cases)) << "nothing else is set";
+  // The programs started name the settings by these options in what they say.
+  EXPECT_EQ(starts[0].settings["QEL_NAMES"], "options");
+  EXPECT_EQ(starts[0].settings.size(), std::size(cases) + 1) << "nothing else is set";
   EXPECT_EQ(run.out, LineOf("shadebob"));
 }
 
@@ -237,18 +239,25 @@ TEST_F(QelCommand, ALengthIsSetAndARunThatWouldNeverEndIsRefused) {
       {{"all", "--host", "headless", "--record", "x.gif"},
        {},
        "",
-       "flat: QEL_RECORD: a headless run"},
-      {{"zoom", "--host", "headless", "--capture", "c"},
-       {},
-       "",
-       "zoom: QEL_CAPTURE: a headless run"},
+       "flat: --record: a headless run"},
+      {{"zoom", "--host", "headless", "--capture", "c"}, {}, "", "zoom: --capture: a headless run"},
       {{"zoom"},
        {{"QEL_HOST", "headless"}, {"QEL_RECORD", "x.webp"}},
        "",
        "--seconds S or --frames N"},
       {{"flat", "--frames", "3", "--seconds", "2"}, {}, "", "--frames and --seconds"},
       {{"flat", "--seconds", "1e3"}, {}, "", "--seconds: expected seconds of machine time"},
-      {{"flat", "--seconds", "0.001"}, {}, "", "--seconds: expected keyboard tests"},
+      // The value shown is the one typed, not the variable's 0.001s.
+      {{"flat", "--seconds", "0.001"},
+       {},
+       "",
+       "machine time from 0.01 to 1000000, as 10 or 2.5, got '0.001'\n"},
+      // A variable given is named as the variable, what else it says in qel's words.
+      {{"zoom"},
+       {{"QEL_HOST", "headless"}, {"QEL_CAPTURE", "c"}},
+       "",
+       "zoom: QEL_CAPTURE: a headless run of an effect that only Esc ends would never end; give "
+       "it a length with --seconds S or --frames N, or --keys esc@N\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
@@ -524,6 +533,38 @@ TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {
   EXPECT_EQ(run.code, 64);
   EXPECT_NE(run.err.find("QEL_FPS: "), std::string::npos)
       << "a variable is named as such: " << run.err;
+}
+
+// What qel says of a value is in the user's own words: the option, the value as typed, a
+// missing value named as missing, an option given twice refused as such.
+TEST_F(QelCommand, RefusalsInTheUsersOwnWords) {
+  const struct {
+    std::vector<std::string> args;
+    std::string says;  // the first line, whole
+  } cases[] = {
+      // The parser takes the word after an option as its value, whatever it is: --fps here,
+      // which made 35 a misread effect.
+      {{"flat", "--frames", "--fps", "35"},
+       "qel: --frames needs a value before --fps: keyboard tests from 1 (as 700), or seconds of "
+       "machine time from 0.01 to 1000000 ending in s (as 10s or 2.5s)"},
+      {{"flat", "--fps"}, "qel: --fps needs a value: frames per second from 0 (unpaced) to 1000"},
+      {{"import", "a.png", "b.TEX", "--for"}, "qel: --for needs EFFECT"},
+      {{"flat", "--fps", "3", "--fps", "4"}, "qel: --fps is given 2 times ('3', '4'); give it once"},
+      // What was typed, not the variable's 0s or the path made absolute.
+      {{"flat", "--seconds", "0"},
+       "qel: --seconds: expected seconds of machine time from 0.01 to 1000000, as 10 or 2.5, got "
+       "'0'"},
+      {{"flat", "--record", "clip.avi"},
+       "qel: --record: expected a file name ending in .gif, .webp, .mp4 or .mkv, got 'clip.avi'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const ProgramRun run = Qel(c.args);
+    EXPECT_EQ(run.code, 64);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.says);
+    EXPECT_TRUE(Log().empty()) << "nothing ran";
+  }
+  EXPECT_EQ(Qel({"flat", "-q", "-q"}).code, 0) << "a flag given twice is only set";
 }
 
 std::string Spaced(std::string_view text) {
@@ -824,6 +865,39 @@ TEST(QelRun, ImportedPictureRunsAsTheTexture) {
   EXPECT_EQ(shown, (std::set<uint8_t>{0, 1, 2}));
 }
 
+// The programs qel starts name the settings by qel's options in what they say as they run,
+// and what qel did in a folder of its own is not spoken of.
+TEST(QelRun, TheProgramsSpeakInOptions) {
+  TempDir dir;
+  ProgramRun run =
+      RunProgramBinary("qel", {}, dir.path(),
+                       {"flat", "--host", "headless", "--heap", "1000", "--frames", "3", "-q"});
+  EXPECT_EQ(run.code, 203);
+  EXPECT_EQ(run.err, "qel: out of memory: --heap is 1000 bytes, this program needs 226997\n");
+
+  std::ofstream(dir / "taken") << "a file where the capture's folder would go";
+  run = RunProgramBinary("qel", {}, dir.path(),
+                         {"zoom", "--host", "headless", "--frames", "3", "--capture", "taken"});
+  EXPECT_EQ(run.code, 64);
+  EXPECT_NE(run.err.find("qel: --capture: cannot write to"), std::string::npos) << run.err;
+
+  // No display at all (no DISPLAY, no terminal): how to run without one, in options.
+  run = RunProgramBinary("qel", {{"SDL_VIDEODRIVER", "x11"}}, dir.path(), {"shadebob", "-q"});
+  EXPECT_EQ(run.code, 69);
+  EXPECT_NE(run.err.find("(--host headless runs with no display at all; flat and zoom then run "
+                         "until --seconds S, --frames N or --keys esc@N ends them)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("QEL_"), std::string::npos) << run.err;
+
+  ASSERT_EQ(RunProgramBinary("qel", {}, dir.path(), {"data", "d", "--preview"}).code, 0);
+  run = RunProgramBinary("qel", {}, dir.path(),
+                         {"import", "d/qel-zoom.TEX.png", "my.TEX", "--for", "zoom", "--preview",
+                          "zoom.png"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "") << "the frames saved in qel's own folder are not the user's";
+}
+
 // The preview holds what a run with the imported file shows: four moments, each at 4:3 (the
 // 200 rows shown on 240), with a dark gap between them.
 TEST(QelRun, PreviewShowsWhatTheRunShows) {
@@ -870,10 +944,10 @@ TEST(QelRun, PreviewShowsWhatTheRunShows) {
     std::snprintf(name, sizeof name, "cap/%06d.png", tests[f]);
     const IndexedImage frame = ReadIndexedPng(dir / name);
     int wrong = 0;
+    const std::vector<int> rows = PixelsUnderCentres(240, 200);
     for (int y = 0; y < 240; ++y) {
       for (int x = 0; x < 320; ++x) {
-        const auto& want =
-            frame.palette[frame.pixels[static_cast<size_t>(y * 200 / 240) * 320 + x]];
+        const auto& want = frame.palette[frame.pixels[static_cast<size_t>(rows[y]) * 320 + x]];
         const uint8_t* got = &shown[(static_cast<size_t>(y) * preview.width + f * 328 + x) * 3];
         wrong += got[0] != want[0] || got[1] != want[1] || got[2] != want[2];
       }

@@ -340,7 +340,8 @@ TEST_F(RecordDac, ADacChangeMidwayIsRecorded) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "cap").c_str(), 0777), 0);
   frontend->AddSink(MakeCaptureSink(dir / "cap"));
-  frontend->AddSink(MakeRecordSink(std::make_unique<Recording>(dir / "x.gif", 70, kScreenSize)));
+  frontend->AddSink(MakeRecordSink(
+      std::make_unique<Recording>(dir / "x.gif", RecordFormat::kGif, 70, kScreenSize)));
   m->SetMode(0x13);
   for (int beat = 0; beat < 40; ++beat) {
     for (int x = 0; x < 320; ++x) m->video[100 * 320 + (x + beat) % 320] = static_cast<uint8_t>(x);
@@ -366,7 +367,8 @@ TEST_F(RecordDac, ADacChangeMidwayIsRecorded) {
 TEST_F(RecordDac, AtSeventyFpsEverySecondFrameAndTheFileReplaced) {
   TempDir dir;
   WriteText(dir / "x.gif", "the last run's");
-  frontend->AddSink(MakeRecordSink(std::make_unique<Recording>(dir / "x.gif", 70)));
+  frontend->AddSink(
+      MakeRecordSink(std::make_unique<Recording>(dir / "x.gif", RecordFormat::kGif, 70)));
   m->SetMode(0x13);
   for (int beat = 0; beat < 40; ++beat) {
     m->video[beat * 320 + beat] = 15;  // every frame differs from the one before

@@ -356,10 +356,12 @@ TEST(Screenshot, ScaledWithItsPixelAspect) {
     const IndexedImage image = ReadIndexedPng(dir / "s.png");
     ASSERT_EQ(image.width, c.size.width);
     ASSERT_EQ(image.height, c.size.height);
+    const std::vector<int> columns = PixelsUnderCentres(c.size.width, 320);
+    const std::vector<int> rows = PixelsUnderCentres(c.size.height, 200);
     for (int y = 0; y < c.size.height; ++y) {
       for (int x = 0; x < c.size.width; ++x) {
         ASSERT_EQ(image.pixels[static_cast<size_t>(y) * c.size.width + x],
-                  screen[(y * 200 / c.size.height) * 320 + x * 320 / c.size.width])
+                  screen[rows[y] * 320 + columns[x]])
             << x << "," << y;
       }
     }

@@ -152,6 +152,21 @@ class TinyDisk {
   bool mounted_ = false;
 };
 
+// Nearest-neighbour scaling as every path must do it: for each of `targetLength` pixels, the
+// one of `sourceLength` whose span holds the target pixel's centre. Found by walking the
+// source pixels alongside, not by the product's formula.
+inline std::vector<int> PixelsUnderCentres(int targetLength, int sourceLength) {
+  std::vector<int> under(static_cast<size_t>(targetLength));
+  int s = 0;
+  for (int t = 0; t < targetLength; ++t) {
+    // Centre (t + 1/2) * sourceLength / targetLength, in units of 1 / (2 * targetLength).
+    const int64_t centre = (2 * int64_t{t} + 1) * sourceLength;
+    while ((s + 1) * 2 * int64_t{targetLength} <= centre) ++s;
+    under[static_cast<size_t>(t)] = s;
+  }
+  return under;
+}
+
 // An indexed PNG as the capture writes it.
 struct IndexedImage {
   int width = 0, height = 0, bitDepth = 0, paletteSize = 0;

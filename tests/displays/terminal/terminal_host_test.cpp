@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "displays/terminal/terminal.h"
 #include "displays/terminal/terminal_cells.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"

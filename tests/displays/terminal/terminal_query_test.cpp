@@ -5,14 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+
+#include "tests/support/pty.h"
 
 namespace qel {
 namespace {
@@ -45,47 +43,25 @@ TEST(TerminalQuery, TheAnswersSayWhichImages) {
 }
 
 TEST(TerminalQuery, ATerminalThatNeverAnswersGetsHalfBlocks) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  termios raw{};
-  ::tcgetattr(slave, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(slave, TCSANOW, &raw);
+  const test::RawPty pty;
+  ASSERT_TRUE(pty.Opened());
   std::string typed;
   const TerminalImage image =
-      AskTerminal(slave, slave, true, std::chrono::milliseconds(150), typed);
+      AskTerminal(pty.slave, pty.slave, true, std::chrono::milliseconds(150), typed);
   EXPECT_EQ(image, TerminalImage::kCells);
   EXPECT_TRUE(typed.empty());
-  // Nothing but the question reached the terminal.
-  std::string written;
-  char bytes[256];
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) break;
-    const ssize_t n = ::read(master, bytes, sizeof bytes);
-    if (n <= 0) break;
-    written.append(bytes, static_cast<size_t>(n));
-  }
-  EXPECT_EQ(written, ImageQuery(true));
-  ::close(master);
-  ::close(slave);
+  EXPECT_EQ(pty.Written(), ImageQuery(true)) << "nothing but the question reached the terminal";
 }
 
 TEST(TerminalQuery, AnAnswerEndsTheWaitAndKeysTypedAreKept) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  termios raw{};
-  ::tcgetattr(slave, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(slave, TCSANOW, &raw);
+  const test::RawPty pty;
+  ASSERT_TRUE(pty.Opened());
   const std::string answer = "x\x1b[?62;4c";
-  ASSERT_EQ(::write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  ASSERT_EQ(::write(pty.master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
   std::string typed;
-  EXPECT_EQ(AskTerminal(slave, slave, false, std::chrono::seconds(5), typed),
+  EXPECT_EQ(AskTerminal(pty.slave, pty.slave, false, std::chrono::seconds(5), typed),
             TerminalImage::kSixel);
   EXPECT_EQ(typed, "x");
-  ::close(master);
-  ::close(slave);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "tests/support/support.h"
+
 namespace qel {
 namespace {
 
@@ -34,18 +36,19 @@ class WindowFrame : public ::testing::Test {
     width_ = width;
     frame_.assign(static_cast<size_t>(width) * height, kBar);
     scaler_.Layout(width, height);
+    columns_ = test::PixelsUnderCentres(scaler_.Picture().width, 320);
+    rows_ = test::PixelsUnderCentres(scaler_.Picture().height, 200);
   }
   const std::vector<PictureRect>& Draw() {
     return scaler_.Draw(picture_.data(), colours_, reinterpret_cast<uint8_t*>(frame_.data()),
                         width_ * 4);
   }
   uint32_t At(int x, int y) const { return frame_[static_cast<size_t>(y) * width_ + x]; }
-  // What a window pixel must show: the source pixel under its top left corner, through the DAC.
+  // What a window pixel must show: the source pixel under its centre, through the DAC.
   uint32_t Expected(int x, int y) const {
     const PictureRect& p = scaler_.Picture();
     if (x < p.x || x >= p.x + p.width || y < p.y || y >= p.y + p.height) return kBar;
-    const int sx = (x - p.x) * 320 / p.width, sy = (y - p.y) * 200 / p.height;
-    return colours_[picture_[sy * 320 + sx]];
+    return colours_[picture_[rows_[y - p.y] * 320 + columns_[x - p.x]]];
   }
 
   std::vector<uint8_t> picture_ = [] {
@@ -59,6 +62,7 @@ class WindowFrame : public ::testing::Test {
     return c;
   }();
   WindowScaler scaler_;
+  std::vector<int> columns_, rows_;  // the source column and row of each picture pixel
   std::vector<uint32_t> frame_;
   int width_ = 0;
 };
@@ -89,7 +93,7 @@ TEST_F(WindowFrame, OnlyChangedRowsAreDrawnAgain) {
   const std::vector<PictureRect> bands = Draw();
   ASSERT_EQ(bands.size(), 2U);
   EXPECT_EQ(bands[0], (PictureRect{240, 54, 1440, 11}));  // rows 54..64 show source rows 10, 11
-  EXPECT_EQ(bands[1], (PictureRect{240, 810, 1440, 6}));
+  EXPECT_EQ(bands[1], (PictureRect{240, 810, 1440, 5}));  // 810..814, their centres in row 150
   for (const PictureRect& b : bands) {
     for (int y = b.y; y < b.y + b.height; ++y) {
       for (int x = b.x; x < b.x + b.width; ++x)

@@ -4,7 +4,11 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "tests/support/support.h"
 
 namespace qel::test {
 namespace {
@@ -134,8 +138,15 @@ TEST(Settings, AHeadlessRecordingOfAnEffectOnlyEscEndsMustEnd) {
       {{{"QEL_HOST", "window"}, {"QEL_RECORD", "x.gif"}}, "Esc", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(!NeverEnds(Read(c.vars), c.endedBy).empty(), c.refused)
-        << c.vars.size() << " settings, ended by " << c.endedBy;
+    bool refused = false;
+    try {
+      CheckEnds(Read(c.vars), c.endedBy);
+    } catch (const SettingError& e) {
+      refused = true;
+      EXPECT_EQ(e.setting()->id,
+                c.vars.contains("QEL_RECORD") ? SettingId::kRecord : SettingId::kCapture);
+    }
+    EXPECT_EQ(refused, c.refused) << c.vars.size() << " settings, ended by " << c.endedBy;
   }
 }
 
@@ -237,6 +248,129 @@ TEST(Settings, TerminalImage) {
           << e.what();
     }
   }
+}
+
+// Every path that scales the screen shows, at each target pixel, the source pixel under its
+// centre: the pictures, the recordings, the window and sixel all take NearestSource.
+TEST(Scaling, EachPixelShowsTheSourcePixelUnderItsCentre) {
+  const struct {
+    int target, source;
+    std::vector<int> first;  // the source pixels the first target pixels show
+    const char* why;
+  } cases[] = {
+      {480,
+       200,
+       {0, 0, 1, 1, 1, 2, 2, 3, 3, 3, 4, 4},
+       "rows 2, 3, 2, 3 tall; by the top-left corner 3, 2, 3, 2 (0, 0, 0, 1, 1, ...)"},
+      {640, 320, {0, 0, 1, 1, 2, 2}, "twice as wide: both rules agree"},
+      {1000, 320, {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4}, "3 wide, now and then 4"},
+      {240, 200, {0, 1, 2, 2, 3, 4, 5, 6, 7, 7}, "the 4:3 preview: one row in five twice, from 2"},
+      {200, 320, {0, 2, 4, 5, 7}, "shrunk: the pixel under the centre, not the first one"},
+      {320, 320, {0, 1, 2, 3}, "the exact pixels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (size_t t = 0; t < c.first.size(); ++t) {
+      EXPECT_EQ(NearestSource(static_cast<int>(t), c.target, c.source), c.first[t]) << t;
+    }
+    // And every other, against a walk over the source pixels; the last shows the last.
+    const std::vector<int> under = PixelsUnderCentres(c.target, c.source);
+    for (int t = 0; t < c.target; ++t) ASSERT_EQ(NearestSource(t, c.target, c.source), under[t]);
+    EXPECT_EQ(NearestSource(c.target - 1, c.target, c.source), c.source - 1);
+  }
+}
+
+// The table holds a row for every setting the code names, and what the front ends build from
+// it is whole: each option and parameter once, a value name and a meaning for the help, and
+// something to say of a refused value.
+TEST(SettingTable, EveryRowIsWhole) {
+  std::set<std::string_view> options, parameters;
+  for (int id = 0; id <= static_cast<int>(SettingId::kAudience); ++id) {
+    EXPECT_EQ(Row(static_cast<SettingId>(id)).id, static_cast<SettingId>(id))
+        << "no row for " << id;
+  }
+  for (const SettingRow& row : SettingTable()) {
+    SCOPED_TRACE(row.variable);
+    EXPECT_TRUE(row.variable.starts_with("QEL_"));
+    EXPECT_TRUE(row.option.empty() || options.insert(row.option).second) << row.option;
+    EXPECT_TRUE(row.parameter.empty() || parameters.insert(row.parameter).second);
+    EXPECT_FALSE(row.value.empty());
+    EXPECT_FALSE(row.meaning.empty());
+    EXPECT_FALSE(Accepts(row).empty());
+  }
+}
+
+// A refusal names its setting as each front end knows it, and says the rest in its words.
+TEST(SettingError, NamedInEachAudiencesWords) {
+  try {
+    Read({{"QEL_FPS", "fast"}});
+    ADD_FAILURE() << "accepted";
+  } catch (const SettingError& e) {
+    const std::string why = "expected frames per second from 0 (unpaced) to 1000, got 'fast'";
+    EXPECT_EQ(std::string(e.what()), "QEL_FPS: " + why);
+    EXPECT_EQ(e.Message(Audience::kEnvironment), "QEL_FPS: " + why);
+    EXPECT_EQ(e.Message(Audience::kCommand), "--fps: " + why);
+    EXPECT_EQ(e.Message(Audience::kPage), "fps: " + why);
+  }
+  // Given as --seconds, the value is read as typed and the refusal is the option's.
+  try {
+    ReadSettingsFrom([](const SettingRow& row) -> std::optional<std::string_view> {
+      if (row.id == SettingId::kLengthInSeconds) return "0";
+      return std::nullopt;
+    });
+    ADD_FAILURE() << "accepted";
+  } catch (const SettingError& e) {
+    EXPECT_EQ(e.Message(Audience::kCommand),
+              "--seconds: expected seconds of machine time from 0.01 to 1000000, as 10 or 2.5, "
+              "got '0'");
+    EXPECT_EQ(e.setting()->variable, "QEL_LENGTH");
+  }
+  // A message that names other settings names them in its audience's words too.
+  try {
+    CheckEnds(Read({{"QEL_HOST", "headless"}, {"QEL_RECORD", "x.gif"}}), "Esc");
+    ADD_FAILURE() << "accepted";
+  } catch (const SettingError& e) {
+    const std::string never = "a headless run of an effect that only Esc ends would never end; ";
+    EXPECT_EQ(e.Message(Audience::kEnvironment),
+              "QEL_RECORD: " + never +
+                  "give it a length with QEL_LENGTH (qel run --seconds S or --frames N) or "
+                  "QEL_KEYS=esc@N");
+    EXPECT_EQ(
+        e.Message(Audience::kCommand),
+        "--record: " + never + "give it a length with --seconds S or --frames N, or --keys esc@N");
+  }
+}
+
+// Two rows give QEL_LENGTH: --seconds adds its s, and the first row given counts.
+TEST(Settings, TheRowsOfOneVariable) {
+  auto read = [](std::optional<std::string_view> frames, std::optional<std::string_view> seconds) {
+    return ReadSettingsFrom([&](const SettingRow& row) -> std::optional<std::string_view> {
+      if (row.id == SettingId::kLength) return frames;
+      if (row.id == SettingId::kLengthInSeconds) return seconds;
+      return std::nullopt;
+    });
+  };
+  EXPECT_EQ(read(std::nullopt, "2.5").length, 175U);
+  EXPECT_EQ(read("100", std::nullopt).length, 100U);
+  EXPECT_EQ(read("100", "2.5").length, 100U) << "the first given";
+  EXPECT_EQ(Read({{"QEL_LENGTH", "2.5s"}}).length, 175U);
+}
+
+// qel has the programs it starts speak in its options; anything else is the environment's.
+TEST(Settings, WhomTheMessagesSpeakTo) {
+  auto in = [](const std::map<std::string, std::string>& vars) {
+    return AudienceIn([&](const char* name) -> const char* {
+      auto it = vars.find(name);
+      return it == vars.end() ? nullptr : it->second.c_str();
+    });
+  };
+  EXPECT_EQ(in({}), Audience::kEnvironment);
+  EXPECT_EQ(in({{"QEL_NAMES", "options"}}), Audience::kCommand);
+  EXPECT_EQ(in({{"QEL_NAMES", "variables"}}), Audience::kEnvironment);
+  EXPECT_EQ(in({{"QEL_NAMES", "loud"}}), Audience::kEnvironment);
+  EXPECT_THROW(Read({{"QEL_NAMES", "loud"}}), SettingError);
+  const auto [variable, value] = AudienceEntry(Audience::kCommand);
+  EXPECT_EQ(in({{variable, value}}), Audience::kCommand);
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// The sinks' list: each sink a run asks for, in the list's order, its output checked before
+// any is made, a refusal named in the settings' words.
+#include "sinks/list/sink_list.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/support/support.h"
+
+namespace qel::test {
+namespace {
+
+TEST(SinkList, TheSinksARunAsksFor) {
+  TempDir dir;
+  const struct {
+    bool capture, record, watched;
+    size_t sinks;
+  } cases[] = {
+      {false, false, false, 0},
+      {true, true, false, 2},
+      {false, false, true, 1},  // screenshots wherever someone watches
+      {true, true, true, 3},
+  };
+  for (const auto& c : cases) {
+    Settings s;
+    if (c.capture) s.capture = dir / "cap";
+    if (c.record) s.record = dir / "clip.gif";
+    s.shots = dir / "shots";
+    EXPECT_EQ(MakeSinks({s, "flat", c.watched}).size(), c.sinks)
+        << c.capture << c.record << c.watched;
+  }
+}
+
+TEST(SinkList, AnOutputThatCannotBeWrittenIsRefusedByItsSetting) {
+  TempDir dir;
+  std::ofstream(dir / "file") << "in the capture folder's place";
+  Settings s;
+  s.capture = dir / "file";
+  s.record = dir / "clip.gif";
+  for (const auto& [audience, named] :
+       {std::pair{Audience::kEnvironment, "QEL_CAPTURE: "}, {Audience::kCommand, "--capture: "}}) {
+    s.audience = audience;
+    try {
+      MakeSinks({s, "flat", false});
+      ADD_FAILURE() << "made";
+    } catch (const SettingError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(named)) << e.what();
+    }
+  }
+  EXPECT_FALSE(std::ifstream(dir / "clip.gif").good()) << "no recording was begun";
+}
+
+}  // namespace
+}  // namespace qel::test
