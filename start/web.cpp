@@ -1,5 +1,5 @@
 // Start-up and exit in the web build, in place of start/native.cpp: the settings come from the
-// page's URL parameters (fps, seed, keys, heap) through the same reader as the environment's,
+// page's URL parameters (fps, seed, keys, heap, size) through the same reader as the environment's,
 // the display is the page's, and the end (the exit code, the error stop's line and its
 // detail) is reported to the page as well as to the browser's console.
 #include <emscripten/emscripten.h>
@@ -28,6 +28,9 @@ EM_JS(void, WebParameter, (const char* name, char* out, int size),
       { stringToUTF8(Module.qel.parameter(UTF8ToString(name)), out, size); });
 EM_JS(void, WebEnded, (int code, const char* report, const char* detail),
       { Module.qel.ended(code, UTF8ToString(report), UTF8ToString(detail)); });
+// The page's own settings, for its recordings, screenshots and display (web/record.js).
+EM_JS(void, WebShare, (int width, int height, int lastSeconds, int osd, const char* format),
+      { Module.qel.share(width, height, lastSeconds, osd !== 0, UTF8ToString(format)); });
 // clang-format on
 
 // The host settings the page's parameters stand for; the others have no meaning on a page.
@@ -35,8 +38,20 @@ struct Parameter {
   const char* variable;
   const char* parameter;
 };
-constexpr std::array<Parameter, 4> kParameters = {
-    {{"QEL_FPS", "fps"}, {"QEL_SEED", "seed"}, {"QEL_KEYS", "keys"}, {"QEL_HEAP", "heap"}}};
+constexpr std::array<Parameter, 5> kParameters = {{{"QEL_FPS", "fps"},
+                                                   {"QEL_SEED", "seed"},
+                                                   {"QEL_KEYS", "keys"},
+                                                   {"QEL_HEAP", "heap"},
+                                                   {"QEL_SIZE", "size"}}};
+
+// What only the page has: the seconds of what was shown it keeps to save (last=N, 0 keeps
+// none), its on-screen display (osd=0 turns it off) and the format it records in.
+struct PageOwn {
+  int lastSeconds = 10;
+  bool osd = true;
+  std::string format = "gif";
+};
+constexpr int kMostLastSeconds = 60;  // 64,768 bytes a frame: 60 s at 70 fps is 272 MB
 
 std::optional<std::string> PageParameter(const char* name) {
   const int length = WebParameterLength(name);
@@ -76,6 +91,30 @@ Settings ReadPageSettings() {
   }
 }
 
+PageOwn ReadPageOwn() {
+  PageOwn own;
+  if (auto v = PageParameter("last")) {
+    const bool digits =
+        !v->empty() && v->size() <= 3 && v->find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoi(*v) > kMostLastSeconds) {
+      throw SettingError("last: expected the seconds to keep, 0 (none) to " +
+                         std::to_string(kMostLastSeconds) + ", got " + Quoted(*v));
+    }
+    own.lastSeconds = std::stoi(*v);
+  }
+  if (auto v = PageParameter("osd")) {
+    if (*v != "0" && *v != "1") throw SettingError("osd: expected 0 (off) or 1, got " + Quoted(*v));
+    own.osd = *v == "1";
+  }
+  if (auto v = PageParameter("format")) {
+    if (*v != "gif" && *v != "png") {
+      throw SettingError("format: expected gif or png (an animated PNG), got " + Quoted(*v));
+    }
+    own.format = *v;
+  }
+  return own;
+}
+
 void Ended(const Halt& end) {
   if (!end.report.empty()) std::printf("%s\n", end.report.c_str());
   if (!end.detail.empty()) std::fprintf(stderr, "%s\n", end.detail.c_str());
@@ -87,8 +126,10 @@ void Ended(const Halt& end) {
 
 int RunProgram(std::string_view name, ProgramMain main) {
   Settings s;
+  PageOwn own;
   try {
     s = ReadPageSettings();
+    own = ReadPageOwn();
   } catch (const SettingError& e) {
     Ended({kSettingErrorCode, {}, std::string("qel: ") + e.what()});
     return kSettingErrorCode;
@@ -98,6 +139,9 @@ int RunProgram(std::string_view name, ProgramMain main) {
   if (effect != nullptr && !effect->dataFile.empty() && PageParameter("data") == "none") {
     ::unlink(std::string(effect->dataFile).c_str());
   }
+
+  const FrameSize size = s.size.value_or(kPictureSize);
+  WebShare(size.width, size.height, own.lastSeconds, own.osd ? 1 : 0, own.format.c_str());
 
   Machine& m = ResetMachine();
   m.seed = s.seed;
