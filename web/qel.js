@@ -679,7 +679,8 @@
   // The parameters a run takes from the URL.
   function runParameters(from) {
     const p = new Map();
-    for (const name of ['seed', 'fps', 'keys', 'heap', 'data', 'pause', 'at', 'hash']) {
+    for (const name of ['seed', 'fps', 'keys', 'heap', 'size', 'last', 'format', 'osd', 'data', 'pause', 'at',
+                        'hash']) {
       if (from.has(name)) p.set(name, from.get(name));
     }
     return p;
