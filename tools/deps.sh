@@ -8,8 +8,12 @@ packages=(
   zlib1g-dev
   ffmpeg gifsicle
   libcli11-dev libimagequant-dev help2man man-db lintian dpkg-dev
-  emscripten chromium
+  emscripten chromium nodejs
 )
+# The page's encoders install with npm ci (web/package-lock.json). Debian's npm is a package of
+# its own; a Node.js from elsewhere (NodeSource's) brings its own npm, which Debian's would
+# replace along with that Node.js.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
