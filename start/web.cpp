@@ -94,13 +94,14 @@ Settings ReadPageSettings() {
 PageOwn ReadPageOwn() {
   PageOwn own;
   if (auto v = PageParameter("last")) {
-    const bool digits =
-        !v->empty() && v->size() <= 3 && v->find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || std::stoi(*v) > kMostLastSeconds) {
+    int seconds = v->empty() || v->size() > 2 ? -1 : 0;
+    for (char c : *v)
+      seconds = seconds >= 0 && c >= '0' && c <= '9' ? seconds * 10 + (c - '0') : -1;
+    if (seconds < 0 || seconds > kMostLastSeconds) {
       throw SettingError("last: expected the seconds to keep, 0 (none) to " +
                          std::to_string(kMostLastSeconds) + ", got " + Quoted(*v));
     }
-    own.lastSeconds = std::stoi(*v);
+    own.lastSeconds = seconds;
   }
   if (auto v = PageParameter("osd")) {
     if (*v != "0" && *v != "1") throw SettingError("osd: expected 0 (off) or 1, got " + Quoted(*v));

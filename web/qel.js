@@ -848,6 +848,14 @@
   $('screenshot').addEventListener('click', then(screenshot));
   $('record').addEventListener('click', then(toggleRecord));
   $('save-last').addEventListener('click', then(saveLast));
+  // What keeping them costs, said where the user looks for it.
+  $('save-last').addEventListener('mouseenter', () => {
+    const r = run;
+    if (!r || !r.ring || r.shots.last === 0) return;
+    const mb = (r.ring.bytes / 1e6).toFixed(1);
+    $('save-last').title = `Save the last ${r.shots.last} s shown as a recording (Ctrl+F12): ` +
+                           `${r.ring.length} frames kept, ${mb} MB`;
+  });
   $('format').addEventListener('change', () => { formatChosen = true; });
   $('xray').addEventListener('click', then(() => setView('xray')));
   $('difference').addEventListener('click', then(() => setView('difference')));
