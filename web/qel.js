@@ -133,6 +133,7 @@
       this.dac = null;
       // Screenshots and recordings, as the program's settings give them (share).
       this.shots = {width: 640, height: 480, last: 10, format: 'gif'};
+      this.graphics = false;   // in mode 13h, with a picture to save
       this.ring = null;        // the last seconds shown, and at least the frame before
       this.before = null;      // the frame before the one a seek holds at
     }
@@ -169,6 +170,7 @@
 
     mode(mode) {
       if (this.stopped) return;
+      this.graphics = mode === 0x13;  // in text mode there is no picture to save or record
       if (mode !== 0x13) clearCanvas();
     }
 
@@ -373,7 +375,8 @@
       QelViews.apply(viewed, pixels32, pixels, palette, viewIndex,
                      b && {pixels: b.pixels, palette: paletteOf(b.dac)});
     }
-    canvas.dataset.view = viewed ? `${viewed} ${viewed === 'xray' ? viewIndex : r.beat - 1}` : '';
+    const viewName = viewed ? `${viewed} ${viewed === 'xray' ? viewIndex : r.beat - 1}` : '';
+    if (canvas.dataset.view !== viewName) canvas.dataset.view = viewName;  // no restyle per paint
     context.putImageData(image, 0, 0);
     canvas.dataset.beat = r.beat;
     new Uint32Array(paletteImage.data.buffer).set(palette);
@@ -550,8 +553,8 @@
       stopRecording();
       return;
     }
-    if (!r || r.over || !r.pixels || r.pixels.length === 0) {
-      say('Nothing to record yet: the program shows no picture');
+    if (!r || r.over || !r.graphics || !r.pixels || r.pixels.length === 0) {
+      say('Nothing to record: the program shows no picture');
       return;
     }
     const format = formatNow();
@@ -597,8 +600,8 @@
 
   function screenshot() {
     const r = run;
-    if (!r || !r.pixels || r.pixels.length === 0) {
-      say('Nothing to save yet: the program shows no picture');
+    if (!r || !r.graphics || !r.pixels || r.pixels.length === 0) {
+      say('Nothing to save: the program shows no picture');
       return;
     }
     const name = QelRecord.fileName(r.effect, r.parameters.get('seed'), r.beat, undefined, 'png');
@@ -740,7 +743,9 @@
   }
 
   function chooseEffect(effect) {
-    const given = new Map(query.has('fps') ? [['fps', query.get('fps')]] : []);
+    // The page's pace and its own settings stay; the run's own (seed, keys, ...) do not.
+    const given = new Map(['fps', 'size', 'last', 'format', 'osd'].filter((n) => query.has(n))
+      .map((n) => [n, query.get(n)]));
     history.replaceState(null, '', `?effect=${effect}`);
     start(effect, given);
   }
