@@ -11,7 +11,7 @@ namespace qel {
 
 enum class HostAction {
   kScreenshot,    // the screen as shown, saved as a PNG
-  kRecordToggle,  // a GIF recording started or stopped
+  kRecordToggle,  // a recording started or stopped
   kFullscreen,    // the window or the page fills the screen, or stops filling it
   kCtrlBreak,     // Ctrl-Break: the program ends at its next console line end or at exit
   // Study: a PC's Pause holds the machine at its next keyboard test until the next key, which
@@ -21,7 +21,11 @@ enum class HostAction {
   kSlower,    // while held: half the pace, down to 1/16x
   kFaster,    // while held: twice the pace, up to 4x
   kStepBack,  // while held, on the page: one keyboard test back, by running again to it
-  kClosed,    // not a key: the window was closed, which ends a held run rather than resuming it
+  kSaveLast,  // the last seconds shown saved as a recording, from the frames kept in memory
+  // Views of the held frame, drawn over the picture shown and never into a frame or a file.
+  kXray,        // while held: the pixels of one palette index lit, the rest dimmed
+  kDifference,  // while held: the pixels changed since the keyboard test before lit
+  kClosed,      // not a key: the window was closed, which ends a held run rather than resuming it
 };
 
 // Where a key works.
@@ -36,12 +40,16 @@ struct HostKey {
   HostKeyPlaces places;
 };
 
-inline constexpr std::array<HostKey, 10> kHostKeys = {{
+inline constexpr std::array<HostKey, 14> kHostKeys = {{
     {HostAction::kScreenshot, "F12", "saves the screen as a PNG", {true, true, false}},
     {HostAction::kRecordToggle,
      "Shift+F12",
-     "starts or stops a GIF recording",
-     {true, true, false}},
+     "starts or stops a GIF recording (on the page, a GIF or an animated PNG)",
+     {true, true, true}},
+    {HostAction::kSaveLast,
+     "Ctrl+F12",
+     "saves the last seconds shown (10 by default) as a recording",
+     {false, false, true}},
     {HostAction::kFullscreen,
      "Alt+Enter",
      "fills the screen, or stops filling it",
@@ -56,8 +64,12 @@ inline constexpr std::array<HostKey, 10> kHostKeys = {{
      {true, false, true}},
     {HostAction::kPause,
      "Ctrl+S",
-     "holds the program, as Pause does (terminals send no Pause)",
-     {false, true, false}},
+     "holds the program, as Pause does (for keyboards and terminals without Pause)",
+     {false, true, true}},
+    {HostAction::kPause,
+     "Ctrl+NumLock",
+     "holds the program, as Pause does (a PC keyboard's Pause is Ctrl and NumLock)",
+     {false, false, true}},
     {HostAction::kStep, ".", "while held: one frame on, then held again", {true, true, true}},
     {HostAction::kStepBack,
      ",",
@@ -68,6 +80,15 @@ inline constexpr std::array<HostKey, 10> kHostKeys = {{
      "while held: half the speed, down to 1/16\u00d7",
      {true, true, true}},
     {HostAction::kFaster, "]", "while held: twice the speed, up to 4\u00d7", {true, true, true}},
+    {HostAction::kXray,
+     "X",
+     "while held: the colour x-ray, the pixels of the colour chosen on the palette or the "
+     "picture lit and the rest dimmed",
+     {false, false, true}},
+    {HostAction::kDifference,
+     "D",
+     "while held: the pixels changed since the frame before lit, the rest dimmed",
+     {false, false, true}},
 }};
 
 // The keystrokes that are study keys while the machine is held: '.', '[' and ']' on their

@@ -180,6 +180,18 @@ void ReadTerminalImage(const SettingRow& row, std::string_view value, Settings& 
   s.terminalImage = kImages[Choice(row, value)];
 }
 
+void ReadLastSeconds(const SettingRow& row, std::string_view value, Settings& s) {
+  s.lastSeconds = static_cast<int>(Number(row, value));
+}
+
+void ReadOsd(const SettingRow& row, std::string_view value, Settings& s) {
+  s.osd = Choice(row, value) % 2 == 0;  // on or 1
+}
+
+void ReadKeyFormat(const SettingRow& row, std::string_view value, Settings& s) {
+  s.keyFormat = row.choices[Choice(row, value)];
+}
+
 void ReadAudience(const SettingRow& row, std::string_view value, Settings& s) {
   s.audience = Choice(row, value) == 0 ? Audience::kEnvironment : Audience::kCommand;
 }
@@ -217,6 +229,8 @@ constexpr std::string_view kHostChoices[] = {kHostNames[0].name, kHostNames[1].n
                                              kHostNames[2].name};
 constexpr std::string_view kImageChoices[] = {"kitty", "sixel", "iterm", "cells", "auto"};
 constexpr std::string_view kAudienceChoices[] = {"variables", "options"};
+constexpr std::string_view kOsdChoices[] = {"on", "off", "1", "0"};
+constexpr std::string_view kKeyFormatChoices[] = {"gif", "webp", "png", "mp4", "mkv"};
 
 // clang-format off
 const SettingRow kTable[] = {
@@ -268,7 +282,7 @@ const SettingRow kTable[] = {
      .byDefault = "", .accepts = "the heap size in bytes, 0 to 4294967295", .choices = {},
      .low = 0, .high = UINT32_MAX, .path = false, .suffix = "",
      .read = ReadHeap, .number = NumberOf<&Settings::heap>},
-    {.id = SettingId::kSize, .variable = "QEL_SIZE", .option = "--size", .parameter = "",
+    {.id = SettingId::kSize, .variable = "QEL_SIZE", .option = "--size", .parameter = "size",
      .value = "WxH",
      .meaning = "the size of GIFs, WebPs, MP4s and screenshots, the pixels scaled whole",
      .byDefault = "640x480, the MP4 1280x960; 320x200 the exact pixels",
@@ -304,6 +318,26 @@ const SettingRow kTable[] = {
      .byDefault = "asks the terminal", .accepts = "", .choices = kImageChoices,
      .low = 0, .high = 0, .path = false, .suffix = "",
      .read = ReadTerminalImage, .number = nullptr},
+    {.id = SettingId::kLastSeconds, .variable = "QEL_LAST", .option = "--last",
+     .parameter = "last", .value = "S",
+     .meaning = "the seconds of what was shown kept in memory, for the key that saves them; 0 "
+                "keeps none",
+     .byDefault = "10", .accepts = "the seconds to keep, 0 (none) to 60", .choices = {},
+     .low = 0, .high = kMostLastSeconds, .path = false, .suffix = "",
+     .read = ReadLastSeconds, .number = NumberOf<&Settings::lastSeconds>},
+    {.id = SettingId::kOsd, .variable = "QEL_OSD", .option = "--osd", .parameter = "osd",
+     .value = "on|off",
+     .meaning = "the run's state shown beside the picture (held at, speed, REC, messages)",
+     .byDefault = "on", .accepts = "", .choices = kOsdChoices,
+     .low = 0, .high = 0, .path = false, .suffix = "",
+     .read = ReadOsd, .number = nullptr},
+    {.id = SettingId::kKeyFormat, .variable = "QEL_KEY_FORMAT", .option = "--key-format",
+     .parameter = "format", .value = "FORMAT",
+     .meaning = "what a recording started by a key is made as: gif, webp, png (an animated PNG), "
+                "mp4 or mkv",
+     .byDefault = "the format of --record, else gif", .accepts = "", .choices = kKeyFormatChoices,
+     .low = 0, .high = 0, .path = false, .suffix = "",
+     .read = ReadKeyFormat, .number = nullptr},
     // qel's own: the programs it starts name the settings by qel's options.
     {.id = SettingId::kAudience, .variable = "QEL_NAMES", .option = "", .parameter = "",
      .value = "WORDS", .meaning = "how messages name the settings: variables, or qel's options",

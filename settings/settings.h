@@ -41,6 +41,10 @@ constexpr int NearestSource(int target, int targetLength, int sourceLength) {
   return static_cast<int>((2 * int64_t{target} + 1) * sourceLength / (2 * int64_t{targetLength}));
 }
 
+// The seconds of what was shown that a run keeps to save by a key, and the most it keeps:
+// 64,768 bytes a frame, 60 s at 70 frames a second is 272 MB.
+constexpr int kDefaultLastSeconds = 10, kMostLastSeconds = 60;
+
 // QEL_QUALITY, the MP4's trade of size for fidelity: 0 smallest to 100 best.
 constexpr int kDefaultQuality = 40;
 
@@ -105,6 +109,11 @@ struct Settings {
   std::optional<FrameSize> size;  // QEL_SIZE; unset, each format's own default
   int quality = kDefaultQuality;
   TerminalImage terminalImage = TerminalImage::kAuto;
+  int lastSeconds = kDefaultLastSeconds;  // of what was shown, kept to be saved by a key
+  bool osd = true;                        // the state shown beside the picture
+  // What a recording started by a key is made as ("gif", "webp", "png", ...), or empty for the
+  // recording's own format, else a GIF.
+  std::string keyFormat;
   Audience audience = Audience::kEnvironment;  // whom the program's messages speak to
 };
 
@@ -125,6 +134,9 @@ enum class SettingId {
   kLength,
   kLengthInSeconds,
   kTerminalImage,
+  kLastSeconds,
+  kOsd,
+  kKeyFormat,
   kAudience,
 };
 

@@ -29,6 +29,9 @@ EM_JS(void, WebParameter, (const char* name, char* out, int size),
       { stringToUTF8(Module.qel.parameter(UTF8ToString(name)), out, size); });
 EM_JS(void, WebEnded, (int code, const char* report, const char* detail),
       { Module.qel.ended(code, UTF8ToString(report), UTF8ToString(detail)); });
+// The page's own settings, for its recordings, screenshots and display (web/record.js).
+EM_JS(void, WebShare, (int width, int height, int lastSeconds, int osd, const char* format),
+      { Module.qel.share(width, height, lastSeconds, osd !== 0, UTF8ToString(format)); });
 // clang-format on
 
 std::optional<std::string> PageParameter(std::string_view name) {
@@ -70,6 +73,11 @@ int RunProgram(std::string_view name, ProgramMain main) {
   Settings s;
   try {
     s = ReadPageSettings();
+    if (!s.keyFormat.empty() && s.keyFormat != "gif" && s.keyFormat != "png") {
+      throw SettingError(
+          SettingId::kKeyFormat,
+          "expected gif or png (an animated PNG) on a page, got " + Quoted(s.keyFormat));
+    }
   } catch (const SettingError& e) {
     const Halt refused = Refused(e, Audience::kPage);
     Ended(refused);
@@ -81,6 +89,10 @@ int RunProgram(std::string_view name, ProgramMain main) {
   if (effect != nullptr && !effect->dataFile.empty() && PageParameter("data") == "none") {
     ::unlink(std::string(effect->dataFile).c_str());
   }
+
+  const FrameSize size = s.size.value_or(kPictureSize);
+  WebShare(size.width, size.height, s.lastSeconds, s.osd ? 1 : 0,
+           s.keyFormat.empty() ? "gif" : s.keyFormat.c_str());
 
   Machine& m = StartMachine(s);
   // The display paces the beat, yielding to the browser; the frontend's own pacer would block.

@@ -23,7 +23,7 @@ dev_set=(
   libgtest-dev libgmock-dev libbenchmark-dev clang clang-tidy clang-format libclang-rt-14-dev
   xvfb xauth x11-utils xdotool tmux xterm kitty fonts-dejavu-core
   imagemagick python3 python3-pil gifsicle ffmpeg
-  emscripten chromium
+  emscripten chromium nodejs
   dpkg-dev file lintian
 )
 
@@ -41,6 +41,10 @@ for arg in "$@"; do
 done
 packages=("${run_set[@]}")
 [ -z "$dev" ] || packages+=("${dev_set[@]}")
+# The page's encoders install with npm ci (web/package-lock.json). Debian's npm is a package of
+# its own; a Node.js from elsewhere (NodeSource's) brings its own npm, which Debian's would
+# replace along with that Node.js.
+[ -z "$dev" ] || command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
   echo "qel: tools/deps.sh installs Debian packages with apt, which this system does not have;" >&2

@@ -2,8 +2,8 @@
 # The web page: builds the web preset if needed (a line and its progress; nothing when it is
 # built), then serves build-web/ on this computer only.
 #   tools/web.sh [PORT]       serve on PORT (default 8070) and print the page's address
-#   tools/web.sh --measure    the page's size with each effect's module (gzip), and the first
-#                             frame's time after a cold load in headless Chromium
+#   tools/web.sh --measure    the page's size with each effect's module (gzip) and its encoders',
+#                             and the first frame's time after a cold load in headless Chromium
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v em++ >/dev/null || { echo "qel: the web build needs emscripten (tools/deps.sh --dev installs it)" >&2; exit 1; }
@@ -39,12 +39,15 @@ except KeyboardInterrupt:
 fi
 
 gz() { gzip -9c "$@" | wc -c; }
-page=$(($(gz build-web/index.html) + $(gz build-web/qel.js) + $(gz build-web/qel.css)))
+page=0
+for file in index.html qel.css qel.js record.js osd.js views.js; do page=$((page + $(gz "build-web/$file"))); done
 for effect in shadebob goldbob flat zoom; do
   module=$(($(gz "build-web/$effect.js") + $(gz "build-web/$effect.wasm")))
   echo "$effect: the page and its module $(( (page + module + 512) / 1024 )) KB gzip" \
        "($(( (module + 512) / 1024 )) KB the module, $(( (page + 512) / 1024 )) KB the page)"
 done
+echo "the encoders, loaded when the page first records or saves a screenshot:" \
+     "$(( ($(gz build-web/encode.js) + 512) / 1024 )) KB gzip"
 work=$(mktemp -d)
 /usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory build-web 0 >"$work/server.log" 2>&1 &
 server=$!

@@ -57,14 +57,28 @@ std::string_view Short(std::string_view does) {
   return does.substr(0, end);
 }
 
+// The actions the page's script looks for among the keys (its on-screen display names the keys
+// that hold, shoot and record).
+std::string_view ActionName(qel::HostAction action) {
+  switch (action) {
+    case qel::HostAction::kPause: return "pause";
+    case qel::HostAction::kScreenshot: return "screenshot";
+    case qel::HostAction::kRecordToggle: return "record";
+    case qel::HostAction::kSaveLast: return "save-last";
+    default: return "";
+  }
+}
+
 // The host keys that work on the page, one item each, the whole of what each does in its
 // title.
 std::string KeyList() {
   std::string list;
   for (const qel::HostKey& k : qel::kHostKeys) {
     if (!k.places.page) continue;
-    list += "          <li title=\"" + Escaped(k.does) + "\"><kbd>" + Escaped(k.keys) + "</kbd> " +
-            Escaped(Short(k.does)) + "</li>\n";
+    const std::string_view action = ActionName(k.action);
+    const std::string data = action.empty() ? "" : " data-action=\"" + std::string(action) + "\"";
+    list += "          <li" + data + " title=\"" + Escaped(k.does) + "\"><kbd>" + Escaped(k.keys) +
+            "</kbd> " + Escaped(Short(k.does)) + "</li>\n";
   }
   return list;
 }

@@ -5,11 +5,16 @@
 // and the end. A seek runs the program again from the start with the same seed and keys,
 // unpaced and undrawn, to the keyboard test asked for, and holds there.
 //
+// It also keeps the last seconds shown, records, saves screenshots (web/record.js), says where
+// the run stands on the picture (web/osd.js) and shows the held frame's views (web/views.js).
+//
 // URL parameters, as the host settings of the native build: effect=NAME, seed=N, fps=N
-// (0 unpaced), keys=esc@300,key@20,break@9,pause@40, heap=BYTES; at=N (run to keyboard test N
-// at once and hold there); and for trying and testing the page: data=none (run without the
-// data file), pause=N (hold at keyboard test N, reached at the pace), hash=N,A-B (write a hash
-// of the frames at those tests into #frames).
+// (0 unpaced), keys=esc@300,key@20,break@9,pause@40, heap=BYTES, size=WxH (of screenshots and
+// recordings); at=N (run to keyboard test N at once and hold there); the page's own: last=N
+// (the seconds kept to save, 0 none), format=gif|png (of recordings), osd=0 (no on-screen
+// display); and for trying and testing the page: data=none (run without the data file),
+// pause=N (hold at keyboard test N, reached at the pace), hash=N,A-B (write a hash of the
+// frames at those tests into #frames).
 'use strict';
 
 (() => {
@@ -83,6 +88,12 @@
     return false;
   }
 
+  const osd = new QelOsd.Osd($('osd'));
+  let recording = null;   // {run, recording, shown}: the recording going on, of the run `run`
+  let view = null;        // the view of a held frame: 'xray', 'difference' or none
+  let viewIndex = 0;      // the palette index the x-ray lights
+  let formatChosen = false;  // the format of recordings chosen on the page, over format=
+
   let run = null;         // the run on the page
   let firstFrame = true;  // the page's first frame is timed from the page's load
   let furthest = 700;     // the timeline's end: ten seconds, or the furthest test reached
@@ -120,6 +131,11 @@
       this.wakeHeld = null;
       this.pixels = null;      // the machine's video memory and DAC, as the page reads them
       this.dac = null;
+      // Screenshots and recordings, as the program's settings give them (share).
+      this.shots = {width: 640, height: 480, last: 10, format: 'gif'};
+      this.graphics = false;   // in mode 13h, with a picture to save
+      this.ring = null;        // the last seconds shown, and at least the frame before
+      this.before = null;      // the frame before the one a seek holds at
     }
 
     // The parameters as the program reads them: the hold joins the keys.
@@ -136,13 +152,25 @@
     }
     parameter(name) { return this.programParameter(name) || ''; }
 
+    share(width, height, last, osdOn, format) {
+      if (this.stopped) return;
+      this.shots = {width, height, last, format};
+      osd.setEnabled(osdOn);
+      if (!formatChosen) $('format').value = format;
+      $('save-last').textContent = `Save last ${last} s`;
+      $('save-last').disabled = last === 0;
+    }
+
     start(fps) {
       this.period = fps > 0 ? 1000 / fps : 0;
+      this.fps = fps > 0 ? fps : 70;  // machine time: a test is 1/fps s, 1/70 s unpaced
+      this.ring = new QelRecord.Ring(Math.max(2, this.shots.last * this.fps));
       if (!this.stopped) setStatus(runningStatus(this));
     }
 
     mode(mode) {
       if (this.stopped) return;
+      this.graphics = mode === 0x13;  // in text mode there is no picture to save or record
       if (mode !== 0x13) clearCanvas();
     }
 
@@ -151,8 +179,23 @@
       this.beat = beat;
       this.pixels = pixels;
       this.dac = dac;
-      if (this.seekTo > 0 && beat < this.seekTo) return;  // on the way: nothing drawn
+      if (this.seekTo > 0 && beat < this.seekTo) {  // on the way: nothing drawn or kept
+        if (beat === this.seekTo - 1) this.before = {beat, pixels: pixels.slice(), dac: dac.slice()};
+        return;
+      }
+      if (this.ring) this.ring.push(beat, pixels, dac);
+      if (recording && recording.run === this) recorded(beat, pixels, dac);
       requestDraw();
+    }
+
+    // The frame of the keyboard test before the one shown, when the page has it.
+    frameBefore() {
+      const want = this.beat - 1;
+      if (this.ring && this.ring.length >= 2) {
+        const f = this.ring.at(this.ring.length - 2);
+        if (f.beat === want) return f;
+      }
+      return this.before && this.before.beat === want ? this.before : null;
     }
 
     wantsHash(beat) { return inBeatList(this.hashBeats, beat); }
@@ -232,6 +275,7 @@
       if (!held) this.deadline = null;  // resumed: counted afresh from now
       this.paused = held;
       showStudy(this);
+      readout();  // the readout is on the picture while held only
       if (held) {
         draw();  // the frame held at, at once
       } else if (this.seekTo === 0) {
@@ -251,6 +295,7 @@
     ended(code, report, detail) {
       if (this.stopped) return;
       this.over = true;
+      if (recording && recording.run === this) stopRecording();  // what it recorded, saved
       if (this.seekTo > 0) {  // it ended on the way: its last frame, under the end's line
         this.seekTo = 0;
         draw();
@@ -308,16 +353,30 @@
     drawPending = true;
     requestAnimationFrame(() => { if (drawPending) draw(); });
   }
+  // The DAC's colours as the canvas's bytes R, G, B, A.
+  function paletteOf(dac) {
+    const palette = new Uint32Array(256);
+    for (let i = 0, j = 0; i < 256; ++i, j += 3) {
+      palette[i] = 0xFF000000 | level8(dac[j + 2]) << 16 | level8(dac[j + 1]) << 8 | level8(dac[j]);
+    }
+    return palette;
+  }
+
   function draw() {
     drawPending = false;
     const r = run;
     if (!r || !r.pixels || r.pixels.length === 0) return;
-    const palette = new Uint32Array(256);
-    for (let i = 0, j = 0; i < 256; ++i, j += 3) {  // the canvas's bytes R, G, B, A
-      palette[i] = 0xFF000000 | level8(r.dac[j + 2]) << 16 | level8(r.dac[j + 1]) << 8 | level8(r.dac[j]);
-    }
+    const palette = paletteOf(r.dac);
     const pixels = r.pixels;
     for (let i = 0; i < 64000; ++i) pixels32[i] = palette[pixels[i]];
+    const viewed = view && r.paused && !r.over ? view : null;
+    if (viewed) {
+      const b = r.frameBefore();
+      QelViews.apply(viewed, pixels32, pixels, palette, viewIndex,
+                     b && {pixels: b.pixels, palette: paletteOf(b.dac)});
+    }
+    const viewName = viewed ? `${viewed} ${viewed === 'xray' ? viewIndex : r.beat - 1}` : '';
+    if (canvas.dataset.view !== viewName) canvas.dataset.view = viewName;  // no restyle per paint
     context.putImageData(image, 0, 0);
     canvas.dataset.beat = r.beat;
     new Uint32Array(paletteImage.data.buffer).set(palette);
@@ -343,28 +402,31 @@
     if (document.activeElement !== $('at')) $('at').value = beat;
   }
 
-  // What is under the mouse: on the canvas a pixel, on the palette an entry.
+  // What is under the mouse: on the canvas a pixel, on the palette an entry; null off them.
   let pointer = null;
-  function readout() {
+  function pointed() {
     const r = run;
-    if (!pointer || !r || !r.pixels || r.pixels.length === 0) return;
-    let text = '';
+    if (!pointer || !r || !r.pixels || r.pixels.length === 0) return null;
     const box = pointer.target.getBoundingClientRect();
     const u = (pointer.x - box.left) / box.width, v = (pointer.y - box.top) / box.height;
-    if (u >= 0 && v >= 0 && u < 1 && v < 1) {
-      let index;
-      if (pointer.target === canvas) {
-        const x = Math.floor(u * 320), y = Math.floor(v * 200);
-        index = r.pixels[y * 320 + x];
-        text = `${x},${y} · `;
-      } else {
-        index = Math.floor(v * 16) * 16 + Math.floor(u * 16);
-      }
-      const [red, green, blue] = r.dac.subarray(index * 3, index * 3 + 3);
+    if (!(u >= 0 && v >= 0 && u < 1 && v < 1)) return null;
+    if (pointer.target === canvas) {
+      const x = Math.floor(u * 320), y = Math.floor(v * 200);
+      return {index: r.pixels[y * 320 + x], where: `${x},${y} · `};
+    }
+    return {index: Math.floor(v * 16) * 16 + Math.floor(u * 16), where: ''};
+  }
+  function readout() {
+    const r = run;
+    const at = pointed();
+    let text = '';
+    if (at) {
+      const [red, green, blue] = r.dac.subarray(at.index * 3, at.index * 3 + 3);
       const rgb = [red, green, blue].map((c) => level8(c).toString(16).padStart(2, '0')).join('');
-      text += `colour ${index} · DAC ${red},${green},${blue} · #${rgb.toUpperCase()}`;
+      text = `${at.where}colour ${at.index} · DAC ${red},${green},${blue} · #${rgb.toUpperCase()}`;
     }
     $('readout').value = text;
+    osd.set('readout', r && r.paused && !r.over ? text : '');
   }
   for (const target of [canvas, paletteCanvas]) {
     target.addEventListener('mousemove', (e) => {
@@ -373,7 +435,15 @@
     });
     target.addEventListener('mouseleave', () => {
       pointer = null;
-      $('readout').value = '';
+      readout();
+    });
+    // A click chooses the colour the x-ray lights, and while held shows it.
+    target.addEventListener('click', (e) => {
+      pointer = {target, x: e.clientX, y: e.clientY};
+      const at = pointed();
+      if (!at) return;
+      viewIndex = at.index;
+      if (run && run.paused && !run.over) setView('xray', true);
     });
   }
 
@@ -392,19 +462,17 @@
     cursor.className = 'cursor';
     cursor.textContent = line[column];
     panel.replaceChildren(before, cursor, after);
-    if (panel.hidden !== blank) {
-      panel.hidden = blank;
-      fit();
-    }
+    panel.hidden = blank;
   }
 
-  // The canvas at 4:3, the largest whole multiple of 320x240 that fits above the timeline, the
-  // DAC and the keys, and the text panel when it shows; else as large as fits.
+  // The canvas at 4:3, the largest whole multiple of 320x240 that fits above the timeline and
+  // the DAC's panel; else as large as fits. The text panel takes the room under them and
+  // never changes the picture's size, so the picture stays put as the panel comes and goes.
   function fit() {
     const full = document.fullscreenElement === stage;
     const width = full ? innerWidth : stage.parentElement.clientWidth;
-    const below = $('timeline').offsetHeight + document.querySelector('.study').offsetHeight +
-                  (panel.hidden ? 0 : panel.offsetHeight + 8) + 28;
+    // The keys beside the DAC's panel may run on below it.
+    const below = $('timeline').offsetHeight + paletteCanvas.offsetHeight + 8 + 28;
     const height = full ? innerHeight : Math.max(240, innerHeight - stage.getBoundingClientRect().top - below);
     const scale = Math.min(width / 320, height / 240);
     const whole = Math.floor(scale);
@@ -425,11 +493,12 @@
     return `${r.effect} running: ${ends} ends it`;
   }
 
-  // Where the run stands: held or not, at what speed.
+  // Where the run stands: held or not, at what speed, recording or not; on the page, in its
+  // title and on the picture.
   function showStudy(r) {
     const paused = r.paused && !r.over;
     $('pause').textContent = paused ? 'Resume' : 'Pause';
-    $('step').disabled = $('back').disabled = !paused;
+    $('step').disabled = $('back').disabled = $('xray').disabled = $('difference').disabled = !paused;
     $('speed').value = speedNames[r.speed];
     document.body.dataset.state = paused ? 'paused' : !r.over ? 'running' : 'ended';
     document.body.dataset.speed = r.speed;
@@ -437,9 +506,114 @@
       const speed = r.speed !== 0 ? ` · ${speedNames[r.speed]}` : '';
       setStatus(paused ? `${r.effect} paused at frame ${r.beat}${speed}` : runningStatus(r) + speed);
     }
-    document.title = `qel · ${r.effect}` + (paused ? ` · paused at ${r.beat}` : '') +
-                     (r.speed !== 0 ? ` · ${speedNames[r.speed]}` : '');
+    showState(r);
     $('link').href = linkOf(r);
+  }
+
+  // The title and the on-screen display: "qel · flat · paused at 240 · ½× · ● REC 0:02".
+  function showState(r) {
+    const paused = r.paused && !r.over;
+    const parts = [];
+    if (paused) parts.push(`paused at ${r.beat}`);
+    if (r.speed !== 0 && !r.over) parts.push(speedNames[r.speed]);
+    if (recording && recording.run === r) parts.push(`● REC ${QelRecord.clock(recording.recording.seconds)}`);
+    if (r.over) parts.push('ended');
+    document.title = [`qel · ${r.effect}`, ...parts].join(' · ');
+    osd.set('state', parts.filter((p) => p !== 'ended').join(' · '));
+    osd.set('view', paused && view ? QelViews.describe(view, viewIndex, r.beat) : '');
+    $('xray').setAttribute('aria-pressed', String(view === 'xray'));
+    $('difference').setAttribute('aria-pressed', String(view === 'difference'));
+    $('record').textContent = recording ? 'Stop recording' : 'Record';
+    document.body.dataset.recording = recording ? 'yes' : 'no';
+  }
+
+  // A view of the held frame on or off (`on` undefined: the other way).
+  function setView(which, on) {
+    const r = run;
+    if (!r) return;
+    const want = on === undefined ? view !== which : on;
+    view = want ? which : view === which ? null : view;
+    showState(r);
+    if (r.paused && !r.over) draw();
+  }
+
+  // Something the page did or could not do, said in the status line and on the picture.
+  function say(text) {
+    setStatus(text);
+    osd.message(text);
+  }
+
+  // ---- recordings and screenshots
+
+  function formatNow() { return $('format').value === 'png' ? 'png' : 'gif'; }
+
+  function toggleRecord() {
+    const r = run;
+    if (recording) {
+      stopRecording();
+      return;
+    }
+    if (!r || r.over || !r.graphics || !r.pixels || r.pixels.length === 0) {
+      say('Nothing to record: the program shows no picture');
+      return;
+    }
+    const format = formatNow();
+    const rec = new QelRecord.Recording(format, r.shots.width, r.shots.height, r.fps);
+    recording = {run: r, recording: rec, shown: 0, format};
+    rec.add(r.beat, r.pixels, r.dac);  // from the frame shown when asked
+    rec.result.catch((error) => say(`cannot record: ${error.message}`));
+    say(`● REC: recording ${format === 'png' ? 'an animated PNG' : 'a GIF'} (Shift+F12 or Stop recording ends it)`);
+    showState(r);
+  }
+
+  // A frame of the run recorded: the title and the display follow its length in seconds.
+  function recorded(beat, pixels, dac) {
+    const rec = recording.recording;
+    rec.add(beat, pixels, dac);
+    if (rec.seconds !== recording.shown) {
+      recording.shown = rec.seconds;
+      showState(recording.run);
+    }
+  }
+
+  function stopRecording() {
+    const {run: r, recording: rec, format} = recording;
+    recording = null;
+    showState(r);
+    const name = QelRecord.fileName(r.effect, r.parameters.get('seed'), rec.firstBeat, rec.lastBeat, format);
+    saveFile(rec.finish(), name, `${rec.frames} frames`);
+  }
+
+  function saveLast() {
+    const r = run;
+    if (!r || !r.ring || r.ring.length === 0 || r.shots.last === 0) {
+      say(r && r.shots.last === 0 ? 'last=0: no frames are kept to save' : 'Nothing shown yet to save');
+      return;
+    }
+    const frames = r.ring.frames().slice(-r.shots.last * r.fps);
+    const format = formatNow();
+    const rec = new QelRecord.Recording(format, r.shots.width, r.shots.height, r.fps);
+    for (const f of frames) rec.add(f.beat, f.pixels, f.dac);
+    const name = QelRecord.fileName(r.effect, r.parameters.get('seed'), rec.firstBeat, rec.lastBeat, format);
+    saveFile(rec.finish(), name, `the last ${frames.length} frames`);
+  }
+
+  function screenshot() {
+    const r = run;
+    if (!r || !r.graphics || !r.pixels || r.pixels.length === 0) {
+      say('Nothing to save: the program shows no picture');
+      return;
+    }
+    const name = QelRecord.fileName(r.effect, r.parameters.get('seed'), r.beat, undefined, 'png');
+    saveFile(QelRecord.screenshot(r.shots.width, r.shots.height, r.pixels, r.dac), name, '');
+  }
+
+  function saveFile(bytes, name, what) {
+    say(`saving ${name}…`);
+    bytes.then((b) => {
+      QelRecord.download(b, name);
+      say(`saved ${name}` + (what ? ` (${what})` : ''));
+    }, (error) => say(`cannot save ${name}: ${error.message}`));
   }
 
   // The link to the run: its effect and parameters, and the test it is held at.
@@ -465,6 +639,9 @@
   }
 
   function showEnd(r, code, report, detail) {
+    r.over = true;
+    if (r.effect && r.paused !== undefined) showState(r);
+    else document.title = `qel · ${r.effect} · ended`;
     let line = report;
     if (!line) {
       line = code === 0 ? `${r.effect} ended` :
@@ -505,13 +682,15 @@
   // The parameters a run takes from the URL.
   function runParameters(from) {
     const p = new Map();
-    for (const name of ['seed', 'fps', 'keys', 'heap', 'data', 'pause', 'at', 'hash']) {
+    for (const name of ['seed', 'fps', 'keys', 'heap', 'size', 'last', 'format', 'osd', 'data', 'pause', 'at',
+                        'hash']) {
       if (from.has(name)) p.set(name, from.get(name));
     }
     return p;
   }
 
   function start(effect, given) {
+    if (recording) stopRecording();  // what it recorded of the run before, saved
     if (run) run.stopped = true;
     let r;
     try {
@@ -525,10 +704,7 @@
     run = r;
     clearCanvas();
     panel.replaceChildren();
-    if (!panel.hidden) {
-      panel.hidden = true;
-      fit();
-    }
+    panel.hidden = true;
     $('frames').replaceChildren();
     $('ending').hidden = true;
     $('pause').disabled = false;
@@ -538,6 +714,7 @@
       a.toggleAttribute('aria-current', a.dataset.effect === effect);
     }
     setStatus(r.seekTo > 0 ? `${effect}: running to frame ${r.seekTo}` : `${effect} starting`);
+    if (r.seekTo === 0) osd.hint(keysHint());
     stage.focus({preventScroll: true});
     loadModule(effect).then((factory) => factory({
       qel: r,
@@ -551,8 +728,24 @@
     })).catch((error) => failed(r, `${effect} could not start.`, error.message || error));
   }
 
+  // The keys that hold, shoot and record, from the page's list of them.
+  function keysHint() {
+    const keys = (action) => [...document.querySelectorAll(`.keys li[data-action="${action}"] kbd`)]
+      .map((k) => k.textContent);
+    const parts = [];
+    const hold = keys('pause');
+    if (hold.length) parts.push(`${hold.slice(0, 2).join(' or ')} holds`);
+    parts.push('Screenshot shoots');
+    for (const [action, does] of [['record', 'records'], ['save-last', 'saves the last seconds']]) {
+      if (keys(action).length) parts.push(`${keys(action)[0]} ${does}`);
+    }
+    return parts.join(' · ');
+  }
+
   function chooseEffect(effect) {
-    const given = new Map(query.has('fps') ? [['fps', query.get('fps')]] : []);
+    // The page's pace and its own settings stay; the run's own (seed, keys, ...) do not.
+    const given = new Map(['fps', 'size', 'last', 'format', 'osd'].filter((n) => query.has(n))
+      .map((n) => [n, query.get(n)]));
     history.replaceState(null, '', `?effect=${effect}`);
     start(effect, given);
   }
@@ -577,6 +770,12 @@
     if (control && ['Enter', 'NumpadEnter', 'Space'].includes(event.code)) return;
     // The timeline's own keys: a number typed, the slider moved.
     if (target === $('at') || (target === $('scrub') && scrubKeys.has(event.code))) return;
+    // Shift+F12 records, Ctrl+F12 saves the last seconds; F12 alone is the browser's.
+    if (event.code === 'F12' && !event.altKey && !event.metaKey && (event.shiftKey !== event.ctrlKey)) {
+      event.preventDefault();
+      if (down && !event.repeat) (event.shiftKey ? toggleRecord : saveLast)();
+      return;
+    }
     if (browserKeys.has(event.code) || event.metaKey) return;
     if (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
       event.preventDefault();
@@ -588,15 +787,24 @@
       if (down) run.ctrlBreak();
       return;
     }
-    // Pause is the host's, as a PC's BIOS kept it; while held ',' steps back, by a seek.
-    if (event.code === 'Pause') {
+    // Pause is the host's, as a PC's BIOS kept it, and so are Ctrl+S (a keyboard without Pause)
+    // and Ctrl+NumLock (what a PC keyboard's Pause key is made of); while held ',' steps back,
+    // by a seek, and X and D show the views.
+    const ctrlOnly = event.ctrlKey && !event.altKey && !event.shiftKey;
+    if (event.code === 'Pause' || (ctrlOnly && (event.code === 'KeyS' || event.code === 'NumLock'))) {
       event.preventDefault();
       if (down && !event.repeat) run.request(kPause);
       return;
     }
-    if (run.paused && event.code === 'Comma' && !event.shiftKey && !event.ctrlKey && !event.altKey) {
+    const plain = !event.shiftKey && !event.ctrlKey && !event.altKey;
+    if (run.paused && plain && ['Comma', 'KeyX', 'KeyD'].includes(event.code)) {
       event.preventDefault();
-      if (down && !event.repeat && run.beat > 1) seek(run.beat - 1);
+      if (!down || event.repeat) return;
+      if (event.code === 'Comma') {
+        if (run.beat > 1) seek(run.beat - 1);
+      } else {
+        setView(event.code === 'KeyX' ? 'xray' : 'difference');
+      }
       return;
     }
     if ((event.ctrlKey || event.altKey) && !modifierKeys.has(event.code) && down) return;
@@ -638,17 +846,24 @@
   $('scrub').addEventListener('change', () => seek($('scrub').value));
   $('at').addEventListener('change', () => seek($('at').value));
   $('fullscreen').addEventListener('click', toggleFullscreen);
-  $('screenshot').addEventListener('click', () => {
-    if (!run) return;
-    canvas.toBlob((blob) => {
-      const a = document.createElement('a');
-      a.href = URL.createObjectURL(blob);
-      a.download = `qel-${run.effect}-${run.beat}.png`;
-      a.click();
-      setTimeout(() => URL.revokeObjectURL(a.href), 1000);
-    }, 'image/png');
-    stage.focus();
+  const then = (what) => () => {
+    what();
+    stage.focus({preventScroll: true});
+  };
+  $('screenshot').addEventListener('click', then(screenshot));
+  $('record').addEventListener('click', then(toggleRecord));
+  $('save-last').addEventListener('click', then(saveLast));
+  // What keeping them costs, said where the user looks for it.
+  $('save-last').addEventListener('mouseenter', () => {
+    const r = run;
+    if (!r || !r.ring || r.shots.last === 0) return;
+    const mb = (r.ring.bytes / 1e6).toFixed(1);
+    $('save-last').title = `Save the last ${r.shots.last} s shown as a recording (Ctrl+F12): ` +
+                           `${r.ring.length} frames kept, ${mb} MB`;
   });
+  $('format').addEventListener('change', () => { formatChosen = true; });
+  $('xray').addEventListener('click', then(() => setView('xray')));
+  $('difference').addEventListener('click', then(() => setView('difference')));
   document.addEventListener('fullscreenchange', fit);
   addEventListener('resize', fit);
   new ResizeObserver(fit).observe(document.querySelector('.screen'));

@@ -1,17 +1,22 @@
 // Drives the web page in headless Chromium over the DevTools pipe, in real time, with key
 // presses as the keyboard makes them.
 //   node web_page.mjs keys BASE_URL WORK_DIR CASE...  the key and control checks of web_test.sh
+//   node web_page.mjs share BASE_URL WORK_DIR     recordings, the last seconds, screenshots, the
+//                                                 views, the hold by Ctrl, the OSD and the page's
+//                                                 layout; the files and canvases it saves are
+//                                                 listed in WORK_DIR/share.txt for
+//                                                 web_share_check.py
 //   node web_page.mjs measure BASE_URL WORK_DIR   the first frame's time after each load, and
 //                                                 how long a seek to 10,000 takes
 import {spawn} from 'node:child_process';
-import {existsSync, mkdtempSync, readFileSync, writeFileSync} from 'node:fs';
+import {existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync} from 'node:fs';
 import process from 'node:process';
 
 // After them, for keys: web_test.sh's cases ("effect seed keys hashed shown"), each stepped
 // back from a seek to its shown test.
 const [mode, base, work, ...cases] = process.argv.slice(2);
-if (!['keys', 'measure'].includes(mode) || !base || !work) {
-  console.error('usage: node web_page.mjs keys|measure BASE_URL WORK_DIR');
+if (!['keys', 'share', 'measure'].includes(mode) || !base || !work) {
+  console.error('usage: node web_page.mjs keys|share|measure BASE_URL WORK_DIR');
   process.exit(64);
 }
 
@@ -78,6 +83,42 @@ async function open(url, script = '') {
       await send('Input.dispatchKeyEvent', {type: 'keyDown', ...event, ...text}, sessionId);
       await send('Input.dispatchKeyEvent', {type: 'keyUp', ...event}, sessionId);
     },
+    // A click at the page's point x, y.
+    async click(x, y) {
+      for (const type of ['mouseMoved', 'mousePressed', 'mouseReleased']) {
+        await send('Input.dispatchMouseEvent', {type, x, y, button: 'left', clickCount: 1}, sessionId);
+      }
+    },
+    // The middle of element `id`'s cell (column, row) of `columns` x `rows`, on the page.
+    async cell(id, column, row, columns, rows) {
+      const [x, y, w, h] = await tab.evaluate(`(() => { const r = document.getElementById('${id}').getBoundingClientRect();
+                                                return [r.left, r.top, r.width, r.height]; })()`);
+      return [x + (column + 0.5) * w / columns, y + (row + 0.5) * h / rows];
+    },
+    // Files the page downloads go to a folder of their own; `saved(name)` waits for one.
+    async downloads() {
+      const folder = mkdtempSync(`${work}/download-`);
+      await send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder, browserContextId});
+      return async (name) => {
+        const file = `${folder}/${name}`;
+        for (const end = Date.now() + 60000; !existsSync(file);) {
+          if (Date.now() > end) throw new Error(`no download ${name} within 60 s: ${readdirSync(folder)}`);
+          await sleep(50);
+        }
+        return file;
+      };
+    },
+    // The canvas's 320x200 pixels as a PNG file.
+    async canvasFile(name) {
+      const url = await tab.evaluate('document.getElementById("vga").toDataURL("image/png")');
+      const file = `${work}/${name}`;
+      writeFileSync(file, Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
+      return file;
+    },
+    // The page laid out as a window of width x height.
+    async size(width, height) {
+      await send('Emulation.setDeviceMetricsOverride', {width, height, deviceScaleFactor: 1, mobile: false}, sessionId);
+    },
     async hold(code, key, keyCode, modifiers, during) {
       const event = {code, key, windowsVirtualKeyCode: keyCode, modifiers};
       await send('Input.dispatchKeyEvent', {type: 'rawKeyDown', ...event}, sessionId);
@@ -132,6 +173,12 @@ async function keys() {
      code: '64', said: 'keys: a value cannot hold a NUL byte'},
     {why: 'a heap too small says how much is needed', query: 'effect=goldbob&heap=10',
      code: '203', said: 'heap is 10 bytes, this program needs'},
+    // The page's own settings, refused as the others are, by their names.
+    {why: 'last is whole seconds', query: 'effect=shadebob&last=1.5', code: '64', said: 'last: expected the seconds'},
+    {why: 'last is at most a minute', query: 'effect=shadebob&last=61', code: '64', said: 'last: expected the seconds'},
+    {why: 'format is gif or png', query: 'effect=shadebob&format=webp', code: '64', said: 'format: expected gif or png'},
+    {why: 'osd is 0 or 1', query: 'effect=shadebob&osd=no', code: '64', said: 'osd: expected on, off, 1 or 0'},
+    {why: 'size is a setting of its own', query: 'effect=shadebob&size=640', code: '64', said: 'size: expected WIDTHxHEIGHT'},
   ];
   for (const link of links) {
     await check(`crafted link: ${link.why}`, async () => {
@@ -285,20 +332,6 @@ async function keys() {
     await tab.close();
   });
 
-  await check('Screenshot saves the frame as a 320x200 PNG', async () => {
-    const tab = await open(`${base}?effect=zoom&seed=1&pause=40`);
-    const folder = mkdtempSync(`${work}/download-`);
-    await send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder, browserContextId: tab.context});
-    await tab.until(`${state} === "paused"`);
-    await tab.evaluate('document.getElementById("screenshot").click()');
-    const file = `${folder}/qel-zoom-40.png`;
-    for (const end = Date.now() + 60000; Date.now() < end && !existsSync(file);) await sleep(50);
-    const png = readFileSync(file);
-    expect('signature', png.subarray(1, 4).toString(), 'PNG');
-    expect('size', `${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`, '320x200');
-    await tab.close();
-  });
-
   await check('run again, and another effect, start afresh', async () => {
     const tab = await open(`${base}?effect=goldbob&seed=5&keys=key@30`);
     await tab.until(`${state} === "ended"`);
@@ -347,9 +380,154 @@ async function measure() {
   }
 }
 
+// What the page saves and shows besides the program's picture. Each file or canvas it saves is
+// a line of share.txt: KIND FILE EFFECT SEED ..., which web_share_check.py compares with the
+// captures of the same runs (web_test.sh's cases).
+async function share() {
+  const listed = [];
+  const list = (...fields) => listed.push(fields.join(' '));
+  const osdText = 'document.getElementById("osd").hidden ? "" : document.getElementById("osd").textContent';
+
+  // A recording from a frame held at to one held at, in each format: every frame and its time.
+  for (const format of ['gif', 'png']) {
+    await check(`a ${format} recording of flat from at=100 to a hold at 240`, async () => {
+      const tab = await open(`${base}?effect=flat&seed=3&keys=pause@240&at=100&format=${format}`);
+      const saved = await tab.downloads();
+      await tab.until(`${state} === "paused" && ${beat} === 100`);
+      await tab.evaluate('document.getElementById("record").click()');
+      await tab.until('document.body.dataset.recording === "yes"');
+      await tab.press('Space', ' ', 32);  // resumes, and flat never sees it
+      await tab.until(`${state} === "paused" && ${beat} === 240`);
+      // Held and recording: both on the picture and in the title, and in no frame.
+      const said = await tab.evaluate(osdText);
+      for (const want of ['paused at 240', '● REC 0:02']) {
+        if (!said.includes(want)) throw new Error(`the OSD says ${JSON.stringify(said)}, not ${want}`);
+      }
+      expect('title', await tab.evaluate('document.title'), 'qel · flat · paused at 240 · ● REC 0:02');
+      await tab.press('F12', 'F12', 123, 8);  // Shift+F12 stops it
+      const file = await saved(`flat-seed3-frames100-240.${format}`);
+      expect('recording after', await tab.evaluate('document.body.dataset.recording'), 'no');
+      list('recording', file, 'flat', 100, 240, 640, 480);
+      await tab.close();
+    });
+  }
+
+  await check('Ctrl+F12 saves the last 2 s shown of zoom, at 320x240', async () => {
+    const tab = await open(`${base}?effect=zoom&seed=9&keys=pause@300&last=2&size=320x240&format=png`);
+    const saved = await tab.downloads();
+    await tab.until('document.getElementById("save-last").textContent === "Save last 2 s"');
+    await tab.until(`${state} === "paused" && ${beat} === 300`, 120000);
+    await tab.press('F12', 'F12', 123, 2);
+    list('recording', await saved('zoom-seed9-frames161-300.png'), 'zoom', 161, 300, 320, 240);
+    await tab.close();
+  });
+
+  // A screenshot at each size, the held frame as F12 saves it; with the x-ray on the canvas.
+  for (const [size, w, h] of [['', 640, 480], ['&size=320x200', 320, 200]]) {
+    await check(`Screenshot saves zoom's frame 40 at ${w}x${h}`, async () => {
+      const tab = await open(`${base}?effect=zoom&seed=9&pause=40${size}`);
+      const saved = await tab.downloads();
+      await tab.until(`${state} === "paused" && ${beat} === 40`);
+      await tab.press('KeyX', 'x', 88);
+      await tab.until('document.getElementById("vga").dataset.view.startsWith("xray")');
+      await tab.evaluate('document.getElementById("screenshot").click()');
+      list('shot', await saved('zoom-seed9-frame40.png'), 'zoom', 40, w, h);
+      expect('still held', await tab.evaluate(state), 'paused');
+      await tab.close();
+    });
+  }
+
+  await check('the x-ray of a colour chosen on the picture and on the palette, and the changes', async () => {
+    const tab = await open(`${base}?effect=shadebob&seed=7&keys=key@240&at=150`);
+    await tab.until(`${state} === "paused" && ${beat} === 150`);
+    const view = 'document.getElementById("vga").dataset.view';
+    // On the picture: the colour of the pixel under the mouse, at (100, 60) on the square's trail.
+    await tab.click(...await tab.cell('vga', 100, 60, 320, 200));
+    const chosen = (await tab.until(`${view}.startsWith("xray") && ${view}`)).split(' ')[1];
+    list('xray', await tab.canvasFile('xray-picture.png'), 'shadebob', 150, chosen, 100, 60);
+    // On the palette: entry 6 (of the trail's ramp).
+    await tab.click(...await tab.cell('palette', 6, 0, 16, 16));
+    await tab.until(`${view} === "xray 6"`);
+    list('xray', await tab.canvasFile('xray-palette.png'), 'shadebob', 150, 6);
+    if (!(await tab.evaluate(osdText)).includes('x-ray of colour 6')) throw new Error('no x-ray on the OSD');
+    // The changes since 149, which the seek ran past, then since 150, which was shown.
+    await tab.press('KeyD', 'd', 68);
+    await tab.until(`${view} === "difference 149"`);
+    list('difference', await tab.canvasFile('changes-150.png'), 'shadebob', 150);
+    await tab.press('Period', '.', 190);
+    await tab.until(`${beat} === 151 && ${state} === "paused" && ${view} === "difference 150"`);
+    list('difference', await tab.canvasFile('changes-151.png'), 'shadebob', 151);
+    // Resumed, the picture is the program's again.
+    await tab.press('KeyD', 'd', 68);
+    await tab.until(`${view} === ""`);
+    list('plain', await tab.canvasFile('plain-151.png'), 'shadebob', 151);
+    await tab.close();
+  });
+
+  // Ctrl+S and Ctrl+NumLock hold as Pause does; the key that resumes is swallowed (any key
+  // would end goldbob), and the hold key again resumes too.
+  for (const [code, key, keyCode] of [['KeyS', 's', 83], ['NumLock', 'NumLock', 144]]) {
+    await check(`Ctrl+${key} holds goldbob; the next key resumes it and is swallowed`, async () => {
+      const tab = await open(`${base}?effect=goldbob&seed=5`);
+      await tab.until(`${beat} >= 10`);
+      const ctrl = () => tab.hold('ControlLeft', 'Control', 17, 2, () => tab.press(code, key, keyCode, 2));
+      await ctrl();
+      await tab.until(`${state} === "paused"`);
+      const held = await tab.evaluate(beat);
+      await sleep(300);
+      expect('the frame held', await tab.evaluate(beat), held);
+      await tab.press('KeyA', 'a', 65);
+      await tab.until(`${state} === "running" && ${beat} > ${held + 5}`);
+      await ctrl();
+      await tab.until(`${state} === "paused"`);
+      await ctrl();
+      await tab.until(`${state} === "running" && ${beat} > ${held + 10}`);
+      await tab.press('KeyA', 'a', 65);
+      await tab.until(`${state} === "ended"`);
+      await tab.close();
+    });
+  }
+
+  await check('at 1280x900 the canvas stays 960x720 with flat\'s text showing, and the title ends', async () => {
+    const tab = await open('about:blank');
+    await tab.size(1280, 900);
+    await tab.evaluate(`location.href = ${JSON.stringify(`${base}?effect=flat&seed=3`)}`);
+    const rect = 'document.getElementById("vga").dataset.rect.split(",").slice(2).join("x")';
+    const panelShown = '!document.getElementById("text").hidden';
+    await tab.until(`${beat} >= 1 && ${panelShown}`);
+    expect('the canvas with the progress line', await tab.evaluate(rect), '960x720');
+    // At the start, the keys that hold and record, on the picture.
+    const said = await tab.evaluate(osdText);
+    for (const want of ['Ctrl+S', 'Shift+F12 records', 'Ctrl+F12']) {
+      if (!said.includes(want)) throw new Error(`the OSD at the start says ${JSON.stringify(said)}`);
+    }
+    await tab.press('Pause', 'Pause', 19);
+    await tab.until(`${state} === "paused"`);
+    await tab.press('BracketRight', ']', 221);
+    await tab.until('document.body.dataset.speed === "1"');
+    await tab.hold('Escape', 'Escape', 27, 0, () => sleep(100));  // resumes, swallowed
+    await tab.until(`${state} === "running"`);
+    await tab.hold('Escape', 'Escape', 27, 0, () => sleep(100));
+    await tab.until(`${state} === "ended" && ${panelShown}`);
+    expect('the canvas with the credits', await tab.evaluate(rect), '960x720');
+    expect('title after the end', await tab.evaluate('document.title'), 'qel · flat · ended');
+    await tab.close();
+  });
+
+  await check('osd=0: nothing on the picture, held or not', async () => {
+    const tab = await open(`${base}?effect=zoom&seed=9&osd=0&pause=20`);
+    await tab.until(`${state} === "paused"`);
+    expect('the OSD', await tab.evaluate(osdText), '');
+    expect('the title', await tab.evaluate('document.title'), 'qel · zoom · paused at 20');
+    await tab.close();
+  });
+
+  writeFileSync(`${work}/share.txt`, listed.map((l) => `${l}\n`).join(''));
+}
+
 const exited = new Promise((resolve) => chromium.on('exit', resolve));
 try {
-  await (mode === 'keys' ? keys() : measure());
+  await ({keys, share, measure}[mode])();
 } finally {
   await send('Browser.close').catch(() => chromium.kill());
   await exited;

@@ -6,7 +6,10 @@
 # a malformed parameter end the run on the page as they end the program; a seek (at=N) holds
 # at the frame, the canvas and the DAC's panel of capture N, and so does a step back from
 # N + 1; and real key presses reach the program, Pause holds it and the study keys work
-# (tests/displays/web/web_page.mjs).
+# (tests/displays/web/web_page.mjs); recordings (GIF and animated PNG), the last seconds and
+# screenshots decode to the captures, the x-ray and the difference view light the pixels the
+# captures say, Ctrl+S and Ctrl+NumLock hold, the on-screen display says paused and REC, and
+# the canvas keeps its size as the text panel comes and goes.
 # Usage: web_test.sh BIN_DIR (KEEP=1 keeps the work folder). Brings the web preset's build up
 # to date first.
 . "$(dirname "$0")/../../support/lib.sh"
@@ -57,7 +60,7 @@ for c in "${cases[@]}"; do
   browser --virtual-time-budget=$budget --dump-dom \
     "${base}?effect=$effect&seed=$seed&keys=$keys&hash=$hashed" >"$out/page.html"
   browser --virtual-time-budget=$((shown * 15 + 3000)) --screenshot="$out/shot.png" \
-    "${base}?effect=$effect&seed=$seed&keys=$keys&pause=$shown" >/dev/null
+    "${base}?effect=$effect&seed=$seed&keys=$keys&pause=$shown&osd=0" >/dev/null
   # A seek: the program run again, unpaced, to the test before the one shown, and held there.
   browser --virtual-time-budget=3000 --dump-dom \
     "${base}?effect=$effect&seed=$seed&keys=$keys&at=$((shown - 1))&hash=$((shown - 1))" >"$out/seek.html"
@@ -72,5 +75,9 @@ browser --virtual-time-budget=3000 --dump-dom "${base}?effect=goldbob&fps=fast" 
 node "$root/tests/displays/web/web_page.mjs" keys "$base" "$work" "${cases[@]}" || failures=$((failures + 1))
 
 /usr/bin/python3 "$(dirname "$0")/web_check.py" "$work" "${cases[@]}" || failures=$((failures + 1))
+
+# Recordings, the last seconds, screenshots and the views, against the same cases' captures.
+node "$root/tests/displays/web/web_page.mjs" share "$base" "$work" || failures=$((failures + 1))
+/usr/bin/python3 "$(dirname "$0")/web_share_check.py" "$work" || failures=$((failures + 1))
 
 finish "web page: all checks passed"
