@@ -349,8 +349,10 @@
     const r = run;
     if (!pointer || !r || !r.pixels || r.pixels.length === 0) return;
     let text = '';
-    const box = pointer.target.getBoundingClientRect();
-    const u = (pointer.x - box.left) / box.width, v = (pointer.y - box.top) / box.height;
+    // Within the border: the palette's entries start inside it.
+    const target = pointer.target, box = target.getBoundingClientRect();
+    const u = (pointer.x - box.left - target.clientLeft) / target.clientWidth;
+    const v = (pointer.y - box.top - target.clientTop) / target.clientHeight;
     if (u >= 0 && v >= 0 && u < 1 && v < 1) {
       let index;
       if (pointer.target === canvas) {

@@ -90,6 +90,7 @@ async function open(url, script = '') {
       return metrics.find((m) => m.name === 'TaskDuration').value;
     },
     context: browserContextId,
+    session: sessionId,
     close: () => send('Target.disposeBrowserContext', {browserContextId}),
   };
   await send('Runtime.enable', {}, sessionId);
@@ -271,6 +272,30 @@ async function keys() {
       await tab.close();
     }
     writeFileSync(`${work}/stepback.txt`, lines.join(''));
+  });
+
+  await check('the readout names the pixel or the DAC entry under the mouse', async () => {
+    // Pixels at the corners, the middle and elsewhere; entries by column and row of the panel.
+    // Each point a little inside its pixel or entry's far edge, where rounding shows.
+    const pixels = [[0, 0], [319, 199], [160, 100], [57, 133], [318, 1]];
+    const entries = [[3, 1], [14, 9], [0, 15], [15, 0]];
+    const lines = [];
+    for (const c of cases) {
+      const [effect, seed, ends, , shown] = c.split(' ');
+      const tab = await open(`${base}?effect=${effect}&seed=${seed}&keys=${ends}&at=${shown}`);
+      await tab.until(`${state} === "paused" && ${beat} === ${shown}`);
+      const hover = async (id, columns, rows, [column, row]) => {
+        const box = await tab.evaluate(`(() => { const e = document.getElementById("${id}"), r = e.getBoundingClientRect();
+                                          return [r.left + e.clientLeft, r.top + e.clientTop, e.clientWidth, e.clientHeight]; })()`);
+        const x = box[0] + (column + 0.9) * box[2] / columns, y = box[1] + (row + 0.9) * box[3] / rows;
+        await send('Input.dispatchMouseEvent', {type: 'mouseMoved', x, y}, tab.session);
+        return tab.until('document.getElementById("readout").value');
+      };
+      for (const point of pixels) lines.push(`${effect} ${shown} pixel ${point.join(' ')} ${await hover('vga', 320, 200, point)}\n`);
+      for (const entry of entries) lines.push(`${effect} ${shown} entry ${entry.join(' ')} ${await hover('palette', 16, 16, entry)}\n`);
+      await tab.close();
+    }
+    writeFileSync(`${work}/readout.txt`, lines.join(''));
   });
 
   await check('in a hidden tab the program waits, and goes on when it shows again', async () => {
