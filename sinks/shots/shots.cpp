@@ -100,7 +100,7 @@ std::string Shots::Save(const Frame& frame) {
   if (path.empty()) return "cannot save the screen: " + why;
   try {
     OutputFile file(path);
-    const std::vector<uint8_t> bytes =
+    const std::string bytes =
         EncodeScreenshot(frame.pixels, frame.dac, size_.value_or(kPictureSize));
     if (file.Write(bytes.data(), bytes.size()) && file.CommitUnique()) {
       saved_.push_back(file.path());

@@ -661,7 +661,22 @@ TEST(Record, AnEncoderThatWritesNothingHasFailed) {
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"ffmpeg", "x.mkv"}));
 }
 
-TEST(Record, ASlowEncoderSlowsTheProgramAndLosesNoFrame) {
+// The PNGs of an MKV's frames as ffmpeg was given them, one after another.
+std::vector<IndexedImage> ReadPngStream(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  std::vector<IndexedImage> pictures;
+  TempDir dir;
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t end = bytes.find("IEND", at);
+    if (end == std::string::npos) break;
+    std::ofstream(dir / "frame.png", std::ios::binary) << bytes.substr(at, end + 8 - at);
+    pictures.push_back(ReadIndexedPng(dir / "frame.png"));
+    at = end + 8;
+  }
+  return pictures;
+}
+
+TEST(Record, ASlowEncoderLosesNoFrame) {
   TempDir dir;
   // An "ffmpeg" that waits half a second, then keeps the frames it is given as they come.
   const std::string fake = dir / "ffmpeg";
@@ -675,14 +690,12 @@ TEST(Record, ASlowEncoderSlowsTheProgramAndLosesNoFrame) {
   ASSERT_EQ(run.code, 0) << run.err;
   const auto captured = ReadCapture(dir / "cap");
   ASSERT_EQ(captured.size(), 100U);
-  // The MKV's frames go as PNGs, the capture's own.
-  std::string pngs;
-  for (int n = 1; n <= 100; ++n) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%06d.png", n);
-    pngs += ReadFile(dir / ("cap/" + std::string(name)));
+  // The MKV's frames go as PNGs of the colours they show: every frame, in order.
+  const auto sent = ReadPngStream(dir / "x.mkv");
+  ASSERT_EQ(sent.size(), captured.size());
+  for (size_t n = 0; n < sent.size(); ++n) {
+    ASSERT_TRUE(Rgb(sent[n]) == Rgb(captured[n])) << "frame " << n + 1;
   }
-  EXPECT_TRUE(ReadFile(dir / "x.mkv") == pngs) << "every frame, in order";
 }
 
 // An encoder that takes no frame and writes nothing for longer than the stall bound, but

@@ -16,6 +16,7 @@
 #include <memory>
 #include <regex>
 
+#include "machine/palette.h"
 #include "sinks/capture/capture.h"
 #include "system/output_file.h"
 #include "tests/support/record_support.h"
@@ -104,9 +105,10 @@ TEST_F(ShotKeys, F12SavesTheScreenAndShiftF12RecordsWhatCameBetween) {
   // Each file saved, said on standard error once the display is given back.
   EXPECT_NE(said.find("qel: saved " + pngs[0] + "\n"), std::string::npos) << said;
   EXPECT_NE(said.find("qel: saved " + Files(".gif").at(0) + "\n"), std::string::npos) << said;
+  // The screen as it was, with only the colours it shows.
   const IndexedImage shot = ReadIndexedPng(pngs[0]);
-  EXPECT_EQ(shot.pixels, captured[4].pixels);
-  EXPECT_EQ(shot.palette, captured[4].palette);
+  EXPECT_TRUE(Rgb(shot) == Rgb(captured[4]));
+  EXPECT_LT(shot.palette.size(), 256U);
 
   const auto gifs = Files(".gif");
   ASSERT_EQ(gifs.size(), 1U);
@@ -342,7 +344,10 @@ namespace {
 TEST(Screenshot, ScaledWithItsPixelAspect) {
   std::vector<uint8_t> screen(kScreenBytes);
   for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<uint8_t>(i % 320 + i / 320);
-  std::array<Rgb6, 256> dac{};
+  std::array<Rgb6, 256> dac{};  // a colour of its own for every index
+  for (int i = 0; i < 256; ++i) {
+    dac[i] = {static_cast<uint8_t>(i & 63), static_cast<uint8_t>(i >> 6 << 4), 7};
+  }
   const struct {
     FrameSize size;
     uint32_t across, down;  // pHYs: pixels per unit
@@ -350,7 +355,7 @@ TEST(Screenshot, ScaledWithItsPixelAspect) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size.width) + "x" + std::to_string(c.size.height));
     TempDir dir;
-    const std::vector<uint8_t> png = EncodeScreenshot(screen.data(), dac, c.size);
+    const std::string png = EncodeScreenshot(screen.data(), dac, c.size);
     std::ofstream(dir / "s.png", std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     const IndexedImage image = ReadIndexedPng(dir / "s.png");
@@ -358,12 +363,13 @@ TEST(Screenshot, ScaledWithItsPixelAspect) {
     ASSERT_EQ(image.height, c.size.height);
     for (int y = 0; y < c.size.height; ++y) {
       for (int x = 0; x < c.size.width; ++x) {
-        ASSERT_EQ(image.pixels[static_cast<size_t>(y) * c.size.width + x],
-                  screen[(y * 200 / c.size.height) * 320 + x * 320 / c.size.width])
+        const Rgb6 want = dac[screen[(y * 200 / c.size.height) * 320 + x * 320 / c.size.width]];
+        ASSERT_EQ(image.palette[image.pixels[static_cast<size_t>(y) * c.size.width + x]],
+                  (std::array<uint8_t, 3>{Level8(want.red), Level8(want.green), Level8(want.blue)}))
             << x << "," << y;
       }
     }
-    const std::string bytes(png.begin(), png.end());
+    const std::string& bytes = png;
     const auto at = bytes.find("pHYs");
     ASSERT_NE(at, std::string::npos);
     auto word = [&](size_t from) {
