@@ -3,6 +3,8 @@
 //   node web_page.mjs keys BASE_URL WORK_DIR CASE...  the key and control checks of web_test.sh
 //   node web_page.mjs measure BASE_URL WORK_DIR   the first frame's time after each load, and
 //                                                 how long a seek to 10,000 takes
+//   node web_page.mjs seek BASE_URL WORK_DIR N    how long the page takes to hold at N, and to
+//                                                 load the module (median of 3)
 import {spawn} from 'node:child_process';
 import {existsSync, mkdtempSync, readFileSync, writeFileSync} from 'node:fs';
 import process from 'node:process';
@@ -10,8 +12,8 @@ import process from 'node:process';
 // After them, for keys: web_test.sh's cases ("effect seed keys hashed shown"), each stepped
 // back from a seek to its shown test.
 const [mode, base, work, ...cases] = process.argv.slice(2);
-if (!['keys', 'measure'].includes(mode) || !base || !work) {
-  console.error('usage: node web_page.mjs keys|measure BASE_URL WORK_DIR');
+if (!['keys', 'measure', 'seek'].includes(mode) || !base || !work) {
+  console.error('usage: node web_page.mjs keys|measure|seek BASE_URL WORK_DIR');
   process.exit(64);
 }
 
@@ -298,6 +300,25 @@ async function keys() {
     writeFileSync(`${work}/readout.txt`, lines.join(''));
   });
 
+  await check('a long seek says how far it is on the way, and Esc then does not end it', async () => {
+    const tab = await open(`${base}?effect=zoom&seed=9&at=200000`);
+    await tab.until('document.body.dataset.seekProgress !== undefined', 60000);
+    await tab.press('Escape', 'Escape', 27);  // the replay is the run as it was: no key reaches it
+    await tab.until(`${state} === "paused" && ${beat} === 200000`, 60000);
+    const shown = await tab.evaluate('document.body.dataset.seekProgress');
+    if (!(Number(shown) >= 0 && Number(shown) < 100)) throw new Error(`no progress was shown (${shown})`);
+    expect('status', await tab.evaluate('document.getElementById("status").textContent'), 'zoom paused at frame 200000');
+    await tab.close();
+  });
+
+  await check('a seek past the end of the run shows the frame it ended at', async () => {
+    const tab = await open(`${base}?effect=goldbob&seed=5&keys=key@300&at=1000`);
+    await tab.until(`${state} === "ended"`);
+    expect('exit code', await tab.evaluate('document.body.dataset.exitCode'), '0');
+    expect('the frame on the canvas', await tab.evaluate(beat), 300);
+    await tab.close();
+  });
+
   await check('in a hidden tab the program waits, and goes on when it shows again', async () => {
     const tab = await open(`${base}?effect=goldbob&seed=6`);
     await tab.until(`${beat} >= 10`);
@@ -385,9 +406,26 @@ async function measure() {
   }
 }
 
+// A seek to N from a cold load: the time to the hold (from the navigation's start), and the
+// module's load (the time its program starts, there), each the median of 3, a line an effect.
+async function seekTimes(n) {
+  for (const effect of ['shadebob', 'goldbob', 'flat', 'zoom']) {
+    const held = [], loaded = [];
+    for (let i = 0; i < 3; ++i) {
+      const tab = await open(`${base}?effect=${effect}&seed=1&at=${n}`);
+      await tab.until(`${state} === "paused" && ${beat} === ${n}`, 120000);
+      held.push(Number(await tab.evaluate('document.body.dataset.heldMs')));
+      loaded.push(Number(await tab.evaluate('document.body.dataset.startedMs')));
+      await tab.close();
+    }
+    const median = (v) => v.sort((a, b) => a - b)[1];
+    console.log(`${effect} ${median(held).toFixed(0)} ${median(loaded).toFixed(0)}`);
+  }
+}
+
 const exited = new Promise((resolve) => chromium.on('exit', resolve));
 try {
-  await (mode === 'keys' ? keys() : measure());
+  await (mode === 'keys' ? keys() : mode === 'measure' ? measure() : seekTimes(Number(cases[0])));
 } finally {
   await send('Browser.close').catch(() => chromium.kill());
   await exited;
