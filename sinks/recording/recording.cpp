@@ -238,6 +238,12 @@ bool Recording::Ready(std::chrono::milliseconds wait) {
       lock, [&] { return failed_ || queued_ < budget_.total; }, wait);
 }
 
+bool Recording::Drained(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  return WaitWatching(
+      lock, [&] { return failed_ || (queue_.empty() && !busy_); }, wait);
+}
+
 namespace {
 
 // The frames past the budget for frames as they are: zlib's fastest, a small share of a

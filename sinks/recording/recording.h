@@ -79,6 +79,8 @@ class Recording {
   // Whether Add would take a frame now without waiting, after waiting up to `wait` for room;
   // true too once the recording has failed (Add then says so).
   bool Ready(std::chrono::milliseconds wait);
+  // Whether the encoder has taken every frame queued, after waiting up to `wait` for it.
+  bool Drained(std::chrono::milliseconds wait);
   // Queues the frame; false once the recording has failed. A queue past the budget still
   // takes a few frames more (a key that ends the run must not wait on the encoder), then
   // waits.

@@ -166,6 +166,50 @@ TEST_F(ShotKeys, TwoRecordingsInOneSecondAreTwoFiles) {
   EXPECT_EQ(Files(".gif").size(), 2U);
 }
 
+// Stopped while its encoder is far behind (noise at 2560x1920: seconds of work), a recording
+// is finished while the run goes on: said as being saved, then saved, with every frame.
+TEST_F(ShotKeys, ARecordingStoppedBehindIsFinishedWhileTheRunGoesOn) {
+  constexpr FrameSize kLarge{2560, 1920};
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, kLarge));
+  display->requests[2] = {HostAction::kRecordToggle};
+  display->requests[42] = {HostAction::kRecordToggle};
+  m->SetMode(0x13);
+  uint32_t noise = 1;
+  for (int beat = 0; beat < 60; ++beat) {
+    for (int i = 0; i < 64000; ++i) {
+      noise = noise * 1664525 + 1013904223;
+      m->video[i] = static_cast<uint8_t>(noise >> 24);
+    }
+    m->KeyboardTest();
+  }
+  ::testing::internal::CaptureStderr();
+  frontend->Release(*m);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_GE(display->notices.size(), 2U);
+  const std::regex saving("saving (demo-[0-9-]+\\.gif) \\(41 frames\\)");
+  std::smatch name;
+  ASSERT_TRUE(std::regex_match(display->notices[1], name, saving)) << display->notices[1];
+  // Saved before the run ended, or at its end.
+  const auto gifs = Files(".gif");
+  ASSERT_EQ(gifs.size(), 1U);
+  EXPECT_EQ(fs::path(gifs[0]).filename().string(), name[1].str());
+  EXPECT_NE(said.find("qel: saved " + gifs[0] + "\n"), std::string::npos) << said;
+  if (display->notices.size() > 2) {
+    EXPECT_EQ(display->notices[2], "saved " + name[1].str());
+  }
+  auto captured = ReadCapture(dir / "cap");
+  ASSERT_EQ(captured.size(), 60U);
+  std::vector<IndexedImage> frames(captured.begin() + 1, captured.begin() + 42);
+  for (IndexedImage& frame : frames) {
+    std::vector<uint8_t> scaled;
+    ScaleScreen(frame.pixels.data(), kLarge, scaled);
+    frame.pixels = scaled;
+    frame.width = kLarge.width;
+    frame.height = kLarge.height;
+  }
+  ExpectGifIsFrames(gifs[0], frames, 70);
+}
+
 TEST_F(ShotKeys, AFailureIsANoticeAndTheRunGoesOn) {
   // A file where the folder should be.
   std::ofstream(dir / "pictures") << "not a folder";
