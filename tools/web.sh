@@ -3,16 +3,45 @@
 #   tools/web.sh [PORT]       serve on PORT (default 8070) and print the page's address
 #   tools/web.sh --measure    the page's size with each effect's module (gzip), and the first
 #                             frame's time after a cold load in headless Chromium
+#   tools/web.sh --seek [N]   a seek to N (60000) from a cold load against the native run to N
+#                             (build/bin, headless), the median of 3 and of 5
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v em++ >/dev/null || { echo "qel: the web build needs emscripten (tools/deps.sh installs it)" >&2; exit 1; }
 cmake --preset web >/dev/null
 cmake --build --preset web -j "$(nproc)" >/dev/null
 
-if [ "${1:-}" != --measure ]; then
+if [ "${1:-}" != --measure ] && [ "${1:-}" != --seek ]; then
   port=${1:-8070}
   echo "qel: the page is at http://127.0.0.1:$port/ (Ctrl-C stops the server)"
   exec /usr/bin/python3 -m http.server --bind 127.0.0.1 --directory build-web "$port" 2>/dev/null
+fi
+
+serve() {
+  work=$(mktemp -d)
+  /usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory build-web 0 >"$work/server.log" 2>&1 &
+  server=$!
+  trap 'kill $server; rm -rf "$work"' EXIT
+  for _ in $(seq 50); do grep -q ' port ' "$work/server.log" && break; sleep 0.1; done
+  port=$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$work/server.log")
+}
+
+if [ "${1:-}" = --seek ]; then
+  n=${2:-60000}
+  [ -x build/bin/zoom ] || { echo "qel: the native build first (cmake --build --preset default)" >&2; exit 1; }
+  serve
+  node tests/displays/web/web_page.mjs seek "http://127.0.0.1:$port/" "$work" "$n" |
+    while read -r effect held loaded; do
+      case $effect in flat|zoom) end=esc@$n ;; *) end=key@$n ;; esac
+      native=$(for _ in 1 2 3 4 5; do
+        (cd build/bin && start=$(date +%s%N) &&
+          QEL_HOST=headless QEL_SEED=1 QEL_KEYS=$end "./$effect" >/dev/null 2>&1
+          echo $(( ($(date +%s%N) - start) / 1000000 )))
+      done | sort -n | sed -n 3p)
+      echo "$effect: held at $n ${held} ms after the load began (the module ${loaded} ms);" \
+           "native to $n ${native} ms; 2x native + the module's load $((2 * native + loaded)) ms"
+    done
+  exit 0
 fi
 
 gz() { gzip -9c "$@" | wc -c; }
@@ -22,10 +51,5 @@ for effect in shadebob goldbob flat zoom; do
   echo "$effect: the page and its module $(( (page + module + 512) / 1024 )) KB gzip" \
        "($(( (module + 512) / 1024 )) KB the module, $(( (page + 512) / 1024 )) KB the page)"
 done
-work=$(mktemp -d)
-/usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory build-web 0 >"$work/server.log" 2>&1 &
-server=$!
-trap 'kill $server; rm -rf "$work"' EXIT
-for _ in $(seq 50); do grep -q ' port ' "$work/server.log" && break; sleep 0.1; done
-port=$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$work/server.log")
+serve
 node tests/displays/web/web_page.mjs measure "http://127.0.0.1:$port/" "$work"
