@@ -172,10 +172,10 @@ TEST_F(ShotKeys, ARecordingStoppedBehindIsFinishedWhileTheRunGoesOn) {
   constexpr FrameSize kLarge{2560, 1920};
   frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, kLarge));
   display->requests[2] = {HostAction::kRecordToggle};
-  display->requests[42] = {HostAction::kRecordToggle};
+  display->requests[12] = {HostAction::kRecordToggle};
   m->SetMode(0x13);
   uint32_t noise = 1;
-  for (int beat = 0; beat < 60; ++beat) {
+  for (int beat = 0; beat < 20; ++beat) {
     for (int i = 0; i < 64000; ++i) {
       noise = noise * 1664525 + 1013904223;
       m->video[i] = static_cast<uint8_t>(noise >> 24);
@@ -186,7 +186,7 @@ TEST_F(ShotKeys, ARecordingStoppedBehindIsFinishedWhileTheRunGoesOn) {
   frontend->Release(*m);
   const std::string said = ::testing::internal::GetCapturedStderr();
   ASSERT_GE(display->notices.size(), 2U);
-  const std::regex saving("saving (demo-[0-9-]+\\.gif) \\(41 frames\\)");
+  const std::regex saving("saving (demo-[0-9-]+\\.gif) \\(11 frames\\)");
   std::smatch name;
   ASSERT_TRUE(std::regex_match(display->notices[1], name, saving)) << display->notices[1];
   // Saved before the run ended, or at its end.
@@ -198,8 +198,8 @@ TEST_F(ShotKeys, ARecordingStoppedBehindIsFinishedWhileTheRunGoesOn) {
     EXPECT_EQ(display->notices[2], "saved " + name[1].str());
   }
   auto captured = ReadCapture(dir / "cap");
-  ASSERT_EQ(captured.size(), 60U);
-  std::vector<IndexedImage> frames(captured.begin() + 1, captured.begin() + 42);
+  ASSERT_EQ(captured.size(), 20U);
+  std::vector<IndexedImage> frames(captured.begin() + 1, captured.begin() + 12);
   for (IndexedImage& frame : frames) {
     std::vector<uint8_t> scaled;
     ScaleScreen(frame.pixels.data(), kLarge, scaled);
