@@ -19,6 +19,7 @@
 #include <map>
 #include <thread>
 
+#include "machine/palette.h"
 #include "sinks/capture/capture.h"
 #include "sinks/capture/scale.h"
 #include "sinks/recording/ffmpeg_writer.h"
@@ -240,6 +241,38 @@ TEST(Record, WebpFrameTimesAreRoundedToTheMillisecond) {
   }
   // Frames 0, 2, 4 and 6 start at 0, 28.57, 57.14 and 85.71 ms; the seventh ends at 100.
   EXPECT_EQ(DecodeWebp(dir / "x.webp").ends, (std::vector<int>{29, 57, 86, 100}));
+}
+
+// Frames past the memory for frames as they are wait compressed, and past the whole budget
+// the program waits for room: either way the file holds every frame as it was.
+TEST(Record, FramesWaitingCompressedOrForRoomComeOutAsTheyWere) {
+  const struct {
+    const char* why;
+    Recording::Budget budget;
+  } cases[] = {{"every frame compressed", {0, size_t{64} << 20}},
+               {"no room: each frame waits for the one before", {0, 1}},
+               {"some of each", {5 * kScreenBytes, 20 * kScreenBytes}}};
+  const std::array<Rgb6, 256> dac = DefaultPalette();
+  std::vector<IndexedImage> frames;
+  for (int n = 0; n < 60; ++n) {
+    IndexedImage frame{320, 200, 8, 256, std::vector<uint8_t>(kScreenBytes), {}};
+    for (size_t i = 0; i < kScreenBytes; ++i) {
+      frame.pixels[i] = static_cast<uint8_t>((i % 320) * (n + 1) / 7 + i / 320 * n);
+    }
+    for (const Rgb6& c : dac)
+      frame.palette.push_back({Level8(c.red), Level8(c.green), Level8(c.blue)});
+    frames.push_back(std::move(frame));
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    Recording recording(dir / "x.gif", 70, kScreenSize, kDefaultQuality, c.budget);
+    for (uint32_t n = 0; n < frames.size(); ++n) {
+      ASSERT_TRUE(recording.Add({n + 1, frames[n].pixels.data(), dac}));
+    }
+    ASSERT_TRUE(recording.Complete()) << recording.failure();
+    ExpectGifIsFrames(dir / "x.gif", frames, 70);
+  }
 }
 
 // A signal mid-run: the recording is completed with every frame so far, the capture's first
