@@ -709,11 +709,15 @@ std::vector<IndexedImage> ReadPngStream(const std::string& path) {
   return pictures;
 }
 
+// The run never waits for the encoder; the file is finished after it, and a line says how far
+// the encoder is when that takes more than a second.
 TEST(Record, ASlowEncoderLosesNoFrame) {
   TempDir dir;
-  // An "ffmpeg" that waits half a second, then keeps the frames it is given as they come.
+  // An "ffmpeg" that waits until the run has captured its last frame and two seconds more, then
+  // keeps the frames it is given as they come.
   const std::string fake = dir / "ffmpeg";
-  WriteText(fake, "#!/bin/sh\nfor a; do out=$a; done\nsleep 0.5\nexec cat > \"${out#file:}\"\n");
+  WriteText(fake, "#!/bin/sh\nfor a; do out=$a; done\nwhile [ ! -e '" + (dir / "cap/000100.png") +
+                      "' ]; do sleep 0.1; done\nsleep 2\nexec cat > \"${out#file:}\"\n");
   ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
   const ProgramRun run =
       RunProgramBinary("shadebob", Env({{"QEL_KEYS", "key@100"},
@@ -721,6 +725,11 @@ TEST(Record, ASlowEncoderLosesNoFrame) {
                                         {"QEL_RECORD", dir / "x.mkv"},
                                         {"PATH", dir.path() + ":/usr/bin:/bin"}}));
   ASSERT_EQ(run.code, 0) << run.err;
+  const std::string writing = "qel: writing " + (dir / "x.mkv") + ": ";
+  const auto said = run.err.find(writing), saved = run.err.find("qel: saved " + (dir / "x.mkv"));
+  EXPECT_NE(said, std::string::npos) << run.err;
+  EXPECT_LT(said, saved) << run.err;
+  EXPECT_NE(run.err.find(" of 100 frames encoded\n", said), std::string::npos) << run.err;
   const auto captured = ReadCapture(dir / "cap");
   ASSERT_EQ(captured.size(), 100U);
   // The MKV's frames go as PNGs of the colours they show: every frame, in order.
