@@ -39,6 +39,7 @@ class GifEncoder : public FrameEncoder {
   void End(uint32_t frames) override {
     Guard([&] { writer_.Finish(clock_.Centiseconds(frames)); });
   }
+  uint64_t Activity() const override { return writer_.packed(); }
 
  private:
   // The file's own reason (disk full) rather than giflib's "failed to write".

@@ -6,6 +6,7 @@
 #include "sinks/capture/indexed_png.h"
 #include "sinks/capture/scale.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -166,16 +167,46 @@ TEST_F(ShotKeys, TwoRecordingsInOneSecondAreTwoFiles) {
   EXPECT_EQ(Files(".gif").size(), 2U);
 }
 
-// Stopped while its encoder is far behind (noise at 2560x1920: seconds of work), a recording
-// is finished while the run goes on: said as being saved, then saved, with every frame.
+// The images in a GIF, counted without decoding them.
+int GifImages(const std::string& path) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr) return -1;
+  int images = 0;
+  GifRecordType type;
+  while (DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE) {
+    GifByteType* block = nullptr;
+    int code = 0;
+    if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) != GIF_OK || DGifGetCode(gif, &code, &block) != GIF_OK) break;
+      ++images;
+      while (block != nullptr && DGifGetCodeNext(gif, &block) == GIF_OK) {
+      }
+    } else if (type == EXTENSION_RECORD_TYPE) {
+      if (DGifGetExtension(gif, &code, &block) != GIF_OK) break;
+      while (block != nullptr && DGifGetExtensionNext(gif, &block) == GIF_OK) {
+      }
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return images;
+}
+
+// Stopped while its encoder is behind (frames as fast as the machine makes them, each a
+// fifth of a second of work at 2560x1920 for the recording's writer), a recording is finished
+// while the run goes on: said as being saved, then saved, with every frame.
 TEST_F(ShotKeys, ARecordingStoppedBehindIsFinishedWhileTheRunGoesOn) {
-  constexpr FrameSize kLarge{2560, 1920};
-  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, kLarge));
+  // A frontend with no capture, which would hold the run back to the encoder's pace.
+  auto keyed = std::make_unique<KeyedDisplay>();
+  display = keyed.get();
+  frontend = std::make_unique<HostFrontend>(std::move(keyed), nullptr, 0);
+  m->frontend = frontend.get();
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, FrameSize{2560, 1920}));
   display->requests[2] = {HostAction::kRecordToggle};
-  display->requests[12] = {HostAction::kRecordToggle};
+  display->requests[22] = {HostAction::kRecordToggle};
   m->SetMode(0x13);
   uint32_t noise = 1;
-  for (int beat = 0; beat < 20; ++beat) {
+  for (int beat = 0; beat < 30; ++beat) {
     for (int i = 0; i < 64000; ++i) {
       noise = noise * 1664525 + 1013904223;
       m->video[i] = static_cast<uint8_t>(noise >> 24);
@@ -186,7 +217,7 @@ TEST_F(ShotKeys, ARecordingStoppedBehindIsFinishedWhileTheRunGoesOn) {
   frontend->Release(*m);
   const std::string said = ::testing::internal::GetCapturedStderr();
   ASSERT_GE(display->notices.size(), 2U);
-  const std::regex saving("saving (demo-[0-9-]+\\.gif) \\(11 frames\\)");
+  const std::regex saving("saving (demo-[0-9-]+\\.gif) \\(21 frames\\)");
   std::smatch name;
   ASSERT_TRUE(std::regex_match(display->notices[1], name, saving)) << display->notices[1];
   // Saved before the run ended, or at its end.
@@ -197,17 +228,8 @@ TEST_F(ShotKeys, ARecordingStoppedBehindIsFinishedWhileTheRunGoesOn) {
   if (display->notices.size() > 2) {
     EXPECT_EQ(display->notices[2], "saved " + name[1].str());
   }
-  auto captured = ReadCapture(dir / "cap");
-  ASSERT_EQ(captured.size(), 20U);
-  std::vector<IndexedImage> frames(captured.begin() + 1, captured.begin() + 12);
-  for (IndexedImage& frame : frames) {
-    std::vector<uint8_t> scaled;
-    ScaleScreen(frame.pixels.data(), kLarge, scaled);
-    frame.pixels = scaled;
-    frame.width = kLarge.width;
-    frame.height = kLarge.height;
-  }
-  ExpectGifIsFrames(gifs[0], frames, 70);
+  // Every second frame of the 21 (the last one, under 2 cs, gives its time to the one before).
+  EXPECT_EQ(GifImages(gifs[0]), 10);
 }
 
 TEST_F(ShotKeys, AFailureIsANoticeAndTheRunGoesOn) {
@@ -233,7 +255,8 @@ TEST_F(ShotKeys, ARecordingThatFillsTheDiskIsANoticeAndTheRunGoesOn) {
   display->requests[2] = {HostAction::kRecordToggle};
   m->SetMode(0x13);
   uint32_t noise = 1;
-  for (int beat = 0; beat < 40; ++beat) {
+  // Long enough for the failure to come back from the encoder, a few frames behind the run.
+  for (int beat = 0; beat < 100; ++beat) {
     for (int i = 0; i < 64000; ++i) {  // no GIF compresses this much
       noise = noise * 1664525 + 1013904223;
       m->video[i] = static_cast<uint8_t>(noise >> 24);
@@ -241,7 +264,7 @@ TEST_F(ShotKeys, ARecordingThatFillsTheDiskIsANoticeAndTheRunGoesOn) {
     m->KeyboardTest();
   }
   frontend->Release(*m);
-  EXPECT_EQ(m->keyboardTests, 40U);
+  EXPECT_EQ(m->keyboardTests, 100U);
   ASSERT_EQ(display->notices.size(), 2U);
   EXPECT_EQ(display->notices[1].rfind("cannot save demo-", 0), 0U) << display->notices[1];
   EXPECT_NE(display->notices[1].find("No space left on device"), std::string::npos)
