@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "sinks/capture/indexed_png.h"
+#include "sinks/recording/workers.h"
 #include "system/output_file.h"
 
 namespace qel {
@@ -85,7 +86,7 @@ void Shots::FinishLater(std::unique_ptr<Recording> recording) {
     finishing_.push_back(std::move(recording));
   }
   changed_.notify_all();
-  if (!finisher_.joinable()) finisher_ = std::thread([this] { FinisherLoop(); });
+  if (!finisher_.joinable()) finisher_ = StartHelperThread([this] { FinisherLoop(); });
 }
 
 void Shots::FinisherLoop() {
