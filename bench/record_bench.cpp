@@ -3,8 +3,15 @@
 // is how many times faster than the machine's time the frames were recorded; file_kB the
 // file, png_kB the capture's PNGs of the same frames and vs_png the one over the other. GIF
 // and WebP are at their default 640x480, the MP4 at 1280x960, the MKV the exact 320x200. The
-// GIF's size is reported beside gifsicle -O3 of the same file (when gifsicle is installed).
+// GIF's size is reported beside gifsicle -O3 of the same file, and the WebP's beside
+// img2webp -lossless (its defaults) of the same frames, timed as a rate like x_realtime
+// (each when installed).
 #include <benchmark/benchmark.h>
+#include <png.h>
+#include <webp/demux.h>
+
+#include <chrono>
+#include <fstream>
 
 #include <cstdlib>
 #include <filesystem>
@@ -78,6 +85,46 @@ size_t CapturedBytes(const Effect& e) {
   return known[e.name] = total;
 }
 
+// img2webp -lossless, with its defaults, of the frames of the WebP at `path` (each written
+// out as a PNG, with its duration): its bytes, and the seconds it took. 0 when it fails.
+std::pair<double, double> Img2webp(const std::string& path, const std::string& folder) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  WebPAnimDecoderOptions options;
+  WebPAnimDecoderOptionsInit(&options);
+  options.color_mode = MODE_RGBA;
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  if (decoder == nullptr) return {0, 0};
+  WebPAnimInfo info;
+  WebPAnimDecoderGetInfo(decoder, &info);
+  std::string command = "img2webp -lossless";
+  int before = 0;
+  for (int n = 0; WebPAnimDecoderHasMoreFrames(decoder) != 0; ++n) {
+    uint8_t* rgba = nullptr;
+    int end = 0;
+    if (WebPAnimDecoderGetNext(decoder, &rgba, &end) == 0) break;
+    const std::string frame = folder + "/" + std::to_string(n) + ".png";
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = info.canvas_width;
+    image.height = info.canvas_height;
+    image.format = PNG_FORMAT_RGBA;
+    png_image_write_to_file(&image, frame.c_str(), 0, rgba, 0, nullptr);
+    command += " -d " + std::to_string(end - before) + " '" + frame + "'";
+    before = end;
+  }
+  WebPAnimDecoderDelete(decoder);
+  const std::string out = folder + "/img2webp.webp";
+  command += " -o '" + out + "' >/dev/null 2>&1";
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) return {0, 0};
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::error_code error;
+  return {static_cast<double>(fs::file_size(out, error)), seconds};
+}
+
 void Record(benchmark::State& state, const Effect& e, const std::string& extension) {
   if ((extension == ".mkv" || extension == ".mp4") && qel::FindProgram("ffmpeg").empty()) {
     state.SkipWithError("no ffmpeg on PATH");
@@ -116,6 +163,14 @@ void Record(benchmark::State& state, const Effect& e, const std::string& extensi
       const auto smallest = static_cast<double>(fs::file_size(optimised, error));
       state.counters["gifsicle_O3_kB"] = smallest / 1000;
       state.counters["over_O3_pct"] = 100 * (bytes / smallest - 1);
+    }
+  }
+  if (extension == ".webp" && !error && !qel::FindProgram("img2webp").empty()) {
+    const auto [theirs, seconds] = Img2webp(path, folder);
+    if (theirs > 0) {
+      state.counters["img2webp_kB"] = theirs / 1000;
+      state.counters["vs_img2webp"] = bytes / theirs;
+      state.counters["img2webp_x_realtime"] = kFrames / 70.0 / seconds;
     }
   }
   fs::remove_all(folder, error);

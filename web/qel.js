@@ -161,11 +161,28 @@
       $('save-last').disabled = last === 0;
     }
 
+    // The test before which the run is replayed unseen, or 0: a seek's way to its test, up to
+    // the first one hashed; the test before the one held is shown (not drawn), for the view of
+    // what changed.
     start(fps) {
+      if (!document.body.dataset.startedMs) document.body.dataset.startedMs = performance.now().toFixed(1);
       this.period = fps > 0 ? 1000 / fps : 0;
       this.fps = fps > 0 ? fps : 70;  // machine time: a test is 1/fps s, 1/70 s unpaced
       this.ring = new QelRecord.Ring(Math.max(2, this.shots.last * this.fps));
-      if (!this.stopped) setStatus(runningStatus(this));
+      if (!this.stopped && this.seekTo === 0) setStatus(runningStatus(this));
+      const firstHashed = this.hashBeats.length > 0 ? this.hashBeats[0][0] : Infinity;
+      return Math.min(Math.max(this.seekTo - 1, 0), firstHashed);
+    }
+
+    // On the way to a seek's test, a few times a second: where it is, and a turn for the page.
+    seeking(beat) {
+      if (this.stopped) return;
+      const percent = Math.floor(100 * beat / this.seekTo);
+      setStatus(`${this.effect}: running to frame ${this.seekTo} (${percent}%)`);
+      document.body.dataset.seekProgress = percent;
+    }
+    turn() {
+      return new Promise((resolve) => setTimeout(() => { if (!this.stopped) resolve(); }, 0));
     }
 
     mode(mode) {
@@ -307,11 +324,14 @@
     resume() { if (this.wake) this.wake(); }
     woken() { if (this.wakeHeld) this.wakeHeld(); }
     request(action) {
+      // On the way to a seek's test only the speed is kept for the hold there.
+      if (this.seekTo > 0 && action !== kSlower && action !== kFaster) return;
       this.requests.push(action);
       this.woken();
     }
 
     key(event, down) {
+      if (this.seekTo > 0) return;  // the run is replayed as it was, untouched
       let flags = down ? kDown : 0;
       if (event.shiftKey) flags |= kShift;
       if (event.ctrlKey) flags |= kCtrl;
@@ -327,6 +347,7 @@
       this.woken();
     }
     ctrlBreak() {
+      if (this.seekTo > 0) return;
       this.keys.push({code: '', flags: kBreak});
       this.woken();
     }
@@ -407,10 +428,12 @@
   function pointed() {
     const r = run;
     if (!pointer || !r || !r.pixels || r.pixels.length === 0) return null;
-    const box = pointer.target.getBoundingClientRect();
-    const u = (pointer.x - box.left) / box.width, v = (pointer.y - box.top) / box.height;
+    // Within the border: the palette's entries start inside it.
+    const target = pointer.target, box = target.getBoundingClientRect();
+    const u = (pointer.x - box.left - target.clientLeft) / target.clientWidth;
+    const v = (pointer.y - box.top - target.clientTop) / target.clientHeight;
     if (!(u >= 0 && v >= 0 && u < 1 && v < 1)) return null;
-    if (pointer.target === canvas) {
+    if (target === canvas) {
       const x = Math.floor(u * 320), y = Math.floor(v * 200);
       return {index: r.pixels[y * 320 + x], where: `${x},${y} · `};
     }
@@ -665,16 +688,24 @@
     showEnd(r, -1, line, String(why || ''));
   }
 
-  const modules = new Map();  // effect → a promise of its module's factory
+  // Each effect's module is loaded and compiled once; every run is a fresh instance of it.
+  const modules = new Map();  // effect → a promise of [its factory, its compiled WebAssembly]
   function loadModule(effect) {
     if (!modules.has(effect)) {
-      modules.set(effect, new Promise((resolve, reject) => {
+      const factory = new Promise((resolve, reject) => {
         const script = document.createElement('script');
         script.src = `${effect}.js`;
         script.onload = () => resolve(window[`qel_${effect}`]);
-        script.onerror = () => { modules.delete(effect); reject(new Error(`${effect}.js did not load`)); };
+        script.onerror = () => reject(new Error(`${effect}.js did not load`));
         document.head.append(script);
-      }));
+      });
+      const compiled = fetch(`${effect}.wasm`, {credentials: 'same-origin'}).then((response) => {
+        if (!response.ok) throw new Error(`${effect}.wasm did not load`);
+        return WebAssembly.compileStreaming(response);
+      });
+      const both = Promise.all([factory, compiled]);
+      both.catch(() => modules.delete(effect));
+      modules.set(effect, both);
     }
     return modules.get(effect);
   }
@@ -716,8 +747,13 @@
     setStatus(r.seekTo > 0 ? `${effect}: running to frame ${r.seekTo}` : `${effect} starting`);
     if (r.seekTo === 0) osd.hint(keysHint());
     stage.focus({preventScroll: true});
-    loadModule(effect).then((factory) => factory({
+    loadModule(effect).then(([factory, compiled]) => factory({
       qel: r,
+      instantiateWasm: (imports, receive) => {
+        WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled),
+                                                      (error) => failed(r, `${effect} could not start.`, error.message || error));
+        return {};
+      },
       print: (line) => console.log(line),
       printErr: (line) => console.warn(line),
       onAbort: (what) => failed(r, 'The program stopped.', what),

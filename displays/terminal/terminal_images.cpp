@@ -1,15 +1,13 @@
 #include "displays/terminal/terminal_images.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "displays/terminal/terminal_cells.h"
 #include "machine/machine.h"
 #include "settings/settings.h"
+#include "system/png_writer.h"
 
 namespace qel {
 namespace {
@@ -47,23 +45,6 @@ void AppendBase64(std::string_view bytes, std::string& out) {
     out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
     out += '=';
   }
-}
-
-void AppendBigEndian(uint32_t v, std::string& out) {
-  out += static_cast<char>(v >> 24);
-  out += static_cast<char>(v >> 16);
-  out += static_cast<char>(v >> 8);
-  out += static_cast<char>(v);
-}
-
-void AppendChunk(const char* kind, std::string_view body, std::string& out) {
-  AppendBigEndian(static_cast<uint32_t>(body.size()), out);
-  const size_t start = out.size();
-  out.append(kind, 4);
-  out.append(body);
-  const auto* typed = reinterpret_cast<const Bytef*>(out.data() + start);
-  AppendBigEndian(static_cast<uint32_t>(::crc32(0, typed, static_cast<uInt>(out.size() - start))),
-                  out);
 }
 
 // The smallest rectangle holding every pixel where `a` and `b` differ; false when none does.
@@ -416,67 +397,8 @@ std::string_view RemoveImages(TerminalImage kind) {
 
 void AppendIndexedPng(const uint8_t* pixels, int stride, int x, int y, int width, int height,
                       const std::array<uint32_t, 256>& palette, std::string& out) {
-  // The palette holds only the colours used, in their order, so that neighbouring indices
-  // stay neighbours: the pictures' ramps then leave small differences between neighbouring
-  // pixels, which the Sub filter turns into runs deflate packs well.
-  std::array<bool, 256> used{};
-  for (int row = 0; row < height; ++row) {
-    const uint8_t* line = pixels + static_cast<ptrdiff_t>(y + row) * stride + x;
-    for (int i = 0; i < width; ++i) used[line[i]] = true;
-  }
-  std::array<uint8_t, 256> index{};
-  std::string colours;
-  for (int c = 0, n = 0; c < 256; ++c) {
-    if (!used[c]) continue;
-    index[c] = static_cast<uint8_t>(n++);
-    colours += static_cast<char>(palette[c] >> 16);
-    colours += static_cast<char>(palette[c] >> 8);
-    colours += static_cast<char>(palette[c]);
-  }
-  // Each row with filter 0 (None) or 1 (Sub), whichever leaves the smaller differences,
-  // judged over the whole picture as libpng's heuristic judges a row.
-  std::string raw(static_cast<size_t>(width + 1) * height, '\0');
-  uint64_t plain = 0, sub = 0;
-  for (int row = 0; row < height; ++row) {
-    const uint8_t* line = pixels + static_cast<ptrdiff_t>(y + row) * stride + x;
-    uint8_t left = 0;
-    for (int i = 0; i < width; ++i) {
-      const uint8_t v = index[line[i]];
-      const auto d = static_cast<uint8_t>(v - left);
-      plain += v < 128 ? v : 256 - v;
-      sub += d < 128 ? d : 256 - d;
-      left = v;
-    }
-  }
-  const bool useSub = sub < plain;
-  for (int row = 0; row < height; ++row) {
-    const uint8_t* line = pixels + static_cast<ptrdiff_t>(y + row) * stride + x;
-    char* to = raw.data() + static_cast<size_t>(row) * (width + 1);
-    *to++ = useSub ? '\1' : '\0';
-    uint8_t left = 0;
-    for (int i = 0; i < width; ++i) {
-      const uint8_t v = index[line[i]];
-      to[i] = static_cast<char>(useSub ? static_cast<uint8_t>(v - left) : v);
-      left = v;
-    }
-  }
-  out += "\x89PNG\r\n\x1a\n";
-  std::string header;
-  AppendBigEndian(static_cast<uint32_t>(width), header);
-  AppendBigEndian(static_cast<uint32_t>(height), header);
-  header += std::string("\x08\x03\x00\x00\x00", 5);  // 8 bits, indexed, deflate, no interlace
-  AppendChunk("IHDR", header, out);
-  AppendChunk("PLTE", colours, out);
-  uLongf length = ::compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(length, '\0');
-  if (::compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
-                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
-                  6) != Z_OK) {
-    throw std::bad_alloc();  // compressing into a buffer of its bound fails only for memory
-  }
-  packed.resize(length);
-  AppendChunk("IDAT", packed, out);
-  AppendChunk("IEND", {}, out);
+  AppendPng({pixels + static_cast<ptrdiff_t>(y) * stride + x, stride, width, height, palette},
+            {.quick = true}, out);
 }
 
 }  // namespace qel

@@ -1,9 +1,10 @@
 // The page's display. Each beat the page is told where the picture and the DAC stand in the
 // machine; it draws them on its canvas when the browser next paints, scaled to 4:3, so a
-// frame the browser would never show costs nothing. The beat then waits, giving the browser
-// its turn, until the frame's time, and while the page is hidden; the keys typed meanwhile
-// reach the machine as a PC keyboard would send them. A held run waits for the page's next
-// key or button, and the page shows where it is held and at what speed.
+// frame the browser would never show costs nothing. A seek's replay to its test is the
+// program alone: nothing shown, nothing asked of the page but a turn a tenth of a second. The beat
+// then waits, giving the browser its turn, until the frame's time, and while the page is hidden;
+// the keys typed meanwhile reach the machine as a PC keyboard would send them. A held run waits for
+// the page's next key or button, and the page shows where it is held and at what speed.
 #include <emscripten/emscripten.h>
 
 #include <array>
@@ -19,7 +20,11 @@ namespace {
 // The JavaScript inside EM_JS is the page's, kept as JavaScript is written.
 // clang-format off
 // The page's side of each call is a method of the run object Module.qel (web/qel.js).
-EM_JS(void, WebStart, (int fps), { Module.qel.start(fps); });
+// The test before which the run is a seek's replay, unseen; 0 for none.
+EM_JS(uint32_t, WebStart, (int fps), { return Module.qel.start(fps); });
+// On the way: where the replay is, and a turn for the page to show it.
+EM_JS(void, WebSeeking, (uint32_t beat), { Module.qel.seeking(beat); });
+EM_ASYNC_JS(void, WebTurn, (), { await Module.qel.turn(); });
 EM_JS(void, WebMode, (int mode), { Module.qel.mode(mode); });
 EM_JS(void, WebShow, (const uint8_t* pixels, const uint8_t* dac, uint32_t beat),
       { Module.qel.show(HEAPU8.subarray(pixels, pixels + 320 * 200),
@@ -81,7 +86,11 @@ uint32_t FrameHash(const uint8_t* pixels, const std::array<Rgb6, 256>& dac) {
 
 class WebDisplay : public Display, public Console {
  public:
-  WebDisplay(const Machine& m, int fps) : machine_(m) { WebStart(fps); }
+  // The first turn comes early: the browser compiles the program's hottest code better once
+  // it has run a while, and a call into it again (as the turn's return is) takes that code.
+  WebDisplay(const Machine& m, int fps) : machine_(m), replayTo_(WebStart(fps)) {
+    lastTurn_ = emscripten_get_now() - kTurnMs + kFirstTurnMs;
+  }
 
   void ModeSet(const Machine& m) override {
     FlushText();
@@ -89,6 +98,7 @@ class WebDisplay : public Display, public Console {
   }
 
   void Show(const Machine& m) override {
+    if (Replaying(m)) return;
     FlushText();
     if (m.mode != kGraphicsMode) return;
     static_assert(sizeof(Rgb6) == 3, "the page reads the DAC as 768 bytes");
@@ -99,6 +109,8 @@ class WebDisplay : public Display, public Console {
   }
 
   std::vector<HostAction> TakeRequests() override {
+    // The page keeps them (the speed a seek keeps) for the last test before the hold.
+    if (machine_.keyboardTests + 1 < replayTo_) return {};
     std::vector<HostAction> requests;
     for (int r; (r = WebNextRequest()) >= 0;) requests.push_back(static_cast<HostAction>(r));
     return requests;
@@ -115,6 +127,15 @@ class WebDisplay : public Display, public Console {
   }
 
   void TakeInput(Machine& m) override {
+    if (Replaying(m)) {
+      // Nothing reaches a replay, and nothing is shown: the page gets a turn to say how far
+      // it is every tenth of a second or so, the clock read every 1024 tests.
+      if ((m.keyboardTests & 1023U) != 0 || emscripten_get_now() - lastTurn_ < kTurnMs) return;
+      WebSeeking(m.keyboardTests);
+      WebTurn();
+      lastTurn_ = emscripten_get_now();
+      return;
+    }
     FlushText();
     if (WebPace() != 0) WebWait();
     std::array<char, 32> code{};
@@ -138,7 +159,14 @@ class WebDisplay : public Display, public Console {
     }
   }
 
-  void Release(const Machine& /*machine*/) override { FlushText(); }
+  void Release(const Machine& m) override {
+    // A run that ended on its way to the seek's test shows where it ended.
+    if (Replaying(m)) {
+      replayTo_ = 0;
+      WebShow(m.Picture(), &m.dac[0].red, m.keyboardTests);
+    }
+    FlushText();
+  }
 
   Console* OwnConsole() override { return this; }
 
@@ -161,7 +189,13 @@ class WebDisplay : public Display, public Console {
     WebText(screen.c_str(), machine_.text.Column(), machine_.text.Row());
   }
 
+  bool Replaying(const Machine& m) const { return m.keyboardTests < replayTo_; }
+
+  static constexpr double kTurnMs = 100, kFirstTurnMs = 10;
+
   const Machine& machine_;
+  uint32_t replayTo_;
+  double lastTurn_ = 0;
   bool textChanged_ = true;
 };
 

@@ -21,7 +21,7 @@ class CaptureSink : public FrameSink {
     const std::string path = folder_ + name;
     // A new file renamed into place: no link or FIFO under the frame's name is written
     // through or waited on. Frames are many and replace nothing of the user's: not synced.
-    const std::vector<uint8_t> png = EncodeIndexedPng(frame.pixels, frame.dac);
+    const std::string png = EncodeIndexedPng(frame.pixels, frame.dac);
     if (const int error = WriteWholeFile(path, png.data(), png.size(), false)) {
       frames_ = 0;  // the run ends for it, with a line of its own
       throw Halt{kWriteErrorCode,

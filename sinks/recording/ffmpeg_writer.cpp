@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "machine/palette.h"
 #include "settings/settings.h"
 #include "sinks/capture/indexed_png.h"
 #include "sinks/capture/scale.h"
+#include "sinks/recording/workers.h"
 #include "system/output_file.h"
 
 extern char** environ;
@@ -95,7 +97,9 @@ class FfmpegEncoder : public FrameEncoder {
                 FrameSize size, int quality)
       : args_(Arguments(ffmpeg, format, fps, size, quality)),
         png_(format == RecordFormat::kMkv),
-        outputFd_(outputFd) {}
+        outputFd_(outputFd) {
+    if (png_) workers_ = std::make_unique<Workers>();
+  }
   ~FfmpegEncoder() override {
     if (const pid_t group = pid_.load(); group > 0) {
       ::kill(-group, SIGKILL);  // abandoned: the file is thrown away
@@ -116,6 +120,7 @@ class FfmpegEncoder : public FrameEncoder {
     uint64_t activity = 0;
     struct stat st {};
     if (::fstat(outputFd_, &st) == 0) activity += static_cast<uint64_t>(st.st_size);
+    activity += packed_.load();
     const pid_t pid = pid_.load();
     if (pid <= 0) return activity;
     char name[64];
@@ -142,27 +147,33 @@ class FfmpegEncoder : public FrameEncoder {
   void Put(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t /*index*/) override {
     if (pid_ < 0) Spawn();
     if (png_) {
-      rgb_ = EncodeIndexedPng(pixels, dac);
-    } else {
-      const std::array<uint32_t, 256> colours = Rgb8Palette(dac);
-      rgb_.resize(kScreenBytes * 3);
-      uint8_t* to = rgb_.data();
-      for (size_t i = 0; i < kScreenBytes; ++i) {
-        const uint32_t c = colours[pixels[i]];
-        *to++ = static_cast<uint8_t>(c >> 16);
-        *to++ = static_cast<uint8_t>(c >> 8);
-        *to++ = static_cast<uint8_t>(c);
-      }
+      // Each frame's PNG made on a helper thread of its own, sent in turn.
+      auto frame = std::make_unique<PngFrame>();
+      frame->pixels.assign(pixels, pixels + kScreenBytes);
+      frame->dac = dac;
+      PngFrame* job = frame.get();
+      packing_.push_back(std::move(frame));
+      workers_->Run([this, job] {
+        job->png = EncodeFramePng(job->pixels.data(), job->dac);
+        packed_.fetch_add(1);
+      });
+      while (workers_->given() > static_cast<size_t>(workers_->threads()) + 1) SendOldest();
+      return;
     }
-    if (const int error = WriteAll(input_, rgb_.data(), rgb_.size())) {
-      CloseInput();
-      // A broken pipe means ffmpeg has ended: what it said tells why.
-      const int status = Wait();
-      throw std::runtime_error(error == EPIPE ? Why(status) : std::strerror(error));
+    const std::array<uint32_t, 256> colours = Rgb8Palette(dac);
+    rgb_.resize(kScreenBytes * 3);
+    uint8_t* to = rgb_.data();
+    for (size_t i = 0; i < kScreenBytes; ++i) {
+      const uint32_t c = colours[pixels[i]];
+      *to++ = static_cast<uint8_t>(c >> 16);
+      *to++ = static_cast<uint8_t>(c >> 8);
+      *to++ = static_cast<uint8_t>(c);
     }
+    Send(rgb_.data(), rgb_.size());
   }
 
   void End(uint32_t /*frames*/) override {
+    while (!packing_.empty()) SendOldest();
     CloseInput();
     const int status = Wait();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(Why(status));
@@ -224,6 +235,28 @@ class FfmpegEncoder : public FrameEncoder {
     if (!failure.empty()) throw std::runtime_error(failure);
   }
 
+  struct PngFrame {
+    std::vector<uint8_t> pixels;
+    std::array<Rgb6, 256> dac;
+    std::string png;
+  };
+
+  void SendOldest() {
+    const std::unique_ptr<PngFrame> frame = std::move(packing_.front());
+    packing_.pop_front();
+    workers_->WaitOldest();
+    Send(frame->png.data(), frame->png.size());
+  }
+
+  void Send(const void* bytes, size_t size) {
+    if (const int error = WriteAll(input_, bytes, size)) {
+      CloseInput();
+      // A broken pipe means ffmpeg has ended: what it said tells why.
+      const int status = Wait();
+      throw std::runtime_error(error == EPIPE ? Why(status) : std::strerror(error));
+    }
+  }
+
   void CloseInput() {
     if (input_ >= 0) ::close(input_);
     input_ = -1;
@@ -278,6 +311,9 @@ class FfmpegEncoder : public FrameEncoder {
   std::atomic<pid_t> pid_{-1};
   int input_ = -1, errors_ = -1;
   std::vector<uint8_t> rgb_;
+  std::deque<std::unique_ptr<PngFrame>> packing_;
+  std::atomic<uint64_t> packed_{0};
+  std::unique_ptr<Workers> workers_;  // last: stopped before what its jobs use goes
 };
 
 }  // namespace

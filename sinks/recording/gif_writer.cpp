@@ -81,11 +81,12 @@ uint32_t GifClock::Centiseconds(uint32_t frame) const {
   return static_cast<uint32_t>((uint64_t{frame} * 200 + fps_) / (uint64_t{fps_} * 2));
 }
 
-GifWriter::GifWriter(ByteOutput out, FrameSize size)
+GifWriter::GifWriter(ByteOutput out, FrameSize size, int threads)
     : out_(std::move(out)),
       width_(size.width),
       height_(size.height),
-      pixels_(static_cast<size_t>(size.width) * size.height) {
+      pixels_(static_cast<size_t>(size.width) * size.height),
+      workers_(threads) {
   held_.reserve(2);
 }
 
@@ -95,7 +96,6 @@ GifWriter::~GifWriter() {
     out_ = [](const uint8_t*, size_t) { return true; };  // an unfinished GIF gets no trailer
     EGifCloseFile(gif_, &error);
   }
-  if (sizer_ != nullptr) EGifCloseFile(sizer_, &error);
 }
 
 void GifWriter::Add(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t startCs) {
@@ -121,10 +121,9 @@ void GifWriter::Finish(uint32_t endCs) {
     Write(held_[i], end - held_[i].start);
   }
   held_.clear();
+  while (!packing_.empty()) WriteOldest();
   if (gif_ == nullptr) return;
   int error = 0;
-  EGifCloseFile(sizer_, &error);
-  sizer_ = nullptr;
   const int result = EGifCloseFile(gif_, &error);
   gif_ = nullptr;
   if (result == GIF_ERROR) throw GifError(GifErrorString(error));
@@ -155,11 +154,6 @@ void GifWriter::Start(const Held& first) {
     return self->out_(bytes, static_cast<size_t>(size)) ? size : 0;
   });
   started_ = true;
-  // The same stream again, only counted: to weigh one way of storing a frame against another.
-  sizer_ = Open([](GifFileType* file, const GifByteType* /*bytes*/, int size) {
-    static_cast<GifWriter*>(file->UserData)->counted_ += static_cast<size_t>(size);
-    return size;
-  });
   // The application extension browsers read as "loop forever".
   static constexpr uint8_t kLoop[] = {1, 0, 0};
   GifFileType* gif = gif_;
@@ -169,31 +163,40 @@ void GifWriter::Start(const Held& first) {
   Check(EGifPutExtensionTrailer(gif));
 }
 
-// A frame after the first holds only the rectangle that changed, the rest left as it was.
+// The frame planned in order: a frame after the first holds only the rectangle that changed,
+// the rest left as it was. Its packing goes to a helper; the oldest packed are written out,
+// a few frames behind, so that every helper has one.
 void GifWriter::Write(const Held& frame, uint32_t delay) {
+  auto image = std::make_unique<Image>();
+  image->delay = delay;
+  image->asIs = image->clear = NO_TRANSPARENT_COLOR;
   if (!started_) {
     Start(frame);
-    canvas_ = frame.pixels;
-    canvasDac_ = frame.dac;
-    Put({0, 0, width_, height_}, frame.pixels.data(), nullptr, NO_TRANSPARENT_COLOR, delay);
-    return;
+    image->rect = {0, 0, width_, height_};
+    image->own = frame.pixels;
+  } else {
+    sameDac_ = frame.dac == canvasDac_;
+    const std::optional<Rect> rect = ChangedRect(frame);
+    if (!rect) {
+      // Nothing shows differently (a DAC change of colours not on the screen): one pixel left
+      // as it is carries the delay.
+      image->rect = {0, 0, 1, 1};
+      image->own = {canvas_[0]};
+      image->asIs = canvas_[0];
+    } else {
+      image->rect = *rect;
+      std::array<bool, 256> used{};
+      const bool anyUnchanged = Masks(frame, *rect, used, *image);
+      if (NeedsTable(frame, *image)) image->table = frame.dac;
+      if (anyUnchanged) image->clear = Transparent(used, *image);
+    }
   }
-  sameDac_ = frame.dac == canvasDac_;
-  const std::optional<Rect> rect = ChangedRect(frame);
-  if (!rect) {
-    // Nothing shows differently (a DAC change of colours not on the screen): one pixel left
-    // as it is carries the delay.
-    Put({0, 0, 1, 1}, &canvas_[0], nullptr, canvas_[0], delay);
-    canvasDac_ = frame.dac;
-    return;
-  }
-  std::array<bool, 256> used{};
-  const bool anyUnchanged = Masks(frame, *rect, used);
-  const std::array<Rgb6, 256>* colours = ColourTable(frame);
-  const int transparent = anyUnchanged ? Transparent(used) : NO_TRANSPARENT_COLOR;
-  PutSmaller(*rect, colours, transparent, delay);
   canvas_ = frame.pixels;
   canvasDac_ = frame.dac;
+  Image* job = image.get();
+  packing_.push_back(std::move(image));
+  workers_.Run([this, job] { Pack(*job); });
+  while (workers_.given() > static_cast<size_t>(workers_.threads()) + 1) WriteOldest();
 }
 
 // A pixel changed when its index did, or, under a new DAC, its colour.
@@ -221,25 +224,26 @@ std::optional<GifWriter::Rect> GifWriter::ChangedRect(const Held& frame) const {
   return Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
-// The rectangle's pixels into own_, and in may_ what each may become: 1 changed (its own
-// index only), 3 unchanged (its own or the transparent one). `used` the indices changed
-// pixels use; true when some pixel is unchanged.
-bool GifWriter::Masks(const Held& frame, const Rect& rect, std::array<bool, 256>& used) {
+// The rectangle's pixels into the image's own, and in its may what each may become: 1 changed
+// (its own index only), 3 unchanged (its own or the transparent one). `used` the indices
+// changed pixels use; true when some pixel is unchanged.
+bool GifWriter::Masks(const Held& frame, const Rect& rect, std::array<bool, 256>& used,
+                      Image& image) const {
   const size_t count = static_cast<size_t>(rect.width) * rect.height;
-  own_.resize(count);
-  may_.resize(count);
+  image.own.resize(count);
+  image.may.resize(count);
   bool anyUnchanged = false;
   size_t at = 0;
   for (int y = rect.top; y < rect.top + rect.height; ++y) {
     for (int x = rect.left; x < rect.left + rect.width; ++x, ++at) {
       const int i = y * width_ + x;
-      own_[at] = frame.pixels[i];
+      image.own[at] = frame.pixels[i];
       if (Changed(frame, i)) {
         used[frame.pixels[i]] = true;
-        may_[at] = 1;
+        image.may[at] = 1;
       } else {
         anyUnchanged = true;
-        may_[at] = 3;
+        image.may[at] = 3;
       }
     }
   }
@@ -247,19 +251,19 @@ bool GifWriter::Masks(const Held& frame, const Rect& rect, std::array<bool, 256>
 }
 
 // A table of its own only when the global one would show a pixel here wrong.
-const std::array<Rgb6, 256>* GifWriter::ColourTable(const Held& frame) const {
-  if (frame.dac == global_) return nullptr;
+bool GifWriter::NeedsTable(const Held& frame, const Image& image) const {
+  if (frame.dac == global_) return false;
   std::array<bool, 256> shown{};
-  for (const uint8_t index : own_) shown[index] = true;
+  for (const uint8_t index : image.own) shown[index] = true;
   for (int i = 0; i < 256; ++i) {
-    if (shown[i] && !(frame.dac[i] == global_[i])) return &frame.dac;
+    if (shown[i] && !(frame.dac[i] == global_[i])) return true;
   }
-  return nullptr;
+  return false;
 }
 
 // The transparent index: one no changed pixel uses, below the highest one, so the codes need
 // no more bits (the last frame's when it still serves); none when every such index is used.
-int GifWriter::Transparent(const std::array<bool, 256>& used) {
+int GifWriter::Transparent(const std::array<bool, 256>& used, Image& image) {
   int highest = 255;
   while (highest > 0 && !used[highest]) --highest;
   const int reach = 1 << CodeBits(highest);
@@ -274,57 +278,98 @@ int GifWriter::Transparent(const std::array<bool, 256>& used) {
   }
   if (transparent >= 0) {
     // An unchanged pixel above the reach is always transparent.
-    for (size_t i = 0; i < own_.size(); ++i) {
-      if (may_[i] == 3 && own_[i] >= reach) may_[i] = 2;
+    for (size_t i = 0; i < image.own.size(); ++i) {
+      if (image.may[i] == 3 && image.own[i] >= reach) image.may[i] = 2;
     }
+    lastTransparent_ = transparent;  // offered again, whichever way this frame is stored
   }
   return transparent;
 }
 
-// Stored as they are, or with the unchanged pixels free to be transparent, whichever is
-// smaller: transparency pays where the unchanged pixels break the runs (moving sprites), not
-// always where nearly everything changes (a swinging plane).
-void GifWriter::PutSmaller(const Rect& rect, const std::array<Rgb6, 256>* colours, int transparent,
-                           uint32_t delay) {
-  if (transparent < 0) {
-    Put(rect, own_.data(), colours, NO_TRANSPARENT_COLOR, delay);
-    return;
+// On a helper: stored as it is, or with the unchanged pixels free to be transparent, whichever
+// is smaller: transparency pays where the unchanged pixels break the runs (moving sprites),
+// not always where nearly everything changes (a swinging plane).
+void GifWriter::Pack(Image& image) {
+  image.bytes = Encode(image, image.own.data(), image.asIs);
+  image.transparent = image.asIs;
+  if (image.clear >= 0) {
+    std::vector<uint8_t> clear = image.own;
+    FewestChanges(clear, image.may, static_cast<uint8_t>(image.clear));
+    std::string bytes = Encode(image, clear.data(), image.clear);
+    if (bytes.size() <= image.bytes.size()) {
+      image.bytes = std::move(bytes);
+      image.transparent = image.clear;
+    }
   }
-  clear_ = own_;
-  FewestChanges(clear_, may_, static_cast<uint8_t>(transparent));
-  if (Measure(rect, clear_.data(), colours, transparent) <=
-      Measure(rect, own_.data(), colours, NO_TRANSPARENT_COLOR)) {
-    lastTransparent_ = transparent;
-    Put(rect, clear_.data(), colours, transparent, delay);
-  } else {
-    Put(rect, own_.data(), colours, NO_TRANSPARENT_COLOR, delay);
-  }
+  image.own = {};
+  image.may = {};
+  packed_.fetch_add(1);
 }
 
-size_t GifWriter::Measure(const Rect& rect, const uint8_t* pixels,
-                          const std::array<Rgb6, 256>* colours, int transparent) {
-  counted_ = 0;
-  Image(sizer_, rect, pixels, colours, transparent);
-  return counted_;
+// The image's descriptor, its table and its LZW data, as a stream of the picture's own
+// would hold them.
+std::string GifWriter::Encode(const Image& image, const uint8_t* pixels, int transparent) const {
+  std::string bytes;
+  int error = 0;
+  GifFileType* gif = EGifOpen(
+      &bytes,
+      [](GifFileType* file, const GifByteType* data, int size) {
+        static_cast<std::string*>(file->UserData)
+            ->append(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+        return size;
+      },
+      &error);
+  if (gif == nullptr) throw GifError(GifErrorString(error));
+  EGifSetGifVersion(gif, true);
+  std::string why;
+  try {
+    const ColourMap global(global_);
+    if (EGifPutScreenDesc(gif, width_, height_, 8, 0, global.map) == GIF_ERROR) {
+      throw GifError(GifErrorString(gif->Error));
+    }
+    bytes.clear();  // the stream's own beginning
+    PutImage(gif, image.rect, pixels, image.table ? &*image.table : nullptr, transparent);
+  } catch (const GifError& e) {
+    why = e.what();
+  }
+  std::string image_bytes = std::move(bytes);
+  EGifCloseFile(gif, &error);  // its trailer goes to a string no longer kept
+  if (!why.empty()) throw GifError(why);
+  return image_bytes;
 }
 
-void GifWriter::Put(const Rect& rect, const uint8_t* pixels, const std::array<Rgb6, 256>* colours,
-                    int transparent, uint32_t delay) {
+// The oldest image packed, after its graphics control (delay and transparency).
+void GifWriter::WriteOldest() {
+  const std::unique_ptr<Image> image = std::move(packing_.front());
+  packing_.pop_front();
+  workers_.WaitOldest();
+  GraphicsControlBlock control{DISPOSE_DO_NOT, false,
+                               static_cast<int>(std::min(image->delay, kMaxDelay)),
+                               image->transparent};
+  GifByteType extension[4];
+  EGifGCBToExtension(&control, extension);
+  Check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension));
+  if (!out_(reinterpret_cast<const uint8_t*>(image->bytes.data()), image->bytes.size())) {
+    throw GifError("failed to write the GIF");
+  }
+  // Longer than the field holds: a transparent pixel carries the rest.
+  if (image->delay > kMaxDelay) {
+    const uint8_t keep = 0;
+    Put({0, 0, 1, 1}, &keep, keep, image->delay - kMaxDelay);
+  }
+}
+void GifWriter::Put(const Rect& rect, const uint8_t* pixels, int transparent, uint32_t delay) {
   GraphicsControlBlock control{DISPOSE_DO_NOT, false, static_cast<int>(std::min(delay, kMaxDelay)),
                                transparent};
   GifByteType extension[4];
   EGifGCBToExtension(&control, extension);
   Check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension));
-  Image(gif_, rect, pixels, colours, transparent);
-  // Longer than the field holds: a pixel left as it is carries the rest.
-  if (delay > kMaxDelay) {
-    uint8_t keep = canvas_[0];
-    Put({0, 0, 1, 1}, &keep, nullptr, keep, delay - kMaxDelay);
-  }
+  PutImage(gif_, rect, pixels, nullptr, transparent);
+  if (delay > kMaxDelay) Put(rect, pixels, transparent, delay - kMaxDelay);
 }
 
-void GifWriter::Image(GifFileType* gif, const Rect& rect, const uint8_t* pixels,
-                      const std::array<Rgb6, 256>* colours, int transparent) {
+void GifWriter::PutImage(GifFileType* gif, const Rect& rect, const uint8_t* pixels,
+                         const std::array<Rgb6, 256>* colours, int transparent) {
   const size_t count = static_cast<size_t>(rect.width) * rect.height;
   int result = GIF_OK;
   if (colours != nullptr) {
@@ -340,8 +385,8 @@ void GifWriter::Image(GifFileType* gif, const Rect& rect, const uint8_t* pixels,
   }
   if (result == GIF_ERROR) throw GifError(GifErrorString(gif->Error));
   // giflib masks the line in place, so it gets a copy.
-  line_.assign(pixels, pixels + count);
-  const int written = EGifPutLine(gif, line_.data(), static_cast<int>(count));
+  std::vector<uint8_t> line(pixels, pixels + count);
+  const int written = EGifPutLine(gif, line.data(), static_cast<int>(count));
   // giflib keeps its copy of a local table until the next image, which forgets it unfreed
   // when that image has none.
   if (gif->Image.ColorMap != nullptr) {

@@ -1,6 +1,7 @@
 #include "sinks/recording/recording.h"
 
-#include <pthread.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +15,7 @@
 #include "sinks/recording/ffmpeg_writer.h"
 #include "sinks/recording/gif_writer.h"
 #include "sinks/recording/webp_writer.h"
-#include "system/signals.h"
+#include "sinks/recording/workers.h"
 
 namespace qel {
 namespace {
@@ -38,6 +39,7 @@ class GifEncoder : public FrameEncoder {
   void End(uint32_t frames) override {
     Guard([&] { writer_.Finish(clock_.Centiseconds(frames)); });
   }
+  uint64_t Activity() const override { return writer_.packed(); }
 
  private:
   // The file's own reason (disk full) rather than giflib's "failed to write".
@@ -75,6 +77,7 @@ class WebpEncoder : public FrameEncoder {
       throw std::runtime_error(std::strerror(file_.error()));
     }
   }
+  uint64_t Activity() const override { return writer_.packed(); }
 
  private:
   uint32_t Milliseconds(uint32_t frame) const {
@@ -113,7 +116,7 @@ class RecordSink : public FrameSink {
   }
   std::string Finish() override {
     if (recording_ == nullptr) return "";  // it failed, and the run ended for that
-    if (!recording_->Complete()) Failed();
+    if (!CompleteShowingProgress(*recording_)) Failed();
     if (recording_->frames() > 0) return "qel: saved " + recording_->path() + Length(*recording_);
     return "qel: " + name_ + ": no frame was shown, so " + path_ + " was not written";
   }
@@ -139,8 +142,34 @@ bool FfmpegFormat(const RecordFormatRow& row) { return row.ffmpeg; }
 
 }  // namespace
 
+bool CompleteShowingProgress(Recording& recording, bool unique) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  bool shown = false;
+  const bool done = recording.Complete(unique, [&](uint32_t taken, uint32_t frames) {
+    if (Clock::now() - start < std::chrono::seconds(1) || (shown && !terminal)) return;
+    // On a terminal the line is written over as the encoder goes; elsewhere said once.
+    std::fprintf(stderr, "%sqel: writing %s: %u of %u frames encoded%s", terminal ? "\r\x1b[K" : "",
+                 recording.path().c_str(), taken, frames, terminal ? "" : "\n");
+    std::fflush(stderr);
+    shown = true;
+  });
+  if (shown && terminal) std::fputs("\r\x1b[K", stderr);  // the line that follows takes its place
+  return done;
+}
+
+Recording::Budget Recording::DefaultBudget() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+  const uint64_t memory =
+      pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : uint64_t{1} << 32;
+  return {static_cast<size_t>(std::min<uint64_t>(memory / 8, uint64_t{1} << 30)),
+          static_cast<size_t>(std::min<uint64_t>(memory / 4, uint64_t{4} << 30))};
+}
+
 Recording::Recording(const std::string& path, RecordFormat format, int fps,
-                     std::optional<FrameSize> size, int quality) {
+                     std::optional<FrameSize> size, int quality, Budget budget)
+    : budget_(budget) {
   if (fps <= 0) fps = kDefaultFps;
   fps_ = fps;
   std::string ffmpeg;
@@ -173,13 +202,7 @@ Recording::Recording(const std::string& path, RecordFormat format, int fps,
           MakeFfmpegEncoder(ffmpeg, format, fps, file_->fd(), size.value_or(kVideoSize), quality);
       break;
   }
-  // The writer thread starts with the program's signals blocked, so they still reach the
-  // program's thread, and a write to a pipe ffmpeg has closed fails with EPIPE.
-  const sigset_t blocked = AllButFaults();  // faults stay the writer's own
-  sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &blocked, &before);
-  writer_ = std::thread([this] { WriterLoop(); });
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  writer_ = StartHelperThread([this] { WriterLoop(); });
   ++running;
 }
 
@@ -222,24 +245,53 @@ bool Recording::WaitWatching(std::unique_lock<std::mutex>& lock, Done done,
 bool Recording::Ready(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
   return WaitWatching(
-      lock, [&] { return failed_ || queue_.size() < kQueueFrames; }, wait);
+      lock, [&] { return failed_ || queued_ < budget_.total; }, wait);
 }
 
+bool Recording::Drained(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  return WaitWatching(
+      lock, [&] { return failed_ || (queue_.empty() && !busy_); }, wait);
+}
+
+namespace {
+
+// The frames past the budget for frames as they are: zlib's fastest, a small share of a
+// frame's time, which takes a frame of these effects to a tenth or less.
+bool Compress(const uint8_t* pixels, std::vector<uint8_t>& out) {
+  uLongf size = ::compressBound(kScreenBytes);
+  out.resize(size);
+  if (::compress2(out.data(), &size, pixels, kScreenBytes, Z_BEST_SPEED) != Z_OK) return false;
+  out.resize(size);
+  return true;
+}
+
+}  // namespace
+
 bool Recording::Add(const Frame& frame) {
+  // Past the budget, room for a few frames more, so that a key that ends the run goes through.
+  constexpr size_t kSlack = 16 * kScreenBytes;
   Slot slot;
+  bool plain = true;
   {
     std::unique_lock lock(mutex_);
-    WaitWatching(lock, [&] { return failed_ || queue_.size() < 2 * kQueueFrames; });
+    WaitWatching(lock, [&] { return failed_ || queued_ < budget_.total + kSlack; });
     if (failed_ || done_) return false;
-    if (!spare_.empty()) {
+    plain = queued_ + kScreenBytes <= budget_.plain;
+    if (plain && !spare_.empty()) {
       slot.pixels = std::move(spare_.back());
       spare_.pop_back();
     }
   }
-  slot.pixels.assign(frame.pixels, frame.pixels + kScreenBytes);
+  if (!plain && Compress(frame.pixels, slot.pixels)) {
+    slot.compressed = true;
+  } else {
+    slot.pixels.assign(frame.pixels, frame.pixels + kScreenBytes);
+  }
   slot.dac = frame.dac;
   {
     const std::lock_guard lock(mutex_);
+    queued_ += slot.pixels.size();
     queue_.push_back(std::move(slot));
     ++added_;
   }
@@ -247,10 +299,10 @@ bool Recording::Add(const Frame& frame) {
   return true;
 }
 
-bool Recording::Complete(bool unique) {
+bool Recording::Complete(bool unique, const Progress& progress) {
   if (completed_) return !failed_;
   completed_ = true;
-  Stop();
+  Stop(progress);
   if (failed_) {
     file_->Discard();
     return false;
@@ -273,7 +325,7 @@ std::string Recording::failure() const {
   return failure_;
 }
 
-void Recording::Stop() {
+void Recording::Stop(const Progress& progress) {
   if (!writer_.joinable()) return;
   {
     std::unique_lock lock(mutex_);
@@ -281,13 +333,23 @@ void Recording::Stop() {
     end.end = true;
     queue_.push_back(std::move(end));
     changed_.notify_all();
-    WaitWatching(lock, [&] { return done_; });
+    constexpr auto kTell = std::chrono::milliseconds(100);
+    while (!WaitWatching(
+        lock, [&] { return done_; }, kTell)) {
+      if (progress) {
+        const uint32_t taken = taken_, frames = added_;
+        lock.unlock();
+        progress(taken, frames);
+        lock.lock();
+      }
+    }
   }
   writer_.join();
 }
 
 void Recording::WriterLoop() {
   uint32_t index = 0;
+  std::vector<uint8_t> unpacked(kScreenBytes);
   while (true) {
     Slot slot;
     bool skip = false;
@@ -296,6 +358,7 @@ void Recording::WriterLoop() {
       changed_.wait(lock, [&] { return !queue_.empty(); });
       slot = std::move(queue_.front());
       queue_.pop_front();
+      queued_ -= slot.pixels.size();
       skip = failed_;
       busy_ = true;
       lastChange_ = std::chrono::steady_clock::now();
@@ -303,8 +366,18 @@ void Recording::WriterLoop() {
     std::string why;
     if (!skip) {
       try {
+        const uint8_t* pixels = slot.pixels.data();
+        if (slot.compressed) {
+          uLongf size = kScreenBytes;
+          if (::uncompress(unpacked.data(), &size, slot.pixels.data(), slot.pixels.size()) !=
+                  Z_OK ||
+              size != kScreenBytes) {
+            throw std::runtime_error("a frame waiting in memory was damaged");
+          }
+          pixels = unpacked.data();
+        }
         if (!slot.end) {
-          encoder_->Put(slot.pixels.data(), slot.dac, index++);
+          encoder_->Put(pixels, slot.dac, index++);
         } else if (index > 0) {
           encoder_->End(index);
         }
@@ -319,8 +392,12 @@ void Recording::WriterLoop() {
         failure_ = why;
       }
       busy_ = false;
+      taken_ = index;
       if (slot.end) done_ = true;
-      if (!slot.end) spare_.push_back(std::move(slot.pixels));
+      // A few whole frames' buffers serve again; a compressed frame's is too small.
+      if (!slot.end && !slot.compressed && spare_.size() < 8) {
+        spare_.push_back(std::move(slot.pixels));
+      }
     }
     changed_.notify_all();
     if (slot.end) return;

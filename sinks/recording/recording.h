@@ -1,9 +1,10 @@
 // Recordings: every frame given, from the first to the end, kept in a file whose format
 // follows its extension: GIF and WebP of qel's own, or MP4 and MKV through ffmpeg. Time is the
-// machine's: one frame is 1/fps s. Frames wait in a bounded queue for a writer thread of the
-// recording's own, so the program waits for the encoder only when the queue is full, and then it
-// does wait (the window slows) rather than lose a frame. The file appears under its name only when
-// complete.
+// machine's: one frame is 1/fps s. Frames wait in memory for a writer thread of the
+// recording's own (and the encoder's helpers), so the program never waits for the encoder:
+// as they are while there is room, compressed beyond that, and only once even that memory is
+// spent does the program wait rather than lose a frame. The file appears under its name only
+// when complete, which may be well after the last frame.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,17 +54,26 @@ struct RecordError : std::runtime_error {
 
 class Recording {
  public:
-  static constexpr size_t kQueueFrames = 16;
   // An encoder that takes no frame and does nothing for this long has stalled: the recording
   // fails rather than hold the run for ever.
   static constexpr std::chrono::seconds kStall{5};
+
+  // The memory frames waiting for the encoder may take: as they are up to `plain` bytes,
+  // compressed beyond that, and the program waits once they take `total`.
+  struct Budget {
+    size_t plain, total;
+  };
+  // An eighth of the computer's memory as they are (at most 1 GiB: four minutes at 70 frames
+  // a second), a quarter in all (at most 4 GiB).
+  static Budget DefaultBudget();
 
   // Starts recording into `path` in `format` (as the settings read it from the name) at `fps`
   // frames a second, a GIF or WebP at `size` (640x480 when unset), an MP4 likewise (1280x960)
   // at `quality`; an MKV always holds the exact 320x200. Throws RecordError when the file
   // cannot be created or the format needs ffmpeg and there is none.
   Recording(const std::string& path, RecordFormat format, int fps,
-            std::optional<FrameSize> size = {}, int quality = kDefaultQuality);
+            std::optional<FrameSize> size = {}, int quality = kDefaultQuality,
+            Budget budget = DefaultBudget());
   ~Recording();  // a recording never completed leaves no file
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;
@@ -70,14 +81,18 @@ class Recording {
   // Whether Add would take a frame now without waiting, after waiting up to `wait` for room;
   // true too once the recording has failed (Add then says so).
   bool Ready(std::chrono::milliseconds wait);
-  // Queues the frame; false once the recording has failed. A queue full past Ready's bound
-  // still takes the frame (a key that ends the run must not wait on the encoder); one full
-  // twice over waits.
+  // Whether the encoder has taken every frame queued, after waiting up to `wait` for it.
+  bool Drained(std::chrono::milliseconds wait);
+  // Queues the frame; false once the recording has failed. A queue past the budget still
+  // takes a few frames more (a key that ends the run must not wait on the encoder), then
+  // waits.
   bool Add(const Frame& frame);
   // Waits for the writer and puts the file in place: over the target, or with `unique`
   // under the first free name of path, stem-2.ext, … False when it failed; with no frames
-  // nothing is written and the target is left alone.
-  bool Complete(bool unique = false);
+  // nothing is written and the target is left alone. `progress` is told, a few times a second
+  // while it waits, how many of the frames the encoder has taken.
+  using Progress = std::function<void(uint32_t taken, uint32_t frames)>;
+  bool Complete(bool unique = false, const Progress& progress = {});
   uint32_t frames() const { return added_; }
   int fps() const { return fps_; }
   const std::string& path() const { return file_->path(); }
@@ -86,12 +101,13 @@ class Recording {
 
  private:
   struct Slot {
-    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> pixels;  // as shown, or compressed
+    bool compressed = false;
     std::array<Rgb6, 256> dac;
     bool end = false;
   };
   void WriterLoop();
-  void Stop();
+  void Stop(const Progress& progress = {});
   // Waits, with mutex_ held in `lock`, until `done` holds or `wait` has passed; an encoder
   // found stalled meanwhile is abandoned and the recording failed. Whether `done` holds.
   template <typename Done>
@@ -102,6 +118,9 @@ class Recording {
   std::unique_ptr<FrameEncoder> encoder_;
   uint32_t added_ = 0;
   int fps_ = kDefaultFps;
+  Budget budget_;
+  size_t queued_ = 0;   // the bytes the queue's frames take
+  uint32_t taken_ = 0;  // frames the encoder has taken
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Slot> queue_;
@@ -115,6 +134,10 @@ class Recording {
   std::string failure_;
   std::thread writer_;
 };
+
+// Completes the recording as Complete does, for the end of a run, after the display is given
+// back: when that takes more than a second, a line on standard error says how far it is.
+bool CompleteShowingProgress(Recording& recording, bool unique = false);
 
 // How many recordings are made now; async-signal-safe, for a signal handler to ask.
 int RecordingsRunning();

@@ -6,10 +6,15 @@
 #include <system_error>
 
 #include "sinks/capture/indexed_png.h"
+#include "sinks/recording/workers.h"
 #include "system/output_file.h"
 
 namespace qel {
 namespace {
+
+// A recording stopped whose encoder catches up within this is completed at once; else it is
+// finished while the run goes on, so that the picture never waits for it.
+constexpr std::chrono::milliseconds kCatchUp{100};
 
 std::string BaseName(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -70,7 +75,50 @@ Shots::Shots(std::string program, std::string folder, int fps, std::optional<Fra
       size_(size),
       audience_(audience) {}
 
-Shots::~Shots() = default;
+// Recordings still being finished are completed first: nothing is lost.
+Shots::~Shots() {
+  {
+    const std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  changed_.notify_all();
+  if (finisher_.joinable()) finisher_.join();
+}
+
+void Shots::FinishLater(std::unique_ptr<Recording> recording) {
+  {
+    const std::lock_guard lock(mutex_);
+    finishing_.push_back(std::move(recording));
+  }
+  changed_.notify_all();
+  if (!finisher_.joinable()) finisher_ = StartHelperThread([this] { FinisherLoop(); });
+}
+
+void Shots::FinisherLoop() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return ending_ || !finishing_.empty(); });
+    if (finishing_.empty()) return;
+    Recording& recording = *finishing_.front();
+    lock.unlock();
+    const bool saved = recording.Complete(true);
+    Finished done{recording.path(), saved ? "" : recording.failure()};
+    lock.lock();
+    finishing_.pop_front();  // the recording goes, and its temporary with it if it failed
+    finished_.push_back(std::move(done));
+    changed_.notify_all();
+  }
+}
+
+std::string Shots::FinishedNotice() {
+  const std::lock_guard lock(mutex_);
+  if (finished_.empty()) return "";
+  const Finished done = std::move(finished_.front());
+  finished_.pop_front();
+  if (!done.why.empty()) return "cannot save " + BaseName(done.path) + ": " + done.why;
+  saved_.push_back(done.path);
+  return "saved " + BaseName(done.path);
+}
 
 std::string Shots::NameFor(const char* extension, std::string& why) const {
   if (folder_.empty()) {
@@ -109,7 +157,7 @@ std::string Shots::Save(const Frame& frame) {
   if (path.empty()) return "cannot save the screen: " + why;
   try {
     OutputFile file(path);
-    const std::vector<uint8_t> bytes =
+    const std::string bytes =
         EncodeScreenshot(frame.pixels, frame.dac, size_.value_or(kPictureSize));
     if (file.Write(bytes.data(), bytes.size()) && file.CommitUnique()) {
       saved_.push_back(file.path());
@@ -123,8 +171,19 @@ std::string Shots::Save(const Frame& frame) {
 
 std::string Shots::ToggleRecording(const Frame& frame) {
   if (recording_ != nullptr) {
+    bool behind = false;
+    {
+      const std::lock_guard lock(mutex_);
+      behind = !finishing_.empty();  // in turn after those, so that names go in order
+    }
+    if (behind || !recording_->Drained(kCatchUp)) {
+      const std::string name = BaseName(recording_->path());
+      const uint32_t frames = recording_->frames();
+      FinishLater(std::move(recording_));
+      return "saving " + name + " (" + std::to_string(frames) + " frames)";
+    }
     std::string path;
-    const std::string why = StopRecording(path);
+    const std::string why = StopRecording(path, false);
     if (why.empty()) saved_.push_back(path);
     return why.empty() ? "saved " + BaseName(path) : "cannot save " + BaseName(path) + ": " + why;
   }
@@ -142,8 +201,11 @@ std::string Shots::ToggleRecording(const Frame& frame) {
 }
 
 std::string Shots::Take(const Frame& frame) {
-  if (recording_ == nullptr) return "";
-  if (recording_->Add(frame)) return RecordingNotice(*recording_, shown_);
+  if (recording_ == nullptr) return FinishedNotice();
+  if (recording_->Add(frame)) {
+    const std::string notice = RecordingNotice(*recording_, shown_);
+    return notice.empty() ? FinishedNotice() : notice;
+  }
   const std::string name = BaseName(recording_->path());
   const std::string why = recording_->failure();
   recording_.reset();
@@ -151,19 +213,39 @@ std::string Shots::Take(const Frame& frame) {
 }
 
 std::string Shots::Finish() {
+  // The recordings being finished come first, then the one still going.
+  if (finisher_.joinable()) {
+    {
+      const std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    finisher_.join();
+  }
+  std::string failures;
+  for (const Finished& done : finished_) {
+    if (done.why.empty()) {
+      saved_.push_back(done.path);
+    } else {
+      failures += "\nqel: cannot save " + done.path + ": " + done.why;
+    }
+  }
+  finished_.clear();
   // Said once the display is given back, so that no line breaks into a terminal's picture.
-  std::string lines;
+  std::string lines = failures.empty() ? "" : failures.substr(1);
   for (const std::string& path : saved_)
     lines += (lines.empty() ? "" : "\n") + ("qel: saved " + path);
   if (recording_ == nullptr) return lines;
   std::string path;
-  const std::string why = StopRecording(path);
+  const std::string why = StopRecording(path, true);
   if (!lines.empty()) lines += "\n";
   return lines + (why.empty() ? "qel: saved " + path : "qel: cannot save " + path + ": " + why);
 }
 
-std::string Shots::StopRecording(std::string& path) {
-  const bool saved = recording_->Complete(true);
+std::string Shots::StopRecording(std::string& path, bool atEnd) {
+  // At the end, the display given back, a slow one says how far it is.
+  const bool saved =
+      atEnd ? CompleteShowingProgress(*recording_, true) : recording_->Complete(true);
   path = recording_->path();
   std::string why = saved ? "" : recording_->failure();
   recording_.reset();

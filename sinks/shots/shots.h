@@ -2,13 +2,18 @@
 // indexed PNG scaled to be shared at 4:3, Shift+F12 starts or stops a GIF recording. Files go to
 // one folder, made when first needed, named <program>-YYYYMMDD-HHMMSS.png or .gif, with -2,
 // -3, … rather than over a file already there. Every outcome, a failure included, is a short
-// notice for the display to show; none ends the run.
+// notice for the display to show; none ends the run. A recording stopped before its encoder
+// has caught up is finished on a thread of its own while the run goes on, and said when saved.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sinks/frame_sink.h"
@@ -46,7 +51,12 @@ class Shots : public FrameSink {
   // The folder made, and the name for `extension` at this second.
   std::string NameFor(const char* extension, std::string& why) const;
   // Completes the recording: empty, or why it failed; `path` the name it has (or had).
-  std::string StopRecording(std::string& path);
+  std::string StopRecording(std::string& path, bool atEnd);
+  // Hands the recording to the finisher, which completes recordings in the order given.
+  void FinishLater(std::unique_ptr<Recording> recording);
+  void FinisherLoop();
+  // The notice for a recording the finisher has completed, else empty.
+  std::string FinishedNotice();
 
   std::string program_, folder_;
   int fps_;
@@ -55,6 +65,16 @@ class Shots : public FrameSink {
   std::unique_ptr<Recording> recording_;
   int shown_ = -1;  // the recording's second the title shows
   std::vector<std::string> saved_;
+
+  struct Finished {
+    std::string path, why;  // why empty: saved
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Recording>> finishing_;  // the first one is being completed
+  std::deque<Finished> finished_;                     // not yet told
+  bool ending_ = false;
+  std::thread finisher_;
 };
 
 }  // namespace qel

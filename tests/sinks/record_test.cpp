@@ -19,6 +19,7 @@
 #include <map>
 #include <thread>
 
+#include "machine/palette.h"
 #include "sinks/capture/capture.h"
 #include "sinks/capture/scale.h"
 #include "sinks/recording/ffmpeg_writer.h"
@@ -222,6 +223,57 @@ TEST(Record, WebpIsTheCapturesColoursExactly) {
             std::string::npos)
       << run.err;
   ExpectWebpIsFrames(dir / "x.webp", ReadCapture(dir / "cap"), 50, kScreenSize);
+}
+
+// Each kept frame starts at its time rounded to the millisecond, so that the delays never
+// drift from the machine's time: at 70 a second every second frame, 28.57 ms apart.
+TEST(Record, WebpFrameTimesAreRoundedToTheMillisecond) {
+  TempDir dir;
+  std::vector<uint8_t> pixels(kScreenBytes, 0);
+  const std::array<Rgb6, 256> dac = DefaultPalette();
+  {
+    Recording recording(dir / "x.webp", RecordFormat::kWebp, 70, kScreenSize);
+    for (uint32_t beat = 1; beat <= 7; ++beat) {
+      pixels[beat * 321] = 15;  // every frame differs from the one before
+      ASSERT_TRUE(recording.Add({beat, pixels.data(), dac}));
+    }
+    ASSERT_TRUE(recording.Complete()) << recording.failure();
+  }
+  // Frames 0, 2, 4 and 6 start at 0, 28.57, 57.14 and 85.71 ms; the seventh ends at 100.
+  EXPECT_EQ(DecodeWebp(dir / "x.webp").ends, (std::vector<int>{29, 57, 86, 100}));
+}
+
+// Frames past the memory for frames as they are wait compressed, and past the whole budget
+// the program waits for room: either way the file holds every frame as it was.
+TEST(Record, FramesWaitingCompressedOrForRoomComeOutAsTheyWere) {
+  const struct {
+    const char* why;
+    Recording::Budget budget;
+  } cases[] = {{"every frame compressed", {0, size_t{64} << 20}},
+               {"no room: each frame waits for the one before", {0, 1}},
+               {"some of each", {5 * kScreenBytes, 20 * kScreenBytes}}};
+  const std::array<Rgb6, 256> dac = DefaultPalette();
+  std::vector<IndexedImage> frames;
+  for (int n = 0; n < 60; ++n) {
+    IndexedImage frame{320, 200, 8, 256, std::vector<uint8_t>(kScreenBytes), {}};
+    for (size_t i = 0; i < kScreenBytes; ++i) {
+      frame.pixels[i] = static_cast<uint8_t>((i % 320) * (n + 1) / 7 + i / 320 * n);
+    }
+    for (const Rgb6& c : dac)
+      frame.palette.push_back({Level8(c.red), Level8(c.green), Level8(c.blue)});
+    frames.push_back(std::move(frame));
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    Recording recording(dir / "x.gif", RecordFormat::kGif, 70, kScreenSize, kDefaultQuality,
+                        c.budget);
+    for (uint32_t n = 0; n < frames.size(); ++n) {
+      ASSERT_TRUE(recording.Add({n + 1, frames[n].pixels.data(), dac}));
+    }
+    ASSERT_TRUE(recording.Complete()) << recording.failure();
+    ExpectGifIsFrames(dir / "x.gif", frames, 70);
+  }
 }
 
 // A signal mid-run: the recording is completed with every frame so far, the capture's first
@@ -428,8 +480,10 @@ TEST(Record, Mp4IsH264AtItsSizeAndTheRecordingsRate) {
     const char* shape;
     const char* pixel;  // the sample aspect, so that every size plays at 4:3
   };
+  // yuv420p needs even sides: an odd size is recorded a pixel smaller, still at 4:3.
   const Case cases[] = {{"", "", "70/1", "1280x960", "1:1"},
-                        {"35", "320x200", "35/1", "320x200", "5:6"}};
+                        {"35", "320x200", "35/1", "320x200", "5:6"},
+                        {"", "641x481", "70/1", "640x480", "1:1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shape);
     TempDir dir;
@@ -448,6 +502,56 @@ TEST(Record, Mp4IsH264AtItsSizeAndTheRecordingsRate) {
     EXPECT_EQ(probe.at("display_aspect_ratio"), "4:3");
     EXPECT_EQ(probe.at("nb_read_frames"), "24");
     EXPECT_EQ(probe.at("r_frame_rate"), c.rate);
+  }
+}
+
+// QEL_QUALITY from 0 (smallest) to 100 (truest) is x264's CRF from 40 down to 20, a step
+// every 5; x264 writes the options it ran with into the stream.
+TEST(Record, Mp4QualityIsTheCrfFrom40To20) {
+  SKIP_WITHOUT_FFMPEG();
+  const struct {
+    const char* quality;  // or empty for the default
+    const char* crf;
+  } cases[] = {{"0", "crf=40.0 "}, {"", "crf=32.0 "}, {"73", "crf=26.0 "}, {"100", "crf=20.0 "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quality);
+    TempDir dir;
+    auto env = Env({{"QEL_KEYS", "key@4"}, {"QEL_RECORD", dir / "x.mp4"}});
+    if (*c.quality != 0) env["QEL_QUALITY"] = c.quality;
+    const ProgramRun run = RunProgramBinary("shadebob", env);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(ReadFile(dir / "x.mp4").find(c.crf), std::string::npos);
+  }
+}
+
+// The frames go to the encoder as RGB: red stays red. flat's plane is coloured, so the
+// frames decoded come near the captured ones and far from them with red and blue swapped.
+TEST(Record, Mp4ColoursAreTheFramesColours) {
+  SKIP_WITHOUT_FFMPEG();
+  TempDir dir;
+  const ProgramRun run = RunProgramBinary("flat",
+                                          Env({{"QEL_KEYS", "esc@12"},
+                                               {"QEL_CAPTURE", dir / "cap"},
+                                               {"QEL_RECORD", dir / "x.mp4"},
+                                               {"QEL_QUALITY", "100"}}),
+                                          QEL_BIN_DIR);
+  ASSERT_EQ(run.code, 0) << run.err;
+  const auto captured = ReadCapture(dir / "cap");
+  const auto video = DecodeVideo(dir / "x.mp4");
+  ASSERT_EQ(video.size(), captured.size());
+  for (size_t n = 0; n < video.size(); n += 5) {
+    const auto want = Rgb(captured[n]);
+    double off = 0, swapped = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      for (int k = 0; k < 3; ++k) {
+        off += std::abs(video[n][i][k] - want[i][k]);
+        swapped += std::abs(video[n][i][k] - want[i][2 - k]);
+      }
+    }
+    off /= 3.0 * want.size();
+    swapped /= 3.0 * want.size();
+    EXPECT_LT(off, 8) << "frame " << n + 1 << ": off by " << off << " a channel on average";
+    EXPECT_GT(swapped, 4 * off) << "frame " << n + 1;
   }
 }
 
@@ -593,11 +697,30 @@ TEST(Record, AnEncoderThatWritesNothingHasFailed) {
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"ffmpeg", "x.mkv"}));
 }
 
-TEST(Record, ASlowEncoderSlowsTheProgramAndLosesNoFrame) {
+// The PNGs of an MKV's frames as ffmpeg was given them, one after another.
+std::vector<IndexedImage> ReadPngStream(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  std::vector<IndexedImage> pictures;
   TempDir dir;
-  // An "ffmpeg" that waits half a second, then keeps the frames it is given as they come.
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t end = bytes.find("IEND", at);
+    if (end == std::string::npos) break;
+    std::ofstream(dir / "frame.png", std::ios::binary) << bytes.substr(at, end + 8 - at);
+    pictures.push_back(ReadIndexedPng(dir / "frame.png"));
+    at = end + 8;
+  }
+  return pictures;
+}
+
+// The run never waits for the encoder; the file is finished after it, and a line says how far
+// the encoder is when that takes more than a second.
+TEST(Record, ASlowEncoderLosesNoFrame) {
+  TempDir dir;
+  // An "ffmpeg" that waits until the run has captured its last frame and two seconds more, then
+  // keeps the frames it is given as they come.
   const std::string fake = dir / "ffmpeg";
-  WriteText(fake, "#!/bin/sh\nfor a; do out=$a; done\nsleep 0.5\nexec cat > \"${out#file:}\"\n");
+  WriteText(fake, "#!/bin/sh\nfor a; do out=$a; done\nwhile [ ! -e '" + (dir / "cap/000100.png") +
+                      "' ]; do sleep 0.1; done\nsleep 2\nexec cat > \"${out#file:}\"\n");
   ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
   const ProgramRun run =
       RunProgramBinary("shadebob", Env({{"QEL_KEYS", "key@100"},
@@ -605,16 +728,42 @@ TEST(Record, ASlowEncoderSlowsTheProgramAndLosesNoFrame) {
                                         {"QEL_RECORD", dir / "x.mkv"},
                                         {"PATH", dir.path() + ":/usr/bin:/bin"}}));
   ASSERT_EQ(run.code, 0) << run.err;
+  const std::string writing = "qel: writing " + (dir / "x.mkv") + ": ";
+  const auto said = run.err.find(writing), saved = run.err.find("qel: saved " + (dir / "x.mkv"));
+  EXPECT_NE(said, std::string::npos) << run.err;
+  EXPECT_LT(said, saved) << run.err;
+  EXPECT_NE(run.err.find(" of 100 frames encoded\n", said), std::string::npos) << run.err;
   const auto captured = ReadCapture(dir / "cap");
   ASSERT_EQ(captured.size(), 100U);
-  // The MKV's frames go as PNGs, the capture's own.
-  std::string pngs;
-  for (int n = 1; n <= 100; ++n) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%06d.png", n);
-    pngs += ReadFile(dir / ("cap/" + std::string(name)));
+  // The MKV's frames go as PNGs of the colours they show: every frame, in order.
+  const auto sent = ReadPngStream(dir / "x.mkv");
+  ASSERT_EQ(sent.size(), captured.size());
+  for (size_t n = 0; n < sent.size(); ++n) {
+    ASSERT_TRUE(Rgb(sent[n]) == Rgb(captured[n])) << "frame " << n + 1;
   }
-  EXPECT_TRUE(ReadFile(dir / "x.mkv") == pngs) << "every frame, in order";
+}
+
+// An encoder that takes no frame and writes nothing for longer than the stall bound, but
+// works all the while (its processor time grows), is slow, not stalled: the file is made.
+TEST(Record, ABusyEncoderIsNotTakenForAStalledOne) {
+  TempDir dir;
+  const std::string fake = dir / "ffmpeg";
+  // bash's own clock: no process of its own is started (whose time would count as the
+  // children's, not its own).
+  WriteText(fake,
+            "#!/bin/bash\nfor a; do out=$a; done\n"
+            "while (( SECONDS < " +
+                std::to_string(Recording::kStall.count() + 2) +
+                " )); do :; done\nexec cat > \"${out#file:}\"\n");
+  ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+  const ProgramRun run =
+      RunProgramBinary("shadebob", Env({{"QEL_KEYS", "key@100"},
+                                        {"QEL_CAPTURE", dir / "cap"},
+                                        {"QEL_RECORD", dir / "x.mkv"},
+                                        {"PATH", dir.path() + ":/usr/bin:/bin"}}));
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ReadCapture(dir / "cap").size(), 100U);
+  EXPECT_FALSE(ReadFile(dir / "x.mkv").empty());
 }
 
 TEST_F(SmallDisk, ARecordingThatFillsTheDiskEndsWith74AndKeepsTheOldFile) {

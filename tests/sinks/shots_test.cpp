@@ -6,6 +6,7 @@
 #include "sinks/capture/indexed_png.h"
 #include "sinks/capture/scale.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <regex>
 
+#include "machine/palette.h"
 #include "sinks/capture/capture.h"
 #include "system/output_file.h"
 #include "tests/support/record_support.h"
@@ -104,9 +106,10 @@ TEST_F(ShotKeys, F12SavesTheScreenAndShiftF12RecordsWhatCameBetween) {
   // Each file saved, said on standard error once the display is given back.
   EXPECT_NE(said.find("qel: saved " + pngs[0] + "\n"), std::string::npos) << said;
   EXPECT_NE(said.find("qel: saved " + Files(".gif").at(0) + "\n"), std::string::npos) << said;
+  // The screen as it was, with only the colours it shows.
   const IndexedImage shot = ReadIndexedPng(pngs[0]);
-  EXPECT_EQ(shot.pixels, captured[4].pixels);
-  EXPECT_EQ(shot.palette, captured[4].palette);
+  EXPECT_TRUE(Rgb(shot) == Rgb(captured[4]));
+  EXPECT_LT(shot.palette.size(), 256U);
 
   const auto gifs = Files(".gif");
   ASSERT_EQ(gifs.size(), 1U);
@@ -164,6 +167,71 @@ TEST_F(ShotKeys, TwoRecordingsInOneSecondAreTwoFiles) {
   EXPECT_EQ(Files(".gif").size(), 2U);
 }
 
+// The images in a GIF, counted without decoding them.
+int GifImages(const std::string& path) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr) return -1;
+  int images = 0;
+  GifRecordType type;
+  while (DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE) {
+    GifByteType* block = nullptr;
+    int code = 0;
+    if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) != GIF_OK || DGifGetCode(gif, &code, &block) != GIF_OK) break;
+      ++images;
+      while (block != nullptr && DGifGetCodeNext(gif, &block) == GIF_OK) {
+      }
+    } else if (type == EXTENSION_RECORD_TYPE) {
+      if (DGifGetExtension(gif, &code, &block) != GIF_OK) break;
+      while (block != nullptr && DGifGetExtensionNext(gif, &block) == GIF_OK) {
+      }
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return images;
+}
+
+// Stopped while its encoder is behind (frames as fast as the machine makes them, each a
+// fifth of a second of work at 2560x1920 for the recording's writer), a recording is finished
+// while the run goes on: said as being saved, then saved, with every frame.
+TEST_F(ShotKeys, ARecordingStoppedBehindIsFinishedWhileTheRunGoesOn) {
+  // A frontend with no capture, which would hold the run back to the encoder's pace.
+  auto keyed = std::make_unique<KeyedDisplay>();
+  display = keyed.get();
+  frontend = std::make_unique<HostFrontend>(std::move(keyed), nullptr, 0);
+  m->frontend = frontend.get();
+  frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, FrameSize{2560, 1920}));
+  display->requests[2] = {HostAction::kRecordToggle};
+  display->requests[22] = {HostAction::kRecordToggle};
+  m->SetMode(0x13);
+  uint32_t noise = 1;
+  for (int beat = 0; beat < 30; ++beat) {
+    for (int i = 0; i < 64000; ++i) {
+      noise = noise * 1664525 + 1013904223;
+      m->video[i] = static_cast<uint8_t>(noise >> 24);
+    }
+    m->KeyboardTest();
+  }
+  ::testing::internal::CaptureStderr();
+  frontend->Release(*m);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_GE(display->notices.size(), 2U);
+  const std::regex saving("saving (demo-[0-9-]+\\.gif) \\(21 frames\\)");
+  std::smatch name;
+  ASSERT_TRUE(std::regex_match(display->notices[1], name, saving)) << display->notices[1];
+  // Saved before the run ended, or at its end.
+  const auto gifs = Files(".gif");
+  ASSERT_EQ(gifs.size(), 1U);
+  EXPECT_EQ(fs::path(gifs[0]).filename().string(), name[1].str());
+  EXPECT_NE(said.find("qel: saved " + gifs[0] + "\n"), std::string::npos) << said;
+  if (display->notices.size() > 2) {
+    EXPECT_EQ(display->notices[2], "saved " + name[1].str());
+  }
+  // Every second frame of the 21 (the last one, under 2 cs, gives its time to the one before).
+  EXPECT_EQ(GifImages(gifs[0]), 10);
+}
+
 TEST_F(ShotKeys, AFailureIsANoticeAndTheRunGoesOn) {
   // A file where the folder should be.
   std::ofstream(dir / "pictures") << "not a folder";
@@ -187,7 +255,8 @@ TEST_F(ShotKeys, ARecordingThatFillsTheDiskIsANoticeAndTheRunGoesOn) {
   display->requests[2] = {HostAction::kRecordToggle};
   m->SetMode(0x13);
   uint32_t noise = 1;
-  for (int beat = 0; beat < 40; ++beat) {
+  // Long enough for the failure to come back from the encoder, a few frames behind the run.
+  for (int beat = 0; beat < 100; ++beat) {
     for (int i = 0; i < 64000; ++i) {  // no GIF compresses this much
       noise = noise * 1664525 + 1013904223;
       m->video[i] = static_cast<uint8_t>(noise >> 24);
@@ -195,7 +264,7 @@ TEST_F(ShotKeys, ARecordingThatFillsTheDiskIsANoticeAndTheRunGoesOn) {
     m->KeyboardTest();
   }
   frontend->Release(*m);
-  EXPECT_EQ(m->keyboardTests, 40U);
+  EXPECT_EQ(m->keyboardTests, 100U);
   ASSERT_EQ(display->notices.size(), 2U);
   EXPECT_EQ(display->notices[1].rfind("cannot save demo-", 0), 0U) << display->notices[1];
   EXPECT_NE(display->notices[1].find("No space left on device"), std::string::npos)
@@ -342,7 +411,10 @@ namespace {
 TEST(Screenshot, ScaledWithItsPixelAspect) {
   std::vector<uint8_t> screen(kScreenBytes);
   for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<uint8_t>(i % 320 + i / 320);
-  std::array<Rgb6, 256> dac{};
+  std::array<Rgb6, 256> dac{};  // a colour of its own for every index
+  for (int i = 0; i < 256; ++i) {
+    dac[i] = {static_cast<uint8_t>(i & 63), static_cast<uint8_t>(i >> 6 << 4), 7};
+  }
   const struct {
     FrameSize size;
     uint32_t across, down;  // pHYs: pixels per unit
@@ -350,7 +422,7 @@ TEST(Screenshot, ScaledWithItsPixelAspect) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size.width) + "x" + std::to_string(c.size.height));
     TempDir dir;
-    const std::vector<uint8_t> png = EncodeScreenshot(screen.data(), dac, c.size);
+    const std::string png = EncodeScreenshot(screen.data(), dac, c.size);
     std::ofstream(dir / "s.png", std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     const IndexedImage image = ReadIndexedPng(dir / "s.png");
@@ -360,12 +432,13 @@ TEST(Screenshot, ScaledWithItsPixelAspect) {
     const std::vector<int> rows = PixelsUnderCentres(c.size.height, 200);
     for (int y = 0; y < c.size.height; ++y) {
       for (int x = 0; x < c.size.width; ++x) {
-        ASSERT_EQ(image.pixels[static_cast<size_t>(y) * c.size.width + x],
-                  screen[rows[y] * 320 + columns[x]])
+        const Rgb6 want = dac[screen[rows[y] * 320 + columns[x]]];
+        ASSERT_EQ(image.palette[image.pixels[static_cast<size_t>(y) * c.size.width + x]],
+                  (std::array<uint8_t, 3>{Level8(want.red), Level8(want.green), Level8(want.blue)}))
             << x << "," << y;
       }
     }
-    const std::string bytes(png.begin(), png.end());
+    const std::string& bytes = png;
     const auto at = bytes.find("pHYs");
     ASSERT_NE(at, std::string::npos);
     auto word = [&](size_t from) {

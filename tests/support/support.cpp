@@ -145,6 +145,7 @@ IndexedImage ReadIndexedPng(const std::string& path) {
         image.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
       }
     }
+    if (image.bitDepth < 8) png_set_packing(png);  // a byte a pixel, whatever the depth
     image.pixels.resize(static_cast<size_t>(image.width) * image.height);
     rows.resize(image.height);
     for (int y = 0; y < image.height; ++y) rows[y] = image.pixels.data() + y * image.width;

@@ -128,4 +128,21 @@ for effect, at, *got in stepped:
             f"{zlib.crc32(image.convert('RGB').tobytes()):08x}", f"{zlib.crc32(palette):08x}"]
     if got != want:
         fail(f"{effect}: stepping back to {at} shows {got}, the capture {want}")
+# The readout under the mouse (web_page.mjs): the pixel's place, its index and the DAC's
+# levels and colour as the capture has them; on the DAC's panel, the entry by row and column.
+try:
+    readouts = [line.split(None, 5) for line in open(f"{work}/readout.txt")]
+except OSError:
+    readouts = []
+if len(readouts) != 9 * len(cases):
+    fail(f"{len(readouts)} readouts, expected {9 * len(cases)}")
+for effect, at, kind, column, row, text in readouts:
+    image = capture(effect, int(at))
+    column, row = int(column), int(row)
+    index = image.getpixel((column, row)) if kind == "pixel" else row * 16 + column
+    rgb = image.getpalette()[3 * index:3 * index + 3]
+    want = (f"{column},{row} · " if kind == "pixel" else "") + \
+        f"colour {index} · DAC {','.join(str(v >> 2) for v in rgb)} · #{bytes(rgb).hex().upper()}"
+    if text.strip() != want:
+        fail(f"{effect} at {at}: the readout over {kind} {column},{row} says {text.strip()!r}, expected {want!r}")
 sys.exit(1 if failed else 0)

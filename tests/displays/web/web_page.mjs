@@ -8,6 +8,8 @@
 //                                                 web_share_check.py
 //   node web_page.mjs measure BASE_URL WORK_DIR   the first frame's time after each load, and
 //                                                 how long a seek to 10,000 takes
+//   node web_page.mjs seek BASE_URL WORK_DIR N    how long the page takes to hold at N, and to
+//                                                 load the module (median of 3)
 import {spawn} from 'node:child_process';
 import {existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync} from 'node:fs';
 import process from 'node:process';
@@ -15,8 +17,8 @@ import process from 'node:process';
 // After them, for keys: web_test.sh's cases ("effect seed keys hashed shown"), each stepped
 // back from a seek to its shown test.
 const [mode, base, work, ...cases] = process.argv.slice(2);
-if (!['keys', 'share', 'measure'].includes(mode) || !base || !work) {
-  console.error('usage: node web_page.mjs keys|share|measure BASE_URL WORK_DIR');
+if (!['keys', 'share', 'measure', 'seek'].includes(mode) || !base || !work) {
+  console.error('usage: node web_page.mjs keys|share|measure|seek BASE_URL WORK_DIR');
   process.exit(64);
 }
 
@@ -131,6 +133,7 @@ async function open(url, script = '') {
       return metrics.find((m) => m.name === 'TaskDuration').value;
     },
     context: browserContextId,
+    session: sessionId,
     close: () => send('Target.disposeBrowserContext', {browserContextId}),
   };
   await send('Runtime.enable', {}, sessionId);
@@ -315,6 +318,49 @@ async function keys() {
       await tab.close();
     }
     writeFileSync(`${work}/stepback.txt`, lines.join(''));
+  });
+
+  await check('the readout names the pixel or the DAC entry under the mouse', async () => {
+    // Pixels at the corners, the middle and elsewhere; entries by column and row of the panel.
+    // Each point a little inside its pixel or entry's far edge, where rounding shows.
+    const pixels = [[0, 0], [319, 199], [160, 100], [57, 133], [318, 1]];
+    const entries = [[3, 1], [14, 9], [0, 15], [15, 0]];
+    const lines = [];
+    for (const c of cases) {
+      const [effect, seed, ends, , shown] = c.split(' ');
+      const tab = await open(`${base}?effect=${effect}&seed=${seed}&keys=${ends}&at=${shown}`);
+      await tab.until(`${state} === "paused" && ${beat} === ${shown}`);
+      const hover = async (id, columns, rows, [column, row]) => {
+        const box = await tab.evaluate(`(() => { const e = document.getElementById("${id}"), r = e.getBoundingClientRect();
+                                          return [r.left + e.clientLeft, r.top + e.clientTop, e.clientWidth, e.clientHeight]; })()`);
+        const x = box[0] + (column + 0.9) * box[2] / columns, y = box[1] + (row + 0.9) * box[3] / rows;
+        await send('Input.dispatchMouseEvent', {type: 'mouseMoved', x, y}, tab.session);
+        return tab.until('document.getElementById("readout").value');
+      };
+      for (const point of pixels) lines.push(`${effect} ${shown} pixel ${point.join(' ')} ${await hover('vga', 320, 200, point)}\n`);
+      for (const entry of entries) lines.push(`${effect} ${shown} entry ${entry.join(' ')} ${await hover('palette', 16, 16, entry)}\n`);
+      await tab.close();
+    }
+    writeFileSync(`${work}/readout.txt`, lines.join(''));
+  });
+
+  await check('a long seek says how far it is on the way, and Esc then does not end it', async () => {
+    const tab = await open(`${base}?effect=zoom&seed=9&at=200000`);
+    await tab.until('document.body.dataset.seekProgress !== undefined', 60000);
+    await tab.press('Escape', 'Escape', 27);  // the replay is the run as it was: no key reaches it
+    await tab.until(`${state} === "paused" && ${beat} === 200000`, 60000);
+    const shown = await tab.evaluate('document.body.dataset.seekProgress');
+    if (!(Number(shown) >= 0 && Number(shown) < 100)) throw new Error(`no progress was shown (${shown})`);
+    expect('status', await tab.evaluate('document.getElementById("status").textContent'), 'zoom paused at frame 200000');
+    await tab.close();
+  });
+
+  await check('a seek past the end of the run shows the frame it ended at', async () => {
+    const tab = await open(`${base}?effect=goldbob&seed=5&keys=key@300&at=1000`);
+    await tab.until(`${state} === "ended"`);
+    expect('exit code', await tab.evaluate('document.body.dataset.exitCode'), '0');
+    expect('the frame on the canvas', await tab.evaluate(beat), 300);
+    await tab.close();
   });
 
   await check('in a hidden tab the program waits, and goes on when it shows again', async () => {
@@ -525,9 +571,26 @@ async function share() {
   writeFileSync(`${work}/share.txt`, listed.map((l) => `${l}\n`).join(''));
 }
 
+// A seek to N from a cold load: the time to the hold (from the navigation's start), and the
+// module's load (the time its program starts, there), each the median of 3, a line an effect.
+async function seekTimes(n) {
+  for (const effect of ['shadebob', 'goldbob', 'flat', 'zoom']) {
+    const held = [], loaded = [];
+    for (let i = 0; i < 3; ++i) {
+      const tab = await open(`${base}?effect=${effect}&seed=1&at=${n}`);
+      await tab.until(`${state} === "paused" && ${beat} === ${n}`, 120000);
+      held.push(Number(await tab.evaluate('document.body.dataset.heldMs')));
+      loaded.push(Number(await tab.evaluate('document.body.dataset.startedMs')));
+      await tab.close();
+    }
+    const median = (v) => v.sort((a, b) => a - b)[1];
+    console.log(`${effect} ${median(held).toFixed(0)} ${median(loaded).toFixed(0)}`);
+  }
+}
+
 const exited = new Promise((resolve) => chromium.on('exit', resolve));
 try {
-  await ({keys, share, measure}[mode])();
+  await ({keys, share, measure, seek: () => seekTimes(Number(cases[0]))}[mode])();
 } finally {
   await send('Browser.close').catch(() => chromium.kill());
   await exited;
