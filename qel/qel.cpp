@@ -674,14 +674,24 @@ int Import(const std::string& picture, const std::string& out, const std::string
   return preview.empty() ? 0 : WritePreview(*e, out, preview);
 }
 
+// What a setting's value is, by the name the help gives it: "a number" for N.
+std::string KindOfValue(const qel::SettingRow& row) {
+  for (std::string_view number : {"N", "S", "BYTES", "Q"}) {
+    if (row.value == number) return "a number";
+  }
+  if (row.value == "FILE") return "a file name";
+  if (row.value == "DIR") return "a folder";
+  return "a value";
+}
+
 // That `option` was given no value (none before `next`, when it stands before another
-// option): "--fps needs a value: frames per second from 0 (unpaced) to 1000", a setting's value
-// as the table accepts it; "--for needs EFFECT" for another.
+// option): "--fps needs a number: frames per second from 0 (unpaced) to 1000", a setting's
+// value as the table accepts it; "--for needs EFFECT" for another.
 std::string NeedsValue(const CLI::Option& option, const std::string& next = "") {
   const std::string before = next.empty() ? "" : " before " + next;
   for (const qel::SettingRow& row : qel::SettingTable()) {
     if (!row.option.empty() && option.check_name(std::string(row.option))) {
-      return option.get_name() + " needs a value" + before + ": " + qel::Accepts(row);
+      return option.get_name() + " needs " + KindOfValue(row) + before + ": " + qel::Accepts(row);
     }
   }
   return option.get_name() + " needs " + option.get_type_name() + before;
