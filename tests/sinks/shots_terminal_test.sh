@@ -51,6 +51,7 @@ wait_for 30 exited || fail "a space did not end shadebob"
 # SIGHUP while QEL_RECORD records: the terminal is given back, the GIF completed with the
 # frames so far, and the program ends by the signal.
 rm -f "$work/exit"
+forget_titles
 tm send-keys -t qel "sh -c 'echo \$\$ > \"$work/pid\"; QEL_HOST=terminal QEL_FPS=30 QEL_SEED=2 QEL_RECORD=\"$work/hup.gif\" exec \"$bin/shadebob\"' 2>'$work/err'; echo \$? > '$work/exit'" Enter
 wait_for 60 had_title "● REC 0:01 - $running" || fail "no title said '● REC 0:01 - $running'"
 kill -HUP "$(cat "$work/pid")"

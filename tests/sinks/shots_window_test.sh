@@ -52,6 +52,7 @@ program=""
 
 # SIGTERM while QEL_RECORD records: the GIF is completed with the frames so far, the program
 # then ends by the signal.
+forget_titles
 QEL_HOST=window QEL_FPS=30 QEL_SEED=2 QEL_RECORD="$work/term.gif" "$bin/shadebob" >"$work/out" 2>&1 &
 program=$!
 # Its title says it records from the first frame on.

@@ -76,6 +76,9 @@ pane_titles_of() {
   "$1" pipe-pane -o -t "$2" "cat >> '$work/titles.pane'"
   titles_so_far() { grep -a -o $'\e]2;[^\a]*' "$work/titles.pane" 2>/dev/null | cut -c5-; }
 }
+# forget_titles: the titles kept so far are dropped, so that had_title sees only those to come
+# (those of a run started next).
+forget_titles() { : >"$work/titles.x"; : >"$work/titles.pane"; }
 # had_title PATTERN: some title kept so far matched PATTERN (a shell pattern).
 had_title() {
   local line
