@@ -49,16 +49,23 @@ lintian --fail-on error --display-info "$deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log"; fail "lintian"; }
 grep -E '^[EW]: ' "$work/lintian.log" && echo "(lintian's warnings above)"
 # Built hardened: lintian's own checks (fortified functions, read-only relocations bound at
-# start, position independence) find nothing, and every program has the stack protector.
-grep -E ': hardening-' "$work/lintian.log" && fail "a binary is not hardened (lintian, above)"
+# start, position independence) find nothing, and every program has the stack protector. A
+# sanitizers' build is not hardened: it checks more itself, and is never packaged.
+hardened=true
+grep -q '^QEL_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && hardened=false
+if $hardened; then
+  grep -E ': hardening-' "$work/lintian.log" && fail "a binary is not hardened (lintian, above)"
+fi
 
 root=$work/extracted
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
-for binary in "$root"/usr/bin/* "$root"/usr/libexec/qel/*; do
-  file -b "$binary" | grep -q '^ELF' || continue
-  readelf -W --dyn-syms "$binary" | grep -q __stack_chk_fail ||
-    fail "$(basename "$binary") is built without the stack protector"
-done
+if $hardened; then
+  for binary in "$root"/usr/bin/* "$root"/usr/libexec/qel/*; do
+    file -b "$binary" | grep -q '^ELF' || continue
+    readelf -W --dyn-syms "$binary" | grep -q __stack_chk_fail ||
+      fail "$(basename "$binary") is built without the stack protector"
+  done
+fi
 mkdir "$work/elsewhere"
 cd "$work/elsewhere" || fail "cd"
 "$root/usr/bin/qel" run flat --host headless --keys esc@100 --text screen.txt >out 2>err
