@@ -65,6 +65,76 @@ void AppendChunk(const char* kind, std::string_view body, std::string& out) {
                   out);
 }
 
+// The PNG of `width` x `height` indexed pixels with `colours` (RGB, three bytes each) and
+// the filtered rows `raw`, appended to `out`.
+void AppendPng(int width, int height, const std::string& colours, const std::string& raw,
+               std::string& out) {
+  out += "\x89PNG\r\n\x1a\n";
+  std::string header;
+  AppendBigEndian(static_cast<uint32_t>(width), header);
+  AppendBigEndian(static_cast<uint32_t>(height), header);
+  header += std::string("\x08\x03\x00\x00\x00", 5);  // 8 bits, indexed, deflate, no interlace
+  AppendChunk("IHDR", header, out);
+  AppendChunk("PLTE", colours, out);
+  uLongf length = ::compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(length, '\0');
+  if (::compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
+                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                  6) != Z_OK) {
+    throw std::bad_alloc();  // compressing into a buffer of its bound fails only for memory
+  }
+  packed.resize(length);
+  AppendChunk("IDAT", packed, out);
+  AppendChunk("IEND", {}, out);
+}
+
+// The palette of the colours `used`, in their order, so that neighbouring indices stay
+// neighbours, and each colour's index in it.
+std::string UsedColours(const std::array<bool, 256>& used, const std::array<uint32_t, 256>& palette,
+                        std::array<uint8_t, 256>& index) {
+  std::string colours;
+  for (int c = 0, n = 0; c < 256; ++c) {
+    if (!used[c]) continue;
+    index[c] = static_cast<uint8_t>(n++);
+    colours += static_cast<char>(palette[c] >> 16);
+    colours += static_cast<char>(palette[c] >> 8);
+    colours += static_cast<char>(palette[c]);
+  }
+  return colours;
+}
+
+// The picture scaled to `width` x `height` as an indexed PNG, pixel (x, y) showing source
+// pixel (columns[x], rows[y]), appended to `out`. A row that repeats the one above is filter
+// 2 (Up), all zeros; the others filter 1 (Sub), zeros where a pixel repeats.
+void AppendScaledPng(const uint8_t* picture, const int* columns, int width, const int* rows,
+                     int height, const std::array<uint32_t, 256>& palette, std::string& out) {
+  std::array<bool, 256> used{};
+  for (int y = 0; y < height; ++y) {
+    if (y > 0 && rows[y] == rows[y - 1]) continue;
+    const uint8_t* line = picture + rows[y] * kWidth;
+    for (int x = 0; x < width; ++x) used[line[columns[x]]] = true;
+  }
+  std::array<uint8_t, 256> index{};
+  const std::string colours = UsedColours(used, palette, index);
+  std::string raw(static_cast<size_t>(width + 1) * height, '\0');
+  for (int y = 0; y < height; ++y) {
+    char* to = raw.data() + static_cast<size_t>(y) * (width + 1);
+    if (y > 0 && rows[y] == rows[y - 1]) {
+      *to = '\2';
+      continue;
+    }
+    *to++ = '\1';
+    const uint8_t* line = picture + rows[y] * kWidth;
+    uint8_t left = 0;
+    for (int x = 0; x < width; ++x) {
+      const uint8_t v = index[line[columns[x]]];
+      to[x] = static_cast<char>(static_cast<uint8_t>(v - left));
+      left = v;
+    }
+  }
+  AppendPng(width, height, colours, raw, out);
+}
+
 // The smallest rectangle holding every pixel where `a` and `b` differ; false when none does.
 bool ChangedRectangle(const uint8_t* a, const uint8_t* b, int& x0, int& y0, int& x1, int& y1) {
   y0 = 0;
@@ -87,6 +157,18 @@ bool ChangedRectangle(const uint8_t* a, const uint8_t* b, int& x0, int& y0, int&
   return true;
 }
 
+// The source pixel under the centre of each of `length` pixels scaled from `source`.
+void MapCentres(int source, int length, std::vector<int>& map) {
+  map.resize(static_cast<size_t>(length));
+  for (int i = 0; i < length; ++i) map[i] = (2 * i + 1) * source / (2 * length);
+}
+
+// The pixels i of a scaled line whose source `map[i]` lies in [from, to): [first, last).
+void ScaledSpan(const std::vector<int>& map, int from, int to, int& first, int& last) {
+  first = static_cast<int>(std::lower_bound(map.begin(), map.end(), from) - map.begin());
+  last = static_cast<int>(std::lower_bound(map.begin(), map.end(), to) - map.begin());
+}
+
 // An image protocol's encoder keeps the picture and palette the terminal shows.
 class ShownPicture {
  protected:
@@ -98,24 +180,36 @@ class ShownPicture {
     palette_ = palette;
     known_ = true;
   }
+  // The picture's pixels as the image shows them, each the source pixel under its centre.
+  void Map(const ImagePlace& place) {
+    if (place.width == mappedWidth_ && place.height == mappedHeight_) return;
+    MapCentres(kWidth, place.width, columnSource_);
+    MapCentres(kHeight, place.height, rowSource_);
+    mappedWidth_ = place.width;
+    mappedHeight_ = place.height;
+  }
 
   std::vector<uint8_t> shown_ = std::vector<uint8_t>(kPixels);
   std::array<uint32_t, 256> palette_{};
   bool known_ = false;
   ImagePlace place_{};
+  std::vector<int> rowSource_, columnSource_;
+  int mappedWidth_ = 0, mappedHeight_ = 0;
   std::string png_, data_;  // kept for their memory
 };
 
+// Half blocks over every row of the terminal but the last, which is the status line's.
 class CellEncoder final : public PictureEncoder {
  public:
   explicit CellEncoder(ColourDepth depth) : depth_(depth), painter_(depth) {}
   void Encode(const uint8_t* picture, const std::array<uint32_t, 256>& palette,
               const TerminalSize& size, std::string& out) override {
+    const int rows = size.rows > 1 ? size.rows - 1 : size.rows;
     // A terminal larger than the cap gets the picture of the capped grid, in its middle.
-    const int width = std::min(size.columns, kMaxGrid), height = std::min(size.rows, kMaxGrid);
+    const int width = std::min(size.columns, kMaxGrid), height = std::min(rows, kMaxGrid);
     scaler_.Render(picture, palette, depth_, width, height, frame_);
     frame_.left = (size.columns - width) / 2;
-    frame_.top = (size.rows - height) / 2;
+    frame_.top = (rows - height) / 2;
     frame_.rightEdge = width == size.columns;
     painter_.Paint(frame_, out);
   }
@@ -129,23 +223,30 @@ class CellEncoder final : public PictureEncoder {
   CellFrame frame_;
 };
 
-// kitty's graphics protocol: the picture as PNG, placed once as image 1 and scaled by the
-// terminal into its cells; after that only the rectangle that changed, written into the
-// image's frame in place, or the whole picture replacing the image where that change is
-// large. Responses are turned off (q=2), so nothing comes back as input.
+// kitty's graphics protocol: the picture as PNG, placed once as image 1; after that only
+// the rectangle that changed, written into the image's frame in place, or the whole picture
+// replacing the image where that change is large. Where the terminal says its pixel size
+// the PNG is the picture at the image's size, shown pixel for pixel; without it, the
+// picture itself, scaled by the terminal into its cells. Responses are turned off (q=2), so
+// nothing comes back as input.
 class KittyEncoder final : public PictureEncoder, ShownPicture {
  public:
   void Encode(const uint8_t* picture, const std::array<uint32_t, 256>& palette,
               const TerminalSize& size, std::string& out) override {
     const ImagePlace place = PlaceImage(size);
     if (place.columns == 0) return;
+    if (place.exact) Map(place);
     const bool moved = !known_ || place != place_;
     if (!moved) {
       if (Same(picture, palette)) return;
       int x0 = 0, y0 = 0, x1 = kWidth, y1 = kHeight;
       if (palette == palette_) ChangedRectangle(picture, shown_.data(), x0, y0, x1, y1);
       png_.clear();
-      AppendIndexedPng(picture, kWidth, x0, y0, x1 - x0, y1 - y0, palette, png_);
+      if (place.exact) {
+        ScaledSpan(columnSource_, x0, x1, x0, x1);
+        ScaledSpan(rowSource_, y0, y1, y0, y1);
+      }
+      Png(picture, place, x0, y0, x1 - x0, y1 - y0, palette);
       // An edit in place only where it fits one chunk: kitty before 0.36 drops a frame's
       // data sent in several. A larger change sends the picture whole, replacing the image.
       if ((png_.size() + 2) / 3 * 4 <= kChunk) {
@@ -162,12 +263,16 @@ class KittyEncoder final : public PictureEncoder, ShownPicture {
     if (moved && placed_) out += "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
     placed_ = true;
     png_.clear();
-    AppendIndexedPng(picture, kWidth, 0, 0, kWidth, kHeight, palette, png_);
+    Png(picture, place, 0, 0, place.exact ? place.width : kWidth,
+        place.exact ? place.height : kHeight, palette);
     AppendMove(place.column, place.row, out);
-    std::string keys = "a=T,f=100,i=1,p=1,C=1,q=2,c=";
-    AppendNumber(static_cast<unsigned>(place.columns), keys);
-    keys += ",r=";
-    AppendNumber(static_cast<unsigned>(place.rows), keys);
+    std::string keys = "a=T,f=100,i=1,p=1,C=1,q=2";
+    if (!place.exact) {
+      keys += ",c=";
+      AppendNumber(static_cast<unsigned>(place.columns), keys);
+      keys += ",r=";
+      AppendNumber(static_cast<unsigned>(place.rows), keys);
+    }
     Send(keys, out);
     place_ = place;
     Keep(picture, palette);
@@ -178,6 +283,17 @@ class KittyEncoder final : public PictureEncoder, ShownPicture {
   bool placed_ = false;  // an image was sent
 
   static constexpr size_t kChunk = 4096;  // base64 bytes a command carries at most
+
+  // The rectangle of the image as a PNG, in the image's pixels where it is exact.
+  void Png(const uint8_t* picture, const ImagePlace& place, int x, int y, int width, int height,
+           const std::array<uint32_t, 256>& palette) {
+    if (place.exact) {
+      AppendScaledPng(picture, columnSource_.data() + x, width, rowSource_.data() + y, height,
+                      palette, png_);
+    } else {
+      AppendIndexedPng(picture, kWidth, x, y, width, height, palette, png_);
+    }
+  }
 
   // The PNG in chunks of at most kChunk base64 bytes, the keys in the first.
   void Send(const std::string& keys, std::string& out) {
@@ -199,8 +315,9 @@ class KittyEncoder final : public PictureEncoder, ShownPicture {
   }
 };
 
-// iTerm2's inline images: the whole picture as PNG, stretched over its cells, whenever it
-// changes; the protocol has no way to change part of an image.
+// iTerm2's inline images: the whole picture as PNG whenever it changes (the protocol has no
+// way to change part of an image), at the image's size in pixels where the terminal says
+// its pixel size, else stretched over its cells.
 class ItermEncoder final : public PictureEncoder, ShownPicture {
  public:
   void Encode(const uint8_t* picture, const std::array<uint32_t, 256>& palette,
@@ -214,9 +331,11 @@ class ItermEncoder final : public PictureEncoder, ShownPicture {
     out += "\x1b]1337;File=inline=1;preserveAspectRatio=0;size=";
     AppendNumber(static_cast<unsigned>(png_.size()), out);
     out += ";width=";
-    AppendNumber(static_cast<unsigned>(place.columns), out);
+    AppendNumber(static_cast<unsigned>(place.exact ? place.width : place.columns), out);
+    if (place.exact) out += "px";
     out += ";height=";
-    AppendNumber(static_cast<unsigned>(place.rows), out);
+    AppendNumber(static_cast<unsigned>(place.exact ? place.height : place.rows), out);
+    if (place.exact) out += "px";
     out += ':';
     AppendBase64(png_, out);
     out += '\x07';
@@ -229,36 +348,38 @@ class ItermEncoder final : public PictureEncoder, ShownPicture {
 // Sixel: the picture scaled by repeating pixels to the image's size, with the palette's
 // colours as the colour registers. Only the rows of cells whose pixels changed are sent,
 // each run of them one sixel image over the columns of cells that changed in it, from the
-// cell at its top left; bits left clear are see-through, so an image never paints past
-// the rows it was sent for but with the picture.
+// cell at its top left, down to the picture's last row; bits left clear are see-through, so
+// an image never paints past the rows it was sent for but with the picture.
 class SixelEncoder final : public PictureEncoder, ShownPicture {
  public:
   void Encode(const uint8_t* picture, const std::array<uint32_t, 256>& palette,
               const TerminalSize& size, std::string& out) override {
     const ImagePlace place = PlaceImage(size);
     if (place.columns == 0) return;
-    bool all = !known_ || place != place_ || palette != palette_;
-    if (place != place_) Map(place);
+    const bool all = !known_ || place != place_ || palette != palette_;
+    Map(place);
     if (!all && std::memcmp(picture, shown_.data(), kPixels) == 0) return;
     bool changedRow[kHeight];
     for (int y = 0; y < kHeight; ++y) {
       changedRow[y] =
           all || std::memcmp(picture + y * kWidth, shown_.data() + y * kWidth, kWidth) != 0;
     }
-    const int ch = place.cellHeight;
-    for (int row = 0; row < place.rows;) {
-      auto dirty = [&](int r) {
-        for (int y = r * ch; y < std::min((r + 1) * ch, place.height); ++y) {
-          if (changedRow[rowSource_[y]]) return true;
-        }
-        return false;
-      };
+    const int ch = place.cellHeight, cw = place.cellWidth;
+    // Every row of cells the picture reaches, the last perhaps in part.
+    const int cellRows = (place.height + ch - 1) / ch;
+    auto dirty = [&](int r) {
+      for (int y = r * ch; y < std::min((r + 1) * ch, place.height); ++y) {
+        if (changedRow[rowSource_[y]]) return true;
+      }
+      return false;
+    };
+    for (int row = 0; row < cellRows;) {
       if (!dirty(row)) {
         ++row;
         continue;
       }
       int end = row + 1;
-      while (end < place.rows && dirty(end)) ++end;
+      while (end < cellRows && dirty(end)) ++end;
       const int top = row * ch, bottom = std::min(end * ch, place.height);
       // Across, only the columns of cells that changed.
       int first = kWidth, last = -1;
@@ -275,7 +396,6 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
         first = std::min(first, l);
         last = std::max(last, r);
       }
-      const int cw = place.cellWidth;
       int left = 0, right = place.width;
       while (left + cw < place.width && columnSource_[left + cw - 1] < first) left += cw;
       while (right - cw > left && columnSource_[right - cw] > last) right -= cw;
@@ -290,86 +410,179 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
   void Forget() override { known_ = false; }
 
  private:
-  void Map(const ImagePlace& place) {
-    rowSource_.resize(static_cast<size_t>(place.height));
-    columnSource_.resize(static_cast<size_t>(place.width));
-    // Each pixel shows the source pixel under its centre.
-    for (int y = 0; y < place.height; ++y)
-      rowSource_[y] = (2 * y + 1) * kHeight / (2 * place.height);
-    for (int x = 0; x < place.width; ++x)
-      columnSource_[x] = (2 * x + 1) * kWidth / (2 * place.width);
-  }
+  // One colour's sixels over columns [start, end) of a band, for a pass.
+  struct Run {
+    int start, end;
+    uint8_t colour;
+  };
+  // A pass over a band, left to right: its runs, chained, and where the last one ends.
+  struct Pass {
+    int end;
+    uint8_t colour;
+    int first, last;
+  };
+
+  // Blank columns inside a run cost a byte each, a new run a register's number: where more
+  // than this many are blank in a register's line, its run ends, leaving room for others.
+  static constexpr int kSplit = 2;
 
   // Rows [top, bottom) and columns [left, right) of the scaled picture as one sixel image.
   void Image(const uint8_t* picture, const std::array<uint32_t, 256>& palette, int top, int bottom,
              int left, int right, std::string& out) {
     const int width = right - left;
+    // P2 = 1: bits left clear leave the screen as it was.
     out += "\x1bP0;1;0q\"1;1;";
     AppendNumber(static_cast<unsigned>(width), out);
     out += ';';
     AppendNumber(static_cast<unsigned>(bottom - top), out);
-    // The registers of the colours these rows use, in percent as sixel has them.
-    std::array<bool, 256> used{};
-    for (int y = top; y < bottom; ++y) {
-      const uint8_t* source = picture + rowSource_[y] * kWidth;
-      for (int x = left; x < right; ++x) used[source[columnSource_[x]]] = true;
+    // The registers of the colours these rows use, in percent as sixel has them: colours
+    // that sixel shows alike share one, and the most used get the shortest numbers.
+    std::array<uint32_t, 256> count{};  // over the source pixels they show
+    const int sx0 = columnSource_[left], sx1 = columnSource_[right - 1] + 1;
+    for (int sy = rowSource_[top]; sy <= rowSource_[bottom - 1]; ++sy) {
+      for (int sx = sx0; sx < sx1; ++sx) ++count[picture[sy * kWidth + sx]];
     }
+    std::array<uint32_t, 256> percent{};
+    std::array<int, 256> order{};
+    int colours = 0;
     for (int c = 0; c < 256; ++c) {
-      if (!used[c]) continue;
+      if (count[c] == 0) continue;
+      for (int shift : {16, 8, 0}) {
+        percent[c] = percent[c] << 8 | (((palette[c] >> shift) & 255) * 100 + 127) / 255;
+      }
+      int same = 0;
+      while (same < colours && percent[order[same]] != percent[c]) ++same;
+      if (same < colours) {
+        count[order[same]] += count[c];
+        register_[c] = static_cast<uint8_t>(same);  // for now its place in `order`
+        continue;
+      }
+      register_[c] = static_cast<uint8_t>(colours);
+      order[colours++] = c;
+    }
+    std::array<int, 256> byUse{};
+    for (int i = 0; i < colours; ++i) byUse[i] = i;
+    std::stable_sort(byUse.begin(), byUse.begin() + colours,
+                     [&](int a, int b) { return count[order[a]] > count[order[b]]; });
+    std::array<uint8_t, 256> number{};
+    for (int n = 0; n < colours; ++n) {
+      number[byUse[n]] = static_cast<uint8_t>(n);
+      const uint32_t level = percent[order[byUse[n]]];
       out += '#';
-      AppendNumber(static_cast<unsigned>(c), out);
+      AppendNumber(static_cast<unsigned>(n), out);
       out += ";2";
       for (int shift : {16, 8, 0}) {
         out += ';';
-        AppendNumber(static_cast<unsigned>((((palette[c] >> shift) & 255) * 100 + 127) / 255), out);
+        AppendNumber(level >> shift & 255, out);
       }
     }
+    for (int c = 0; c < 256; ++c) {
+      if (count[c] != 0) register_[c] = number[register_[c]];
+    }
     bits_.resize(static_cast<size_t>(256) * width);
-    for (int strip = top; strip < bottom; strip += 6) {
-      std::array<bool, 256> inStrip{};
-      uint8_t list[256];
-      int count = 0;
-      const int rows = std::min(6, bottom - strip);
-      for (int j = 0; j < rows; ++j) {
-        const uint8_t* source = picture + rowSource_[strip + j] * kWidth;
-        for (int x = 0; x < width; ++x) {
-          const uint8_t c = source[columnSource_[left + x]];
-          if (!inStrip[c]) {
-            inStrip[c] = true;
-            list[count++] = c;
-            std::memset(bits_.data() + static_cast<size_t>(c) * width, 0, width);
+    int colour = -1;  // the register selected, which stays so across passes and bands
+    for (int band = top; band < bottom; band += 6) {
+      if (band > top) out += '-';
+      Band(picture, band, std::min(6, bottom - band), left, width);
+      for (size_t p = 0; p < passes_.size(); ++p) {
+        if (p > 0) out += '$';
+        int x = 0;
+        for (int r = passes_[p].first; r >= 0; r = next_[r]) {
+          const Run& run = runs_[r];
+          if (run.colour != colour) {
+            colour = run.colour;
+            out += '#';
+            AppendNumber(static_cast<unsigned>(colour), out);
           }
-          bits_[static_cast<size_t>(c) * width + x] |= static_cast<uint8_t>(1 << j);
+          Repeat('?', run.start - x, out);
+          const uint8_t* line = bits_.data() + static_cast<size_t>(run.colour) * width;
+          for (int at = run.start; at < run.end;) {
+            int same = 1;
+            while (at + same < run.end && line[at + same] == line[at]) ++same;
+            Repeat(static_cast<char>('?' + line[at]), same, out);
+            at += same;
+          }
+          x = run.end;
         }
       }
-      for (int i = 0; i < count; ++i) {
-        if (i > 0) out += '$';
-        out += '#';
-        AppendNumber(list[i], out);
-        const uint8_t* line = bits_.data() + static_cast<size_t>(list[i]) * width;
-        int end = width;
-        while (end > 0 && line[end - 1] == 0) --end;
-        for (int x = 0; x < end;) {
-          int run = 1;
-          while (x + run < end && line[x + run] == line[x]) ++run;
-          const char sixel = static_cast<char>('?' + line[x]);
-          if (run > 3) {
-            out += '!';
-            AppendNumber(static_cast<unsigned>(run), out);
-            out += sixel;
-          } else {
-            out.append(static_cast<size_t>(run), sixel);
-          }
-          x += run;
-        }
-      }
-      out += '-';
     }
     out += "\x1b\\";
   }
 
-  std::vector<int> rowSource_, columnSource_;
-  std::vector<uint8_t> bits_;  // a strip's six bits a column, a line a colour
+  // `n` of one sixel, as a repeat where that is shorter.
+  static void Repeat(char sixel, int n, std::string& out) {
+    if (n > 3) {
+      out += '!';
+      AppendNumber(static_cast<unsigned>(n), out);
+      out += sixel;
+    } else {
+      out.append(static_cast<size_t>(std::max(n, 0)), sixel);
+    }
+  }
+
+  // The band of `rows` rows from `top`: each colour's sixels a line of bits_, their runs, and
+  // the runs in as few passes as they fit: taken by where they start, each goes after the
+  // pass that ended last before it (one of its own colour first, which needs no new
+  // register), or opens a new pass.
+  void Band(const uint8_t* picture, int top, int rows, int left, int width) {
+    // Column by column, each register's sixel joins its run, or begins one where the last
+    // ended too far back; so the runs come in the order they begin.
+    std::array<int, 256> open;
+    open.fill(-1);
+    runs_.clear();
+    const uint8_t* source[6];
+    for (int j = 0; j < rows; ++j) source[j] = picture + rowSource_[top + j] * kWidth;
+    for (int x = 0, span = 1; x < width; x += span) {
+      // The columns that show one source column alike.
+      const int sx = columnSource_[left + x];
+      for (span = 1; x + span < width && columnSource_[left + x + span] == sx;) ++span;
+      for (int j = 0; j < rows; ++j) {
+        const uint8_t c = register_[source[j][sx]];
+        uint8_t* line = bits_.data() + static_cast<size_t>(c) * width;
+        int& run = open[c];
+        if (run < 0 || runs_[run].end < x - kSplit) {
+          run = static_cast<int>(runs_.size());
+          runs_.push_back({x, x, c});
+        }
+        Run& r = runs_[run];
+        if (r.end < x + span) {  // the columns since are blank in this line
+          std::memset(line + r.end, 0, static_cast<size_t>(x + span - r.end));
+          r.end = x + span;
+        }
+        for (int i = x; i < x + span; ++i) line[i] |= static_cast<uint8_t>(1 << j);
+      }
+    }
+    passes_.clear();
+    next_.assign(runs_.size(), -1);
+    for (int r = 0; r < static_cast<int>(runs_.size()); ++r) {
+      const Run& run = runs_[r];
+      int best = -1;
+      for (int p = 0; p < static_cast<int>(passes_.size()); ++p) {
+        const Pass& pass = passes_[p];
+        if (pass.end > run.start) continue;
+        if (pass.colour == run.colour) {
+          best = p;
+          break;
+        }
+        if (best < 0 || pass.end > passes_[best].end) best = p;
+      }
+      if (best < 0) {
+        passes_.push_back({run.end, run.colour, r, r});
+        continue;
+      }
+      Pass& pass = passes_[best];
+      next_[pass.last] = r;
+      pass.last = r;
+      pass.end = run.end;
+      pass.colour = run.colour;
+    }
+  }
+
+  std::array<uint8_t, 256> register_{};  // each colour's register in the image being made
+  std::vector<uint8_t> bits_;            // a band's six bits a column, a line a register
+  std::vector<Run> runs_;
+  std::vector<int> next_;  // the run after each in its pass, or -1
+  std::vector<Pass> passes_;
 };
 
 }  // namespace
@@ -381,6 +594,7 @@ ImagePlace PlaceImage(const TerminalSize& size) {
   if (size.width > 0 && size.height > 0 && size.width >= size.columns && size.height >= size.rows) {
     place.cellWidth = size.width / size.columns;
     place.cellHeight = size.height / size.rows;
+    place.exact = true;
   }
   // At most 4096x3072 pixels, in the middle of a terminal larger than that.
   const int fitWidth = std::min(size.columns * place.cellWidth, 4096),
@@ -392,9 +606,14 @@ ImagePlace PlaceImage(const TerminalSize& size) {
     place.width = fitWidth;
     place.height = fitWidth * 3 / 4;
   }
-  place.columns =
-      std::clamp((place.width + place.cellWidth / 2) / place.cellWidth, 1, size.columns);
-  place.rows = std::clamp((place.height + place.cellHeight / 2) / place.cellHeight, 1, rows);
+  if (place.exact) {  // every cell a pixel of the picture falls in
+    place.columns = (place.width + place.cellWidth - 1) / place.cellWidth;
+    place.rows = (place.height + place.cellHeight - 1) / place.cellHeight;
+  } else {  // the nearest whole cells, which the picture is stretched over
+    place.columns =
+        std::clamp((place.width + place.cellWidth / 2) / place.cellWidth, 1, size.columns);
+    place.rows = std::clamp((place.height + place.cellHeight / 2) / place.cellHeight, 1, rows);
+  }
   place.column = (size.columns - place.columns) / 2;
   place.row = (rows - place.rows) / 2;
   return place;
@@ -411,30 +630,37 @@ std::unique_ptr<PictureEncoder> MakeEncoder(TerminalImage kind, ColourDepth dept
   return std::make_unique<CellEncoder>(depth);
 }
 
-std::string_view RemoveImages(TerminalImage kind) {
-  // kitty keeps images on the alternate screen's own; the others draw into the cells.
-  return kind == TerminalImage::kKitty ? "\x1b_Ga=d,d=A,q=2\x1b\\" : "";
+size_t RemoveImages(TerminalImage kind, int rows, char* out, size_t size) {
+  size_t n = 0;
+  auto put = [&](const char* text) {
+    for (; *text != 0 && n < size; ++text) out[n++] = *text;
+  };
+  if (kind == TerminalImage::kKitty) {
+    put("\x1b_Ga=d,d=A,q=2\x1b\\");  // kitty keeps images apart from the cells
+  } else if (kind == TerminalImage::kSixel) {
+    char digits[12];
+    int count = 0;
+    for (unsigned v = static_cast<unsigned>(std::max(rows, 1)); v != 0 || count == 0; v /= 10) {
+      digits[count++] = static_cast<char>('0' + v % 10);
+    }
+    put("\x1b[");
+    while (count > 0 && n < size) out[n++] = digits[--count];
+    put("S");
+  }
+  return n;
 }
 
 void AppendIndexedPng(const uint8_t* pixels, int stride, int x, int y, int width, int height,
                       const std::array<uint32_t, 256>& palette, std::string& out) {
-  // The palette holds only the colours used, in their order, so that neighbouring indices
-  // stay neighbours: the pictures' ramps then leave small differences between neighbouring
-  // pixels, which the Sub filter turns into runs deflate packs well.
+  // Only the colours used, in their order: the pictures' ramps then leave small differences
+  // between neighbouring pixels, which the Sub filter turns into runs deflate packs well.
   std::array<bool, 256> used{};
   for (int row = 0; row < height; ++row) {
     const uint8_t* line = pixels + static_cast<ptrdiff_t>(y + row) * stride + x;
     for (int i = 0; i < width; ++i) used[line[i]] = true;
   }
   std::array<uint8_t, 256> index{};
-  std::string colours;
-  for (int c = 0, n = 0; c < 256; ++c) {
-    if (!used[c]) continue;
-    index[c] = static_cast<uint8_t>(n++);
-    colours += static_cast<char>(palette[c] >> 16);
-    colours += static_cast<char>(palette[c] >> 8);
-    colours += static_cast<char>(palette[c]);
-  }
+  const std::string colours = UsedColours(used, palette, index);
   // Each row with filter 0 (None) or 1 (Sub), whichever leaves the smaller differences,
   // judged over the whole picture as libpng's heuristic judges a row.
   std::string raw(static_cast<size_t>(width + 1) * height, '\0');
@@ -462,23 +688,7 @@ void AppendIndexedPng(const uint8_t* pixels, int stride, int x, int y, int width
       left = v;
     }
   }
-  out += "\x89PNG\r\n\x1a\n";
-  std::string header;
-  AppendBigEndian(static_cast<uint32_t>(width), header);
-  AppendBigEndian(static_cast<uint32_t>(height), header);
-  header += std::string("\x08\x03\x00\x00\x00", 5);  // 8 bits, indexed, deflate, no interlace
-  AppendChunk("IHDR", header, out);
-  AppendChunk("PLTE", colours, out);
-  uLongf length = ::compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(length, '\0');
-  if (::compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
-                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
-                  6) != Z_OK) {
-    throw std::bad_alloc();  // compressing into a buffer of its bound fails only for memory
-  }
-  packed.resize(length);
-  AppendChunk("IDAT", packed, out);
-  AppendChunk("IEND", {}, out);
+  AppendPng(width, height, colours, raw, out);
 }
 
 }  // namespace qel
