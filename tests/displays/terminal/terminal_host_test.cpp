@@ -162,6 +162,32 @@ void ExpectGivenBack(PtyRun& run) {
   EXPECT_TRUE(t.c_lflag & ISIG);
 }
 
+// The frame brackets, and the status line's place on a terminal of `rows` rows.
+const std::string kFrameOpen = "\x1b[?2026h", kFrameClose = "\x1b[?2026l";
+
+// A body that beats until the test types a key, so that the test can read all it wants of
+// what was drawn first: kPassed, or kNoKeystroke after a minute.
+int BeatUntilTyped(Machine& m) {
+  const auto end = Clock::now() + std::chrono::minutes(1);
+  while (Clock::now() < end) {
+    m.KeyboardTest();
+    if (!m.keyBuffer.empty()) return kPassed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return kNoKeystroke;
+}
+
+// Whether `out` holds `n` whole frames.
+bool Frames(const std::string& out, size_t n) {
+  size_t at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    at = out.find(kFrameClose, at);
+    if (at == std::string::npos) return false;
+    at += kFrameClose.size();
+  }
+  return true;
+}
+
 TEST(TerminalHost, EscIsAPressOnPort60ThenARelease) {
   PtyRun run([](Machine& m) {
     const auto end = Clock::now() + std::chrono::seconds(5);
@@ -354,11 +380,12 @@ TEST(TerminalHost, AHugeTerminalIsDrawnAtTheCap) {
   PtyRun run(
       [](Machine& m) {
         for (int i = 0; i < 64000; ++i) m.video[i] = static_cast<uint8_t>(i / 320);
-        for (int beat = 0; beat < 20; ++beat) m.KeyboardTest();
-        return kPassed;
+        return BeatUntilTyped(m);
       },
       65535, 65535);
   ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Frames(out, 1); }, 60'000));
+  run.Type("q");
   const int status = run.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), kPassed);
@@ -442,7 +469,8 @@ TEST(TerminalHost, ASlowTerminalIsKeptBusyWithWholeFrames) {
 // on past a row's last cell. The cells a second frame changes there, row under row, must land
 // where the picture has them on a model of the terminal, and nothing right of the grid.
 TEST(TerminalHost, CellsLandInPlaceOnATerminalWiderThanTheCap) {
-  constexpr int kColumns = 1010, kRows = 375, kLeft = 5;  // a 1000x375 grid fills it at 4:3
+  // A 1000x375 grid fills it at 4:3, over every row but the status line's.
+  constexpr int kColumns = 1010, kRows = 376, kLeft = 5;
   std::vector<uint8_t> before(64000, 1), after(64000, 1);
   for (int y = 0; y < 8; ++y) after[y * 320 + 319] = 2;  // the grid's last columns, 15 rows
   const char* colorterm = std::getenv("COLORTERM");
@@ -452,14 +480,10 @@ TEST(TerminalHost, CellsLandInPlaceOnATerminalWiderThanTheCap) {
       [&](Machine& m) {
         m.dac[1] = {10, 20, 30};
         m.dac[2] = {63, 40, 0};
-        for (const auto* picture : {&before, &after}) {
+        for (const auto* picture : {&before, &after}) {  // each until the test has read it
           std::copy(picture->begin(), picture->end(), m.video.begin());
-          const auto end =
-              Clock::now() + std::chrono::milliseconds(picture == &before ? 500 : 1500);
-          while (Clock::now() < end) {
-            m.KeyboardTest();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
+          m.keyBuffer.clear();
+          if (const int code = BeatUntilTyped(m); code != kPassed) return code;
         }
         return kPassed;
       },
@@ -470,14 +494,20 @@ TEST(TerminalHost, CellsLandInPlaceOnATerminalWiderThanTheCap) {
     ::unsetenv("COLORTERM");
   }
   ASSERT_TRUE(run.Started());
+  for (size_t frame : {1, 2}) {
+    ASSERT_TRUE(run.ReadUntil([&](const std::string& out) { return Frames(out, frame); }, 60'000));
+    run.Type("q");
+  }
   const int status = run.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   ASSERT_EQ(WEXITSTATUS(status), kPassed);
 
-  // The frames as they were written, each between its markers, without the title's codes.
+  // The frames as they were written, each between its markers, without the title's and the
+  // status line's codes.
   test::ScreenModel screen(kColumns, kRows);
   const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
-  const std::regex title("\x1b\\]2;[^\x07]*\x07|\x1b\\[2[23];2t");
+  const std::regex title(
+      "\x1b\\]2;[^\x07]*\x07|\x1b\\[2[23];2t|\x1b\\[376H\x1b\\[0m[^\x1b]*\x1b\\[K");
   int frames = 0;
   for (size_t at = run.output.find(begin); at != std::string::npos;
        at = run.output.find(begin, at)) {
@@ -494,7 +524,7 @@ TEST(TerminalHost, CellsLandInPlaceOnATerminalWiderThanTheCap) {
   palette[2] = 0xFFA200;
   CellScaler scaler;
   CellFrame want;
-  scaler.Render(after.data(), palette, ColourDepth::kTrue, 1000, kRows, want);
+  scaler.Render(after.data(), palette, ColourDepth::kTrue, 1000, kRows - 1, want);
   EXPECT_TRUE(screen.ShowsAt(want, kLeft, 0)) << "the second frame's cells where they belong";
   const CellFrame untouched = test::Filled(kLeft, kRows, {0xBAD, 0xBAD});
   EXPECT_TRUE(screen.ShowsAt(untouched, kColumns - kLeft, 0)) << "nothing right of the grid";
