@@ -441,12 +441,12 @@ class TerminalDisplay : public Display, public Console {
     const bool kitty = term != "linux" && !multiplexer;
     std::string typed;
     bool answered = false;
+    const auto asked = Clock::now();
     const TerminalImage found =
         AskTerminal(STDIN_FILENO, outFd, kitty, kQueryWait, typed, &answered);
-    const auto now = Clock::now();
-    decoder_.Feed(typed, now);
+    decoder_.Feed(typed, Clock::now());
     // An answer may still be on its way: until then it is no key.
-    if (!answered) decoder_.ExpectAnswer(now + kLateAnswer);
+    if (!answered) decoder_.ExpectAnswer(asked + kLateAnswer);
     return found;
   }
 
@@ -605,8 +605,8 @@ class TerminalDisplay : public Display, public Console {
   static constexpr Keystroke kCtrlSKeystroke = 0x1F13;  // the Pause a terminal cannot send
   static constexpr Clock::duration kEscHeld = std::chrono::milliseconds(100);
   static constexpr std::chrono::milliseconds kQueryWait{150};
-  // How long after the wait an answer may still come, split or late, and be no key.
-  static constexpr Clock::duration kLateAnswer = std::chrono::seconds(1);
+  // How long after the question an answer may still come, split or late, and be no key.
+  static constexpr Clock::duration kLateAnswer = std::chrono::milliseconds(1500);
 
   std::string program_;
   std::string name_;   // "qel · zoom", for a held or slowed run's title

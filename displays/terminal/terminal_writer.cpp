@@ -18,6 +18,9 @@ using Clock = std::chrono::steady_clock;
 // What is left of a frame when the next one is made at least: what the terminal takes while
 // it is made, twice over, so that it never waits, and the next is still nearly the newest.
 constexpr double kAheadBytes = 4096;
+// Once the terminal's buffer is full the system still moves some of it on by itself, at
+// once: only room made after this is the terminal reading.
+constexpr std::chrono::milliseconds kSettle{500};
 
 }  // namespace
 
@@ -92,7 +95,7 @@ bool TerminalWriter::Stop() {
     port_.Wake();
     thread_.join();
   }
-  return blocked_ && !tookAfterBlock_;
+  return blocked_ && !tookAfterBlock_ && port_.Now() - blockedAt_ > kSettle;
 }
 
 bool TerminalWriter::Stopping() {
@@ -133,7 +136,7 @@ void TerminalWriter::Run() {
 // The bytes of the newest screen and what came beside it, into `out`: empty when nothing
 // changed.
 void TerminalWriter::Prepare(std::string& out) {
-  const auto start = Clock::now();
+  const auto start = port_.Now();
   bool fresh = false;
   std::string extra, status;
   {
@@ -164,10 +167,10 @@ void TerminalWriter::Prepare(std::string& out) {
   }
   if (haveShown_ && (fresh || again)) {
     encoder_->Encode(shown_.data(), shownPalette_, size_, out);
-    making_ = std::chrono::duration<double>(Clock::now() - start).count();
+    making_ = std::chrono::duration<double>(port_.Now() - start).count();
   }
   out += extra;
-  if (!statusKnown_ || status != statusShown_) {
+  if (status != statusShown_ || (!statusKnown_ && !status.empty())) {
     out += StatusLineBytes(status, size_);
     statusShown_ = status;
     statusKnown_ = true;
@@ -184,20 +187,21 @@ void TerminalWriter::Prepare(std::string& out) {
 // the terminal is busy with it, the next frame is made meanwhile, so that the terminal never
 // waits for it.
 bool TerminalWriter::Send(const std::string& bytes) {
-  const auto start = Clock::now();
+  const auto start = port_.Now();
   size_t sent = 0;
   while (sent < bytes.size()) {
     const long n = port_.Write(std::string_view(bytes).substr(sent));
     if (n < 0) return false;
     if (n > 0) {
       sent += static_cast<size_t>(n);
-      if (blocked_) tookAfterBlock_ = true;
+      if (blocked_ && port_.Now() - blockedAt_ > kSettle) tookAfterBlock_ = true;
       continue;
     }
+    if (!blocked_) blockedAt_ = port_.Now();
     blocked_ = true;
     if (Stopping()) return false;
     // The terminal's pace so far, against the time the last frame took to make.
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(port_.Now() - start).count();
     const double ahead = seconds > 0 ? static_cast<double>(sent) / seconds * making_ * 2 : 0;
     if (ahead_.empty() &&
         static_cast<double>(bytes.size() - sent) <= std::max(ahead, kAheadBytes)) {

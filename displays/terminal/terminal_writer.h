@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,8 @@ class TerminalPort {
   virtual bool Resized() = 0;
   virtual bool Resumed() = 0;
   virtual TerminalSize Size() = 0;
+  // The time, by which the writer judges how fast the terminal takes bytes.
+  virtual std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
 };
 
 // The frame brackets: a frame between them is shown at once by terminals that know them,
@@ -58,7 +61,8 @@ class TerminalWriter {
   // The status line's text: drawn when it changes, and again after the screen was cleared.
   void Status(std::string_view text);
   // Ends the thread at once, leaving the frame it was writing as far as it got. Whether the
-  // terminal took nothing at all once its buffer was full: a terminal that does not read.
+  // terminal took nothing at all once its buffer was full, over more than a moment: a
+  // terminal that does not read.
   bool Stop();
 
  private:
@@ -79,7 +83,9 @@ class TerminalWriter {
   bool statusKnown_ = false;
   std::string ahead_;  // the next frame's bytes, made while the last one drained
   double making_ = 0;  // seconds the last frame took to make
+  // Whether the terminal's buffer was ever full, when first, and whether it took more after.
   bool blocked_ = false, tookAfterBlock_ = false;
+  std::chrono::steady_clock::time_point blockedAt_{};
   std::thread thread_;
   // Shared with it, under mutex_.
   std::mutex mutex_;
