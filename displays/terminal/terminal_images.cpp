@@ -357,6 +357,7 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
     const ImagePlace place = PlaceImage(size);
     if (place.columns == 0) return;
     const bool all = !known_ || place != place_ || palette != palette_;
+    if (!known_ || palette != palette_) Number(picture, palette);
     Map(place);
     if (!all && std::memcmp(picture, shown_.data(), kPixels) == 0) return;
     bool changedRow[kHeight];
@@ -401,7 +402,7 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
       while (right - cw > left && columnSource_[right - cw] > last) right -= cw;
       right = std::min(right, place.width);
       AppendMove(place.column + left / cw, place.row + row, out);
-      Image(picture, palette, top, bottom, left, right, out);
+      Image(picture, top, bottom, left, right, out);
       row = end;
     }
     place_ = place;
@@ -426,58 +427,63 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
   // than this many are blank in a register's line, its run ends, leaving room for others.
   static constexpr int kSplit = 2;
 
+  // The registers for a palette, in percent as sixel has them: colours that sixel shows alike
+  // share one, and those the picture uses most get the shortest numbers. They stay while the
+  // palette does, as every image sent meanwhile names them: a terminal whose images share
+  // their registers (a VT340's) would repaint the pixels of an earlier one otherwise.
+  void Number(const uint8_t* picture, const std::array<uint32_t, 256>& palette) {
+    std::array<uint32_t, 256> count{}, percent{};
+    for (int i = 0; i < kPixels; ++i) ++count[picture[i]];
+    std::array<int, 256> order{};  // a colour of each register, by its first number
+    int registers = 0;
+    for (int c = 0; c < 256; ++c) {
+      for (int shift : {16, 8, 0}) {
+        percent[c] = percent[c] << 8 | (((palette[c] >> shift) & 255) * 100 + 127) / 255;
+      }
+      int same = 0;
+      while (same < registers && percent[order[same]] != percent[c]) ++same;
+      register_[c] = static_cast<uint8_t>(same);
+      if (same < registers) {
+        count[order[same]] += count[c];
+      } else {
+        order[registers++] = c;
+      }
+    }
+    std::array<int, 256> byUse{};
+    for (int i = 0; i < registers; ++i) byUse[i] = i;
+    std::stable_sort(byUse.begin(), byUse.begin() + registers,
+                     [&](int a, int b) { return count[order[a]] > count[order[b]]; });
+    std::array<uint8_t, 256> number{};
+    for (int n = 0; n < registers; ++n) {
+      number[byUse[n]] = static_cast<uint8_t>(n);
+      level_[n] = percent[order[byUse[n]]];
+    }
+    for (uint8_t& r : register_) r = number[r];
+  }
+
   // Rows [top, bottom) and columns [left, right) of the scaled picture as one sixel image.
-  void Image(const uint8_t* picture, const std::array<uint32_t, 256>& palette, int top, int bottom,
-             int left, int right, std::string& out) {
+  void Image(const uint8_t* picture, int top, int bottom, int left, int right, std::string& out) {
     const int width = right - left;
     // P2 = 1: bits left clear leave the screen as it was.
     out += "\x1bP0;1;0q\"1;1;";
     AppendNumber(static_cast<unsigned>(width), out);
     out += ';';
     AppendNumber(static_cast<unsigned>(bottom - top), out);
-    // The registers of the colours these rows use, in percent as sixel has them: colours
-    // that sixel shows alike share one, and the most used get the shortest numbers.
-    std::array<uint32_t, 256> count{};  // over the source pixels they show
+    // The registers these rows use, with their colours.
+    std::array<bool, 256> used{};
     const int sx0 = columnSource_[left], sx1 = columnSource_[right - 1] + 1;
     for (int sy = rowSource_[top]; sy <= rowSource_[bottom - 1]; ++sy) {
-      for (int sx = sx0; sx < sx1; ++sx) ++count[picture[sy * kWidth + sx]];
+      for (int sx = sx0; sx < sx1; ++sx) used[register_[picture[sy * kWidth + sx]]] = true;
     }
-    std::array<uint32_t, 256> percent{};
-    std::array<int, 256> order{};
-    int colours = 0;
-    for (int c = 0; c < 256; ++c) {
-      if (count[c] == 0) continue;
-      for (int shift : {16, 8, 0}) {
-        percent[c] = percent[c] << 8 | (((palette[c] >> shift) & 255) * 100 + 127) / 255;
-      }
-      int same = 0;
-      while (same < colours && percent[order[same]] != percent[c]) ++same;
-      if (same < colours) {
-        count[order[same]] += count[c];
-        register_[c] = static_cast<uint8_t>(same);  // for now its place in `order`
-        continue;
-      }
-      register_[c] = static_cast<uint8_t>(colours);
-      order[colours++] = c;
-    }
-    std::array<int, 256> byUse{};
-    for (int i = 0; i < colours; ++i) byUse[i] = i;
-    std::stable_sort(byUse.begin(), byUse.begin() + colours,
-                     [&](int a, int b) { return count[order[a]] > count[order[b]]; });
-    std::array<uint8_t, 256> number{};
-    for (int n = 0; n < colours; ++n) {
-      number[byUse[n]] = static_cast<uint8_t>(n);
-      const uint32_t level = percent[order[byUse[n]]];
+    for (int n = 0; n < 256; ++n) {
+      if (!used[n]) continue;
       out += '#';
       AppendNumber(static_cast<unsigned>(n), out);
       out += ";2";
       for (int shift : {16, 8, 0}) {
         out += ';';
-        AppendNumber(level >> shift & 255, out);
+        AppendNumber(level_[n] >> shift & 255, out);
       }
-    }
-    for (int c = 0; c < 256; ++c) {
-      if (count[c] != 0) register_[c] = number[register_[c]];
     }
     bits_.resize(static_cast<size_t>(256) * width);
     int colour = -1;  // the register selected, which stays so across passes and bands
@@ -578,7 +584,8 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
     }
   }
 
-  std::array<uint8_t, 256> register_{};  // each colour's register in the image being made
+  std::array<uint8_t, 256> register_{};  // each colour's register
+  std::array<uint32_t, 256> level_{};    // each register's colour, in percent
   std::vector<uint8_t> bits_;            // a band's six bits a column, a line a register
   std::vector<Run> runs_;
   std::vector<int> next_;  // the run after each in its pass, or -1

@@ -14,8 +14,8 @@ def inside(shot, x0, y0, w, h):
 
 def through(v):
     """A level as a sixel colour register holds it (in percent) and xterm shows it (through
-    16 bits a channel)."""
-    return ((v * 100 + 127) // 255 * 65535 + 50) // 100 >> 8
+    16 bits a channel, the percent scaled down: 25% is 63)."""
+    return ((v * 100 + 127) // 255 * 65535) // 100 >> 8
 
 
 if sys.argv[1] == "shows":

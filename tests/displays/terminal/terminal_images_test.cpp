@@ -208,9 +208,21 @@ TEST(TerminalImages, KittyPlacesOnceThenChangesTheRectangleInPlace) {
   EXPECT_EQ(commands[1].keys.substr(0, 4), "a=T,");
 }
 
-// What a sixel image's clear bits show where its background select (P2) is not 1: the
-// background, painted over what was there.
-constexpr uint32_t kSixelBackground = 0x0BAC0B;
+// A terminal's pixels as sixel paints them, VT340 fashion: each pixel keeps the colour
+// register it was painted with, and the registers are shared by every image, so that
+// redefining one repaints every pixel of it. Where an image's background select (P2) is not
+// 1, its clear bits show the background, painted over what was there.
+struct SixelScreen {
+  static constexpr int kNever = -1, kBackground = -2;
+  SixelScreen(int w, int h) : width(w), pixels(static_cast<size_t>(w) * h, kNever) {}
+  uint32_t At(int x, int y) const {
+    const int r = pixels.at(static_cast<size_t>(y) * width + x);
+    return r == kNever ? 0xFFFFFFFF : r == kBackground ? 0x0BAC0B : registers.at(r);
+  }
+  int width;
+  std::vector<int> pixels;
+  std::array<uint32_t, 256> registers{};
+};
 
 // A level as a sixel colour register holds it (in percent) and the painter shows it.
 uint32_t ThroughSixel(uint32_t rgb) {
@@ -233,9 +245,10 @@ int Number(const std::string& bytes, size_t& at) {
 // Paints the sixel images in `bytes` onto `screen` (width pixels a row, cells of cellWidth x
 // cellHeight), each at the cell of the cursor move before it, as a VT340 does: each band six
 // rows deep, and where P2 is not 1 the bits left clear in a band painted in the background.
-void PaintSixels(const std::string& bytes, int cellWidth, int cellHeight, int width,
-                 std::vector<uint32_t>& screen) {
-  std::array<uint32_t, 256> registers{};
+void PaintSixels(const std::string& bytes, int cellWidth, int cellHeight, SixelScreen& shown) {
+  std::array<uint32_t, 256>& registers = shown.registers;
+  std::vector<int>& screen = shown.pixels;
+  const int width = shown.width;
   size_t at = 0;
   int cursorRow = 1, cursorColumn = 1;
   while (at < bytes.size()) {
@@ -275,7 +288,9 @@ void PaintSixels(const std::string& bytes, int cellWidth, int cellHeight, int wi
       for (int j = 0; j < 6 && p2 != 1; ++j) {
         for (int i = 0; i < rasterWidth; ++i) {
           const size_t pixel = static_cast<size_t>(y + j) * width + left + i;
-          if (!set[j * rasterWidth + i] && pixel < screen.size()) screen[pixel] = kSixelBackground;
+          if (!set[j * rasterWidth + i] && pixel < screen.size()) {
+            screen[pixel] = SixelScreen::kBackground;
+          }
         }
       }
       std::fill(set.begin(), set.end(), false);
@@ -285,7 +300,7 @@ void PaintSixels(const std::string& bytes, int cellWidth, int cellHeight, int wi
       for (int i = 0; i < n; ++i, ++x) {
         for (int j = 0; j < 6; ++j) {
           if ((bits >> j & 1) == 0) continue;
-          screen.at(static_cast<size_t>(y + j) * width + x) = registers.at(colour);
+          screen.at(static_cast<size_t>(y + j) * width + x) = colour;
           set[j * rasterWidth + x - left] = true;
         }
       }
@@ -333,21 +348,20 @@ TEST(TerminalImages, SixelPaintsTheScaledPictureAndOnlyRowsThatChanged) {
   const TerminalSize size{40, 16, 400, 320};  // cells of 10x20
   const ImagePlace place = PlaceImage(size);
   auto sixel = MakeEncoder(TerminalImage::kSixel, ColourDepth::kTrue);
-  std::vector<uint32_t> screen(400 * 320, 0xFFFFFFFF);
+  SixelScreen screen(400, 320);
   auto expectPicture = [&] {
     for (int y = 0; y < place.height; ++y) {
       for (int x = 0; x < place.width; ++x) {
         const int sy = (2 * y + 1) * kH / (2 * place.height),
                   sx = (2 * x + 1) * kW / (2 * place.width);
         const uint32_t want = palette[picture[sy * kW + sx]];
-        ASSERT_EQ(screen[(place.row * 20 + y) * 400 + place.column * 10 + x], want)
-            << x << "," << y;
+        ASSERT_EQ(screen.At(place.column * 10 + x, place.row * 20 + y), want) << x << "," << y;
       }
     }
   };
   std::string out;
   sixel->Encode(picture.data(), palette, size, out);
-  PaintSixels(out, 10, 20, 400, screen);
+  PaintSixels(out, 10, 20, screen);
   expectPicture();
   // Nothing outside the picture's pixels.
   for (int y = 0; y < 320; ++y) {
@@ -355,7 +369,7 @@ TEST(TerminalImages, SixelPaintsTheScaledPictureAndOnlyRowsThatChanged) {
       const bool inside = x >= place.column * 10 && x < place.column * 10 + place.width &&
                           y >= place.row * 20 && y < place.row * 20 + place.height;
       if (!inside) {
-        ASSERT_EQ(screen[y * 400 + x], 0xFFFFFFFFU) << x << "," << y;
+        ASSERT_EQ(screen.At(x, y), 0xFFFFFFFFU) << x << "," << y;
       }
     }
   }
@@ -371,7 +385,7 @@ TEST(TerminalImages, SixelPaintsTheScaledPictureAndOnlyRowsThatChanged) {
   const int showRow = first / 20;
   EXPECT_EQ(out.substr(0, out.find("\x1bP")), "\x1b[" + std::to_string(place.row + showRow + 1) +
                                                   ";" + std::to_string(place.column + 1) + "H");
-  PaintSixels(out, 10, 20, 400, screen);
+  PaintSixels(out, 10, 20, screen);
   expectPicture();
   out.clear();
   sixel->Encode(picture.data(), palette, size, out);
@@ -385,7 +399,7 @@ TEST(TerminalImages, SixelPaintsTheScaledPictureAndOnlyRowsThatChanged) {
   ASSERT_EQ(std::sscanf(out.c_str() + out.find('"'), "\"1;1;%d;%d", &width, &height), 2);
   EXPECT_LE(width, 20);
   EXPECT_LE(height, 40);
-  PaintSixels(out, 10, 20, 400, screen);
+  PaintSixels(out, 10, 20, screen);
   expectPicture();
 }
 
@@ -397,25 +411,23 @@ struct SixelRoundTrip : Display {
       : size(terminal),
         place(PlaceImage(terminal)),
         sixel(MakeEncoder(TerminalImage::kSixel, ColourDepth::kTrue)),
-        screen(static_cast<size_t>(terminal.width) * terminal.height, 0xFFFFFFFF) {}
+        screen(terminal.width, terminal.height) {}
   void Show(const Machine& m) override {
     if (m.mode != 0x13 || failed) return;
     const std::array<uint32_t, 256> palette = Rgb8Palette(m.dac);
     out.clear();
     sixel->Encode(m.Picture(), palette, size, out);
-    PaintSixels(out, place.cellWidth, place.cellHeight, size.width, screen);
+    PaintSixels(out, place.cellWidth, place.cellHeight, screen);
     ++frames;
     std::array<uint32_t, 256> want{};
     for (int c = 0; c < 256; ++c) want[c] = ThroughSixel(palette[c]);
     std::vector<int> columns(static_cast<size_t>(place.width));
     for (int x = 0; x < place.width; ++x) columns[x] = (2 * x + 1) * kW / (2 * place.width);
     for (int y = 0; y < place.height && !failed; ++y) {
-      const uint32_t* row =
-          &screen[static_cast<size_t>(place.row * place.cellHeight + y) * size.width +
-                  place.column * place.cellWidth];
+      const int top = place.row * place.cellHeight, left = place.column * place.cellWidth;
       const uint8_t* source = m.Picture() + (2 * y + 1) * kH / (2 * place.height) * kW;
       for (int x = 0; x < place.width; ++x) {
-        if (row[x] != want[source[columns[x]]]) {
+        if (screen.At(left + x, top + y) != want[source[columns[x]]]) {
           ADD_FAILURE() << "frame " << frames << ": pixel " << x << "," << y << " of "
                         << place.width << "x" << place.height;
           failed = true;
@@ -427,7 +439,7 @@ struct SixelRoundTrip : Display {
   TerminalSize size;
   ImagePlace place;
   std::unique_ptr<PictureEncoder> sixel;
-  std::vector<uint32_t> screen;
+  SixelScreen screen;
   std::string out;
   int frames = 0;
   bool failed = false;
