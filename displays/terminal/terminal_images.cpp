@@ -402,7 +402,7 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
       while (right - cw > left && columnSource_[right - cw] > last) right -= cw;
       right = std::min(right, place.width);
       AppendMove(place.column + left / cw, place.row + row, out);
-      Image(picture, top, bottom, left, right, out);
+      Image(picture, all ? nullptr : shown_.data(), top, bottom, left, right, out);
       row = end;
     }
     place_ = place;
@@ -462,7 +462,9 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
   }
 
   // Rows [top, bottom) and columns [left, right) of the scaled picture as one sixel image.
-  void Image(const uint8_t* picture, int top, int bottom, int left, int right, std::string& out) {
+  // Pixels that `was` (the picture shown, when known) already shows are left clear.
+  void Image(const uint8_t* picture, const uint8_t* was, int top, int bottom, int left, int right,
+             std::string& out) {
     const int width = right - left;
     // P2 = 1: bits left clear leave the screen as it was.
     out += "\x1bP0;1;0q\"1;1;";
@@ -473,7 +475,10 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
     std::array<bool, 256> used{};
     const int sx0 = columnSource_[left], sx1 = columnSource_[right - 1] + 1;
     for (int sy = rowSource_[top]; sy <= rowSource_[bottom - 1]; ++sy) {
-      for (int sx = sx0; sx < sx1; ++sx) used[register_[picture[sy * kWidth + sx]]] = true;
+      for (int sx = sx0; sx < sx1; ++sx) {
+        const int at = sy * kWidth + sx;
+        if (was == nullptr || picture[at] != was[at]) used[register_[picture[at]]] = true;
+      }
     }
     for (int n = 0; n < 256; ++n) {
       if (!used[n]) continue;
@@ -489,7 +494,7 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
     int colour = -1;  // the register selected, which stays so across passes and bands
     for (int band = top; band < bottom; band += 6) {
       if (band > top) out += '-';
-      Band(picture, band, std::min(6, bottom - band), left, width);
+      Band(picture, was, band, std::min(6, bottom - band), left, width);
       for (size_t p = 0; p < passes_.size(); ++p) {
         if (p > 0) out += '$';
         int x = 0;
@@ -530,19 +535,24 @@ class SixelEncoder final : public PictureEncoder, ShownPicture {
   // the runs in as few passes as they fit: taken by where they start, each goes after the
   // pass that ended last before it (one of its own colour first, which needs no new
   // register), or opens a new pass.
-  void Band(const uint8_t* picture, int top, int rows, int left, int width) {
+  void Band(const uint8_t* picture, const uint8_t* was, int top, int rows, int left, int width) {
     // Column by column, each register's sixel joins its run, or begins one where the last
     // ended too far back; so the runs come in the order they begin.
     std::array<int, 256> open;
     open.fill(-1);
     runs_.clear();
     const uint8_t* source[6];
-    for (int j = 0; j < rows; ++j) source[j] = picture + rowSource_[top + j] * kWidth;
+    const uint8_t* shown[6];
+    for (int j = 0; j < rows; ++j) {
+      source[j] = picture + rowSource_[top + j] * kWidth;
+      shown[j] = was != nullptr ? was + rowSource_[top + j] * kWidth : nullptr;
+    }
     for (int x = 0, span = 1; x < width; x += span) {
       // The columns that show one source column alike.
       const int sx = columnSource_[left + x];
       for (span = 1; x + span < width && columnSource_[left + x + span] == sx;) ++span;
       for (int j = 0; j < rows; ++j) {
+        if (shown[j] != nullptr && shown[j][sx] == source[j][sx]) continue;  // shown already
         const uint8_t c = register_[source[j][sx]];
         uint8_t* line = bits_.data() + static_cast<size_t>(c) * width;
         int& run = open[c];
