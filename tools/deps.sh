@@ -6,7 +6,7 @@ packages=(
   libsdl2-dev libx11-dev libpng-dev libgif-dev libjpeg-dev libwebp-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick tmux python3 python3-pil xterm kitty fonts-dejavu-core
   zlib1g-dev
-  ffmpeg gifsicle
+  ffmpeg gifsicle libsixel-bin
   libcli11-dev libimagequant-dev help2man man-db lintian dpkg-dev
   emscripten chromium
 )

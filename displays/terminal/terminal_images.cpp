@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -66,9 +67,9 @@ void AppendChunk(const char* kind, std::string_view body, std::string& out) {
 }
 
 // The PNG of `width` x `height` indexed pixels with `colours` (RGB, three bytes each) and
-// the filtered rows `raw`, appended to `out`.
+// the filtered rows `raw`, appended to `out`; `alpha`, when not empty, each colour's.
 void AppendPng(int width, int height, const std::string& colours, const std::string& raw,
-               std::string& out) {
+               std::string& out, const std::string& alpha = {}) {
   out += "\x89PNG\r\n\x1a\n";
   std::string header;
   AppendBigEndian(static_cast<uint32_t>(width), header);
@@ -76,6 +77,7 @@ void AppendPng(int width, int height, const std::string& colours, const std::str
   header += std::string("\x08\x03\x00\x00\x00", 5);  // 8 bits, indexed, deflate, no interlace
   AppendChunk("IHDR", header, out);
   AppendChunk("PLTE", colours, out);
+  if (!alpha.empty()) AppendChunk("tRNS", alpha, out);
   uLongf length = ::compressBound(static_cast<uLong>(raw.size()));
   std::string packed(length, '\0');
   if (::compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
@@ -103,36 +105,57 @@ std::string UsedColours(const std::array<bool, 256>& used, const std::array<uint
   return colours;
 }
 
-// The picture scaled to `width` x `height` as an indexed PNG, pixel (x, y) showing source
-// pixel (columns[x], rows[y]), appended to `out`. A row that repeats the one above is filter
-// 2 (Up), all zeros; the others filter 1 (Sub), zeros where a pixel repeats.
-void AppendScaledPng(const uint8_t* picture, const int* columns, int width, const int* rows,
-                     int height, const std::array<uint32_t, 256>& palette, std::string& out) {
+// Blank pixels around a picture, on each side.
+struct Padding {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const Padding&) const = default;
+};
+
+// The picture's rectangle (x, y, width, height) as an indexed PNG with `pad` pixels around it
+// that show what is behind (see-through), appended to `out`: rows of padding alike after the
+// first are filter 2 (Up), all zeros; the others filter 1 (Sub).
+void AppendPaddedPng(const uint8_t* picture, int x, int y, int width, int height,
+                     const Padding& pad, const std::array<uint32_t, 256>& palette,
+                     std::string& out) {
   std::array<bool, 256> used{};
-  for (int y = 0; y < height; ++y) {
-    if (y > 0 && rows[y] == rows[y - 1]) continue;
-    const uint8_t* line = picture + rows[y] * kWidth;
-    for (int x = 0; x < width; ++x) used[line[columns[x]]] = true;
+  for (int row = y; row < y + height; ++row) {
+    for (int i = x; i < x + width; ++i) used[picture[row * kWidth + i]] = true;
   }
   std::array<uint8_t, 256> index{};
-  const std::string colours = UsedColours(used, palette, index);
-  std::string raw(static_cast<size_t>(width + 1) * height, '\0');
-  for (int y = 0; y < height; ++y) {
-    char* to = raw.data() + static_cast<size_t>(y) * (width + 1);
-    if (y > 0 && rows[y] == rows[y - 1]) {
-      *to = '\2';
+  std::string colours = UsedColours(used, palette, index);
+  const auto count = static_cast<int>(colours.size() / 3);
+  // The see-through colour after the picture's; where it takes all 256, the picture's
+  // colour 0, its background.
+  const auto clear = static_cast<uint8_t>(count < 256 ? count : index[0]);
+  std::string alpha;
+  if (pad != Padding{} && count < 256) {
+    colours.append(3, '\0');
+    alpha.assign(static_cast<size_t>(count), '\xff');
+    alpha += '\0';
+  }
+  const int outWidth = pad.left + width + pad.right, outHeight = pad.top + height + pad.bottom;
+  const auto stride = static_cast<size_t>(outWidth) + 1;
+  std::string raw(stride * outHeight, '\0');
+  for (int row = 0; row < outHeight; ++row) {
+    char* to = raw.data() + static_cast<size_t>(row) * stride;
+    const int inside = row - pad.top;
+    const bool pictureRow = inside >= 0 && inside < height;
+    if (!pictureRow && row > 0 && inside != height) {
+      *to = '\2';  // padding as the row above
       continue;
     }
     *to++ = '\1';
-    const uint8_t* line = picture + rows[y] * kWidth;
     uint8_t left = 0;
-    for (int x = 0; x < width; ++x) {
-      const uint8_t v = index[line[columns[x]]];
-      to[x] = static_cast<char>(static_cast<uint8_t>(v - left));
+    auto put = [&](uint8_t v) {
+      *to++ = static_cast<char>(static_cast<uint8_t>(v - left));
       left = v;
-    }
+    };
+    for (int i = 0; i < pad.left; ++i) put(clear);
+    for (int i = 0; i < width; ++i)
+      put(pictureRow ? index[picture[(y + inside) * kWidth + x + i]] : clear);
+    for (int i = 0; i < pad.right; ++i) put(clear);
   }
-  AppendPng(width, height, colours, raw, out);
+  AppendPng(outWidth, outHeight, colours, raw, out, alpha);
 }
 
 // The smallest rectangle holding every pixel where `a` and `b` differ; false when none does.
@@ -161,12 +184,6 @@ bool ChangedRectangle(const uint8_t* a, const uint8_t* b, int& x0, int& y0, int&
 void MapCentres(int source, int length, std::vector<int>& map) {
   map.resize(static_cast<size_t>(length));
   for (int i = 0; i < length; ++i) map[i] = (2 * i + 1) * source / (2 * length);
-}
-
-// The pixels i of a scaled line whose source `map[i]` lies in [from, to): [first, last).
-void ScaledSpan(const std::vector<int>& map, int from, int to, int& first, int& last) {
-  first = static_cast<int>(std::lower_bound(map.begin(), map.end(), from) - map.begin());
-  last = static_cast<int>(std::lower_bound(map.begin(), map.end(), to) - map.begin());
 }
 
 // An image protocol's encoder keeps the picture and palette the terminal shows.
@@ -223,37 +240,33 @@ class CellEncoder final : public PictureEncoder {
   CellFrame frame_;
 };
 
-// kitty's graphics protocol: the picture as PNG, placed once as image 1; after that only
-// the rectangle that changed, written into the image's frame in place, or the whole picture
-// replacing the image where that change is large. Where the terminal says its pixel size
-// the PNG is the picture at the image's size, shown pixel for pixel; without it, the
-// picture itself, scaled by the terminal into its cells. Responses are turned off (q=2), so
-// nothing comes back as input.
+// kitty's graphics protocol: the picture as PNG, placed once as image 1 and scaled by the
+// terminal over its cells; after that only the rectangle that changed, written into the
+// image's frame in place, or the whole picture replacing the image where that change is
+// large. Where the terminal says its pixel size, see-through pixels around the picture make
+// the PNG the cells' shape, so that scaled over them the picture is 4:3 within a pixel.
+// Responses are turned off (q=2), so nothing comes back as input.
 class KittyEncoder final : public PictureEncoder, ShownPicture {
  public:
   void Encode(const uint8_t* picture, const std::array<uint32_t, 256>& palette,
               const TerminalSize& size, std::string& out) override {
     const ImagePlace place = PlaceImage(size);
     if (place.columns == 0) return;
-    if (place.exact) Map(place);
     const bool moved = !known_ || place != place_;
+    if (moved) Lay(place);
     if (!moved) {
       if (Same(picture, palette)) return;
       int x0 = 0, y0 = 0, x1 = kWidth, y1 = kHeight;
       if (palette == palette_) ChangedRectangle(picture, shown_.data(), x0, y0, x1, y1);
       png_.clear();
-      if (place.exact) {
-        ScaledSpan(columnSource_, x0, x1, x0, x1);
-        ScaledSpan(rowSource_, y0, y1, y0, y1);
-      }
-      Png(picture, place, x0, y0, x1 - x0, y1 - y0, palette);
+      AppendPaddedPng(picture, x0, y0, x1 - x0, y1 - y0, {}, palette, png_);
       // An edit in place only where it fits one chunk: kitty before 0.36 drops a frame's
       // data sent in several. A larger change sends the picture whole, replacing the image.
       if ((png_.size() + 2) / 3 * 4 <= kChunk) {
         std::string keys = "a=f,r=1,i=1,X=1,q=2,f=100,x=";
-        AppendNumber(static_cast<unsigned>(x0), keys);
+        AppendNumber(static_cast<unsigned>(pad_.left + x0), keys);
         keys += ",y=";
-        AppendNumber(static_cast<unsigned>(y0), keys);
+        AppendNumber(static_cast<unsigned>(pad_.top + y0), keys);
         Send(keys, out);
         Keep(picture, palette);
         return;
@@ -263,16 +276,13 @@ class KittyEncoder final : public PictureEncoder, ShownPicture {
     if (moved && placed_) out += "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
     placed_ = true;
     png_.clear();
-    Png(picture, place, 0, 0, place.exact ? place.width : kWidth,
-        place.exact ? place.height : kHeight, palette);
-    AppendMove(place.column, place.row, out);
-    std::string keys = "a=T,f=100,i=1,p=1,C=1,q=2";
-    if (!place.exact) {
-      keys += ",c=";
-      AppendNumber(static_cast<unsigned>(place.columns), keys);
-      keys += ",r=";
-      AppendNumber(static_cast<unsigned>(place.rows), keys);
-    }
+    AppendPaddedPng(picture, 0, 0, kWidth, kHeight, pad_, palette, png_);
+    AppendMove(place.column + (place.columns - columns_) / 2, place.row + (place.rows - rows_) / 2,
+               out);
+    std::string keys = "a=T,f=100,i=1,p=1,C=1,q=2,c=";
+    AppendNumber(static_cast<unsigned>(columns_), keys);
+    keys += ",r=";
+    AppendNumber(static_cast<unsigned>(rows_), keys);
     Send(keys, out);
     place_ = place;
     Keep(picture, palette);
@@ -280,18 +290,46 @@ class KittyEncoder final : public PictureEncoder, ShownPicture {
   void Forget() override { known_ = false; }
 
  private:
-  bool placed_ = false;  // an image was sent
+  bool placed_ = false;         // an image was sent
+  int columns_ = 0, rows_ = 0;  // the cells the PNG is scaled over
+  Padding pad_;                 // the see-through pixels around the picture in it
 
   static constexpr size_t kChunk = 4096;  // base64 bytes a command carries at most
 
-  // The rectangle of the image as a PNG, in the image's pixels where it is exact.
-  void Png(const uint8_t* picture, const ImagePlace& place, int x, int y, int width, int height,
-           const std::array<uint32_t, 256>& palette) {
-    if (place.exact) {
-      AppendScaledPng(picture, columnSource_.data() + x, width, rowSource_.data() + y, height,
-                      palette, png_);
-    } else {
-      AppendIndexedPng(picture, kWidth, x, y, width, height, palette, png_);
+  // The cells to scale the PNG over and the padding around the picture in it, for `place`:
+  // where the terminal says its pixel size, of the few largest the one that shows the
+  // picture at 4:3 within a pixel (the picture perhaps a pixel or two smaller); else the
+  // nearest cells, the picture stretched over them.
+  void Lay(const ImagePlace& place) {
+    columns_ = place.columns;
+    rows_ = place.rows;
+    pad_ = {};
+    if (!place.exact) return;
+    double bestError = 1e9, bestWidth = 0;
+    for (int c = std::max(1, place.columns - 2); c <= place.columns; ++c) {
+      for (int r = std::max(1, place.rows - 2); r <= place.rows; ++r) {
+        const double cellsWidth = c * place.cellWidth, cellsHeight = r * place.cellHeight;
+        for (int pngHeight = kHeight; pngHeight < kHeight + 40; ++pngHeight) {
+          const double shownHeight = kHeight * cellsHeight / pngHeight;
+          const auto pngWidth =
+              static_cast<int>(std::lround(3.0 * kWidth * cellsWidth / (4 * shownHeight)));
+          if (pngWidth < kWidth) continue;
+          const double shownWidth = kWidth * cellsWidth / pngWidth;
+          if (shownWidth > place.width + 0.5 || shownHeight > place.height + 0.5) continue;
+          const double error = std::abs(3 * shownWidth - 4 * shownHeight) / 3;  // in pixels
+          const bool better =
+              error < 1 ? bestError >= 1 || shownWidth > bestWidth : error < bestError;
+          if (!better) continue;
+          bestError = error;
+          bestWidth = shownWidth;
+          columns_ = c;
+          rows_ = r;
+          pad_.left = (pngWidth - kWidth) / 2;
+          pad_.right = pngWidth - kWidth - pad_.left;
+          pad_.top = (pngHeight - kHeight) / 2;
+          pad_.bottom = pngHeight - kHeight - pad_.top;
+        }
+      }
     }
   }
 

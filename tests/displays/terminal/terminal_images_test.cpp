@@ -485,50 +485,77 @@ TEST(TerminalImages, SixelDrawsEveryRowOfEveryFrame) {
   }
 }
 
-// Where the terminal says its pixel size, kitty gets the picture at the image's size, shown
-// pixel for pixel, so that it is 4:3 within a pixel; an edit in place is the changed
-// rectangle at that size.
-TEST(TerminalImages, KittyShowsThePictureAtItsSizeWhereTheTerminalSaysIt) {
+// The alpha of each palette entry of a PNG, from its tRNS chunk (opaque where it has none).
+std::vector<int> PngAlpha(const std::string& png, size_t colours) {
+  std::vector<int> alpha(colours, 255);
+  const size_t at = png.find("tRNS");
+  if (at == std::string::npos) return alpha;
+  const auto b = [&](size_t i) { return static_cast<uint8_t>(png[i]); };
+  const size_t length = b(at - 4) << 24 | b(at - 3) << 16 | b(at - 2) << 8 | b(at - 1);
+  for (size_t i = 0; i < length && i < colours; ++i) alpha[i] = b(at + 4 + i);
+  return alpha;
+}
+
+// Where the terminal says its pixel size, kitty's PNG is the picture with see-through pixels
+// around it in the shape of the cells it is scaled over, so that it shows at 4:3 within a
+// pixel, and a pixel or two at most smaller than it could be; an edit in place lands on the
+// picture inside the padding.
+TEST(TerminalImages, KittyShowsThePictureAtFourToThreeWithinAPixel) {
   const std::array<uint32_t, 256> palette = Ramp();
   std::vector<uint8_t> picture(kW * kH);
-  for (int i = 0; i < kW * kH; ++i) picture[i] = static_cast<uint8_t>(i % kW / 3 + i / kW);
-  const TerminalSize size{100, 60, 1000, 1320};  // cells of 10x22
-  const ImagePlace place = PlaceImage(size);
-  auto kitty = MakeEncoder(TerminalImage::kKitty, ColourDepth::kTrue);
-  auto expectScaled = [&](const test::IndexedImage& image, int x0, int y0) {
+  for (int i = 0; i < kW * kH; ++i) picture[i] = static_cast<uint8_t>((i % kW / 3 + i / kW) % 200);
+  const TerminalSize sizes[] = {{160, 50, 1280, 800},     // 8x16
+                                {100, 60, 1000, 1320},    // 10x22
+                                {80, 24, 720, 432},       // 9x18
+                                {410, 141, 4100, 3102}};  // at the cap
+  for (const TerminalSize& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    const ImagePlace place = PlaceImage(size);
+    auto kitty = MakeEncoder(TerminalImage::kKitty, ColourDepth::kTrue);
+    std::string out;
+    kitty->Encode(picture.data(), palette, size, out);
+    auto commands = KittyCommands(out);
+    ASSERT_EQ(commands.size(), 1U);
+    int columns = 0, rows = 0;
+    ASSERT_EQ(std::sscanf(commands[0].keys.c_str(), "a=T,f=100,i=1,p=1,C=1,q=2,c=%d,r=%d", &columns,
+                          &rows),
+              2)
+        << commands[0].keys;
+    const std::string png = Base64Decode(commands[0].payload);
+    const test::IndexedImage image = DecodePng(png);
+    const std::vector<int> alpha = PngAlpha(png, image.palette.size());
+    // The picture inside, pixel for pixel; see-through around it.
+    const int left = (image.width - kW) / 2, top = (image.height - kH) / 2;
     for (int y = 0; y < image.height; ++y) {
       for (int x = 0; x < image.width; ++x) {
-        const int sy = (2 * (y0 + y) + 1) * kH / (2 * place.height),
-                  sx = (2 * (x0 + x) + 1) * kW / (2 * place.width);
-        const auto& got = image.palette.at(image.pixels[y * image.width + x]);
+        const uint8_t index = image.pixels[y * image.width + x];
+        const bool inside = x >= left && x < left + kW && y >= top && y < top + kH;
+        if (!inside) {
+          ASSERT_EQ(alpha.at(index), 0) << x << "," << y;
+          continue;
+        }
+        const auto& got = image.palette.at(index);
+        ASSERT_EQ(alpha.at(index), 255);
         ASSERT_EQ(uint32_t{got[0]} << 16 | uint32_t{got[1]} << 8 | got[2],
-                  palette[picture[sy * kW + sx]])
-            << x0 + x << "," << y0 + y;
+                  palette[picture[(y - top) * kW + x - left]])
+            << x << "," << y;
       }
     }
-  };
-  std::string out;
-  kitty->Encode(picture.data(), palette, size, out);
-  auto commands = KittyCommands(out);
-  ASSERT_EQ(commands.size(), 1U);
-  EXPECT_EQ(commands[0].keys, "a=T,f=100,i=1,p=1,C=1,q=2,m=1") << "no cells to scale over";
-  EXPECT_EQ(out.substr(0, out.find("\x1b_G")), "\x1b[13;1H");
-  const test::IndexedImage whole = DecodePng(Base64Decode(commands[0].payload));
-  ASSERT_EQ(whole.width, 1000);
-  ASSERT_EQ(whole.height, 750);
-  expectScaled(whole, 0, 0);
+    const double width = 1.0 * kW * columns * place.cellWidth / image.width,
+                 height = 1.0 * kH * rows * place.cellHeight / image.height;
+    EXPECT_LT(std::abs(3 * width - 4 * height) / 3, 1.0) << width << "x" << height;
+    EXPECT_LE(width, place.width + 0.5);
+    EXPECT_GT(width, 0.98 * place.width);
 
-  picture[100 * kW + 160] ^= 1;
-  out.clear();
-  kitty->Encode(picture.data(), palette, size, out);
-  commands = KittyCommands(out);
-  ASSERT_EQ(commands.size(), 1U);
-  // Source pixel 160 is shown by pixels 500..502 across, source row 100 by rows 375..378.
-  EXPECT_EQ(commands[0].keys, "a=f,r=1,i=1,X=1,q=2,f=100,x=500,y=375");
-  const test::IndexedImage part = DecodePng(Base64Decode(commands[0].payload));
-  EXPECT_EQ(part.width, 3);
-  EXPECT_EQ(part.height, 4);
-  expectScaled(part, 500, 375);
+    picture[100 * kW + 160] ^= 1;
+    out.clear();
+    kitty->Encode(picture.data(), palette, size, out);
+    commands = KittyCommands(out);
+    ASSERT_EQ(commands.size(), 1U);
+    EXPECT_EQ(commands[0].keys, "a=f,r=1,i=1,X=1,q=2,f=100,x=" + std::to_string(left + 160) +
+                                    ",y=" + std::to_string(top + 100));
+    picture[100 * kW + 160] ^= 1;
+  }
 }
 
 TEST(TerminalImages, ItermSendsTheWholePictureWhenItChanges) {
