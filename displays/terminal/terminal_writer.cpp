@@ -141,6 +141,11 @@ void TerminalWriter::Prepare(std::string& out) {
   std::string extra, status;
   {
     const std::lock_guard lock(mutex_);
+    // Nothing goes before the first picture; what comes meanwhile goes with it.
+    if (!haveShown_ && !fresh_) {
+      out.clear();
+      return;
+    }
     if (fresh_) {
       shown_.swap(next_);
       shownPalette_ = nextPalette_;
