@@ -23,9 +23,9 @@ struct TerminalSize {
 
 // Where an image stands: its size in pixels, the largest 4:3 that fits (4096x3072 at most),
 // and the cells it covers, centred. Where the terminal says its pixel size (`exact`), the
-// picture is shown at exactly its size, the rest of its last cells left to the background;
-// without it, cells count as twice as tall as wide, 8x16 pixels, and a protocol that scales
-// stretches the picture over the nearest whole cells.
+// picture is shown at that size (within a pixel), the rest of its last cells left to the
+// background; without it, cells count as twice as tall as wide, 8x16 pixels, and a protocol
+// that scales stretches the picture over the nearest whole cells.
 // The last row is left free, for the status line, and so that a terminal that moves the
 // cursor below an image never scrolls.
 struct ImagePlace {
