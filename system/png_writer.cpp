@@ -25,6 +25,7 @@ struct Plan {
   std::vector<uint8_t> indices;  // one byte a pixel, width * height, when mapped
   std::vector<png_bytep> rows;
   FrameSize pixelAspect;
+  std::vector<png_byte> alpha;  // each colour's, when some are see-through
 };
 
 struct Sink {
@@ -53,6 +54,9 @@ void Write(const Plan& plan, int filters, int level, Sink& sink) {
                static_cast<png_uint_32>(plan.height), plan.bitDepth, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, plan.colours.data(), static_cast<int>(plan.colours.size()));
+  if (!plan.alpha.empty()) {
+    png_set_tRNS(png, info, plan.alpha.data(), static_cast<int>(plan.alpha.size()), nullptr);
+  }
   // Pixels per unit across and down: a pixel w:h is h per unit across and w down.
   if (plan.pixelAspect.width > 0) {
     png_set_pHYs(png, info, static_cast<png_uint_32>(plan.pixelAspect.height),
@@ -73,16 +77,18 @@ void Write(const Plan& plan, int filters, int level, Sink& sink) {
 }  // namespace
 
 void AppendPng(const PngPicture& picture, const PngOptions& options, std::string& out) {
+  const PngPadding& pad = options.padding;
+  const bool padded = pad != PngPadding{};
   Plan plan;
-  plan.width = picture.width;
-  plan.height = picture.height;
+  plan.width = pad.left + picture.width + pad.right;
+  plan.height = pad.top + picture.height + pad.bottom;
   plan.pixelAspect = options.pixelAspect;
   auto colour = [](uint32_t rgb) {
     return png_color{static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
                      static_cast<png_byte>(rgb)};
   };
   auto row = [&](int y) { return picture.pixels + static_cast<ptrdiff_t>(y) * picture.stride; };
-  plan.rows.resize(static_cast<size_t>(picture.height));
+  plan.rows.resize(static_cast<size_t>(plan.height));
   if (options.everyEntry) {
     for (uint32_t rgb : picture.palette) plan.colours.push_back(colour(rgb));
     for (int y = 0; y < picture.height; ++y) plan.rows[y] = const_cast<png_bytep>(row(y));
@@ -106,13 +112,26 @@ void AppendPng(const PngPicture& picture, const PngOptions& options, std::string
       }
       index[i] = static_cast<uint8_t>(at);
     }
+    // The see-through colour after those shown; where they are 256, the picture's colour 0.
+    uint8_t clear = 0;
+    if (padded && plan.colours.size() < 256) {
+      clear = static_cast<uint8_t>(plan.colours.size());
+      plan.colours.push_back(png_color{0, 0, 0});
+      plan.alpha.assign(plan.colours.size(), 255);
+      plan.alpha.back() = 0;
+    } else if (padded) {
+      clear = index[0];
+    }
     const size_t n = plan.colours.size();
     plan.bitDepth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
-    plan.indices.resize(static_cast<size_t>(picture.width) * picture.height);
-    for (int y = 0; y < picture.height; ++y) {
-      const uint8_t* line = row(y);
-      uint8_t* to = &plan.indices[static_cast<size_t>(y) * picture.width];
-      for (int x = 0; x < picture.width; ++x) to[x] = index[line[x]];
+    plan.indices.assign(static_cast<size_t>(plan.width) * plan.height, clear);
+    for (int y = 0; y < plan.height; ++y) {
+      uint8_t* to = &plan.indices[static_cast<size_t>(y) * plan.width];
+      const int inside = y - pad.top;
+      if (inside >= 0 && inside < picture.height) {
+        const uint8_t* line = row(inside);
+        for (int x = 0; x < picture.width; ++x) to[pad.left + x] = index[line[x]];
+      }
       plan.rows[y] = to;
     }
   }

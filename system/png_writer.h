@@ -23,10 +23,19 @@ struct PngPicture {
   const std::array<uint32_t, 256>& palette;  // 0xRRGGBB an index
 };
 
+// See-through pixels around a picture, on each side.
+struct PngPadding {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const PngPadding&) const = default;
+};
+
 struct PngOptions {
   bool everyEntry = false;  // every index as it is, all 256 colours as the palette
   FrameSize pixelAspect{};  // width to height, as a pHYs chunk when set
   bool quick = false;       // zlib's default and libpng's filters, for a terminal's frames
+  // Pixels around the picture that show what is behind it (a colour of their own, see-through;
+  // where the picture shows all 256 colours, the colour of its index 0). Not with everyEntry.
+  PngPadding padding{};
 };
 
 // Appends the picture as a PNG to `out`. Throws std::bad_alloc when memory runs out, the only

@@ -1,43 +1,43 @@
 // The terminal display, which is also the console. From mode 13h to mode 3 the terminal is
 // taken over: alternate screen, hidden cursor, raw input, the title naming the effect. At
-// each beat the screen and its DAC are handed to a writer thread of the display's own,
-// which turns them into bytes (PictureEncoder: half-block cells, or the exact picture
-// through kitty's graphics, sixel or iTerm2's images, as QEL_TERMINAL_IMAGE says or the
-// terminal answers) and writes them as fast as the terminal takes them, through a
-// non-blocking descriptor of our own. A frame is always written whole; the next one is
-// the newest beat's once the last is out, so a terminal slower than the program shows
-// fewer frames, as many as it can take, while the program's beat stays its own. Bytes
-// typed become the keys a PC keyboard would have sent (KeyDecoder), but for F12, Shift+F12
-// and Ctrl+S (the Pause a terminal cannot send), the host's own. Console text is written to
-// the normal screen, and kept while the alternate one is up. A notice goes in the title for
-// two seconds; a held or slowed run says so there too.
+// each beat the screen and its DAC are handed to the writer (TerminalWriter), a thread that
+// turns them into bytes (half-block cells, or the exact picture through kitty's graphics,
+// sixel or iTerm2's images, as QEL_TERMINAL_IMAGE says or the terminal answers) and writes
+// them as fast as the terminal takes them, through a non-blocking descriptor of our own. A
+// frame is always written whole; the next one is the newest beat's once the last is out, so
+// a terminal slower than the program shows fewer frames, as many as it can take, while the
+// program's beat stays its own. Bytes typed become the keys a PC keyboard would have sent
+// (KeyDecoder), but for F12, Shift+F12 and Ctrl+S (the Pause a terminal cannot send), the
+// host's own. Console text is written to the normal screen, and kept while the alternate one
+// is up. What the host has to say (the effect, held at N, the speed, REC, the last notice)
+// stands in the status line under the picture; a notice goes in the title for two seconds,
+// and a held or slowed run says so there too.
 //
 // The terminal is given back on every way out: mode 3, Release (normal end, error stop,
 // Ctrl-Break), and from the handlers of every signal that would end the process, which
 // restore it with async-signal-safe calls before the signal goes on; the writer stops
-// writing the moment they have.
+// writing the moment they have. Giving back drops whatever the terminal has not read yet, so
+// that the ending goes out at once however slow the terminal, and takes every image away.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <pthread.h>
 #include <time.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,6 +46,7 @@
 #include "displays/terminal/terminal_images.h"
 #include "displays/terminal/terminal_keys.h"
 #include "displays/terminal/terminal_query.h"
+#include "displays/terminal/terminal_writer.h"
 #include "machine/palette.h"
 #include "settings/effects.h"
 #include "system/output_file.h"
@@ -58,30 +59,54 @@ using Clock = std::chrono::steady_clock;
 
 // Alternate screen, cursor hidden, no wrap at the right edge, plain colours, cleared.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
-// CAN first: it ends an escape sequence a cut-off frame may have left open.
-constexpr char kLeave[] = "\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
-// A frame between these is shown at once by terminals that know them, ignored by others.
-constexpr char kFrameBegin[] = "\x1b[?2026h";
-constexpr char kFrameEnd[] = "\x1b[?2026l";
+// CAN first: it ends an escape sequence the frame cut off at the ending may have left open.
+constexpr char kLeaveFirst[] = "\x18\x1b[?2026l\x1b[0m";
+constexpr char kLeaveLast[] = "\x1b[?7h\x1b[?25h\x1b[?1049l";
 // The title there was, pushed on the terminal's title stack at the start and popped at the end.
 constexpr char kTitlePush[] = "\x1b[22;2t";
 constexpr char kTitlePop[] = "\x1b[23;2t";
 
 // What the signal handlers need to give the terminal back, set before it is taken: the
-// bytes that take it and give it back (with the title and any image), as fixed buffers.
+// bytes that take it, as a fixed buffer, and the images the run has placed.
 int outFd = -1;
 termios found{}, raw{};
-char enterBytes[512], leaveBytes[128];
-size_t enterSize = 0, leaveSize = 0;
+char enterBytes[512];
+size_t enterSize = 0;
 // Lock-free, so both safe in a signal handler and shared with the writer thread.
 std::atomic<int> taken{0};
 std::atomic<int> resized{0}, resumed{0};
+std::atomic<int> images{static_cast<int>(TerminalImage::kCells)};
+// Woken by the display and the signals; the writer waits on it.
+std::atomic<int> wakeFd{-1};
 // Set by the writer around each write: a handler that gives the terminal back waits for
 // the write in progress, and the writer writes nothing once `taken` is 0.
 std::atomic<int> writing{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Async-signal-safe: the terminal as it was found.
+void WakeWriter() {
+  const uint64_t one = 1;
+  if (const int fd = wakeFd.load(); fd >= 0) {
+    [[maybe_unused]] const auto n = ::write(fd, &one, sizeof one);
+  }
+}
+
+// Async-signal-safe: the bytes that give the terminal back, into `out`; their length.
+size_t LeaveBytes(char (&out)[256]) {
+  size_t n = 0;
+  auto put = [&](const char* text, size_t size) {
+    for (size_t i = 0; i < size && n < sizeof out; ++i) out[n++] = text[i];
+  };
+  put(kLeaveFirst, sizeof kLeaveFirst - 1);
+  winsize w{};
+  const int rows = ::ioctl(outFd, TIOCGWINSZ, &w) == 0 && w.ws_row > 0 ? w.ws_row : 1000;
+  n += RemoveImages(static_cast<TerminalImage>(images.load()), rows, out + n, sizeof out - n);
+  put(kLeaveLast, sizeof kLeaveLast - 1);
+  put(kTitlePop, sizeof kTitlePop - 1);
+  return n;
+}
+
+// Async-signal-safe: the terminal as it was found. What it has not read yet is dropped, so
+// that the ending comes next however slowly it reads.
 void GiveBackNow() {
   if (taken.exchange(0) == 0) return;
   // A non-blocking write ends at once; wait for one in progress, 100 ms at most.
@@ -89,7 +114,9 @@ void GiveBackNow() {
     const timespec pause{0, 1'000'000};
     ::nanosleep(&pause, nullptr);
   }
-  WriteWithin(outFd, leaveBytes, leaveSize, 500);
+  ::tcflush(outFd, TCOFLUSH);
+  char leave[256];
+  WriteWithin(outFd, leave, LeaveBytes(leave), 500);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
 }
 
@@ -136,7 +163,12 @@ extern "C" void TerminalOnEnd(int signal, siginfo_t* info, void* /*context*/) {
   errno = saved;
 }
 
-extern "C" void TerminalOnResize(int /*signal*/) { resized = 1; }
+extern "C" void TerminalOnResize(int /*signal*/) {
+  const int saved = errno;
+  resized = 1;
+  WakeWriter();
+  errno = saved;
+}
 
 // Suspended from outside: give the terminal back while stopped, take it again after.
 extern "C" void TerminalOnStop(int signal) {
@@ -146,7 +178,8 @@ extern "C" void TerminalOnStop(int signal) {
   StopAsByDefault(signal);
   if (wasTaken) {
     TakeNow();
-    resumed = 1;
+    resumed = 1;  // the screen is new: the writer draws it whole
+    WakeWriter();
   }
   errno = saved;
 }
@@ -161,6 +194,47 @@ void EnsureSignalStack() {
   ours.ss_size = stack.size();
   ::sigaltstack(&ours, nullptr);
 }
+
+TerminalSize ReadSize() {
+  TerminalSize size;
+  winsize w{};
+  if (::ioctl(outFd, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) {
+    size = {w.ws_col, w.ws_row, w.ws_xpixel, w.ws_ypixel};
+  }
+  return size;
+}
+
+// The writer's way to the terminal: our non-blocking descriptor, woken by the display and
+// by the signals.
+class TerminalFd final : public TerminalPort {
+ public:
+  long Write(std::string_view bytes) override {
+    for (;;) {
+      writing = 1;
+      if (taken == 0) {
+        writing = 0;
+        return -1;
+      }
+      const ssize_t n = ::write(outFd, bytes.data(), bytes.size());
+      const int error = errno;
+      writing = 0;
+      if (n >= 0) return n;
+      if (error == EINTR) continue;
+      return error == EAGAIN || error == EWOULDBLOCK ? 0 : -1;
+    }
+  }
+  void Wait(bool room) override {
+    pollfd p[2] = {{wakeFd.load(), POLLIN, 0}, {outFd, POLLOUT, 0}};
+    if (::poll(p, room ? 2 : 1, -1) > 0 && (p[0].revents & POLLIN) != 0) {
+      uint64_t count = 0;
+      [[maybe_unused]] auto n = ::read(p[0].fd, &count, sizeof count);
+    }
+  }
+  void Wake() override { WakeWriter(); }
+  bool Resized() override { return resized.exchange(0) != 0; }
+  bool Resumed() override { return resumed.exchange(0) != 0; }
+  TerminalSize Size() override { return ReadSize(); }
+};
 
 class TerminalDisplay : public Display, public Console {
  public:
@@ -185,7 +259,16 @@ class TerminalDisplay : public Display, public Console {
       throw HostUnavailable(std::string("the terminal settings cannot be read: ") +
                             std::strerror(error));
     }
+    const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake < 0) {
+      const int error = errno;
+      ::close(fd);
+      throw HostUnavailable(std::string("the terminal's writer cannot be set up: ") +
+                            std::strerror(error));
+    }
+    terminalName_ = name;
     outFd = fd;
+    wakeFd = wake;
     resized = 0;
     resumed = 0;
     ending = 0;
@@ -229,14 +312,19 @@ class TerminalDisplay : public Display, public Console {
 
   void Notice(std::string_view text) override {
     if (!taken_) return;
-    Extra(TitleBytes(std::string(text) + " - " + Title()));
+    Hear(text);
+    writer_->Extra(TitleBytes(std::string(text) + " - " + Title()));
     titleUntil_ = Clock::now() + std::chrono::seconds(2);
+    writer_->Status(StatusText());
   }
 
-  // A held or slowed run says so in the title, where a notice would say it.
+  // A held or slowed run says so in the title, where a notice would say it, and in the
+  // status line.
   void Study(const StudyState& state) override {
     study_ = state;
-    if (taken_ && !titleUntil_) Extra(TitleBytes(Title()));
+    if (!taken_) return;
+    if (!titleUntil_) writer_->Extra(TitleBytes(Title()));
+    writer_->Status(StatusText());
   }
 
   // The held screen drawn, should the writer have been busy when it came.
@@ -253,11 +341,11 @@ class TerminalDisplay : public Display, public Console {
   void Release(const Machine& m) override { Restore(&m.text); }
 
  private:
-  // The terminal as it was found, the signal handlers as they were, the descriptor closed.
+  // The terminal as it was found, the signal handlers as they were, the descriptors closed.
   void Restore(const TextScreen* text) {
     Give(text);
     if (const std::string leave = page_.Leave(); !leave.empty() && outFd >= 0) {
-      WriteWithin(outFd, leave.data(), leave.size(), 500);  // what follows goes below the text
+      Out(leave, 500);  // what follows goes below the text
     }
     if (signalsUp_) {
       RestoreEndingSignals(before);
@@ -268,6 +356,7 @@ class TerminalDisplay : public Display, public Console {
       ::close(outFd);
       outFd = -1;
     }
+    if (const int fd = wakeFd.exchange(-1); fd >= 0) ::close(fd);
   }
 
   static ColourDepth Depth() {
@@ -293,30 +382,20 @@ class TerminalDisplay : public Display, public Console {
     titleUntil_.reset();
     resumed = 0;
     resized = 0;
-    enterSize = Hold(std::string(kEnter) + kTitlePush + TitleBytes(title_), enterBytes);
-    leaveSize = Hold(std::string("\x18") + (kLeave + 1) + kTitlePop, leaveBytes);
+    images = static_cast<int>(TerminalImage::kCells);  // none yet
+    enterSize = Hold(std::string(kEnter) + kTitlePush + TitleBytes(Title()), enterBytes);
     TakeNow();
     if (!chosen_) {
       // Asked on the screen of our own, in raw mode: whatever a terminal that knows neither
-      // query shows of it is cleared away.
+      // query shows of it is cleared away, and the title set again over anything it took
+      // for one.
       chosen_ = Choose();
-      WriteWithin(outFd, "\x1b[2J", 4, 500);
+      Out("\x1b[2J" + TitleBytes(Title()), 500);
     }
-    leaveSize =
-        Hold("\x18" + std::string(RemoveImages(*chosen_)) + (kLeave + 1) + kTitlePop, leaveBytes);
-    encoder_ = MakeEncoder(*chosen_, depth_);
-    size_ = ReadSize();
+    images = static_cast<int>(*chosen_);
     taken_ = true;
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = false;
-      cut_ = false;
-      fresh_ = false;
-      extra_.clear();
-    }
-    haveShown_ = false;
-    ahead_.clear();
-    writer_ = std::thread([this] { Write(); });
+    writer_ = std::make_unique<TerminalWriter>(port_, *chosen_, depth_);
+    writer_->Status(StatusText());
   }
 
   // The way of drawing: as set, or as the terminal answers. Keys typed meanwhile are kept.
@@ -325,10 +404,20 @@ class TerminalDisplay : public Display, public Console {
     if (Env("TERM_PROGRAM") == "iTerm.app" || Env("LC_TERMINAL") == "iTerm2") {
       return TerminalImage::kIterm;
     }
+    // kitty's query shows as text on the Linux console, and tmux and screen keep it from the
+    // terminal outside (tmux takes it for a title): there the device attributes alone.
+    const std::string term = Env("TERM");
+    const bool multiplexer = !Env("TMUX").empty() || term.rfind("screen", 0) == 0 ||
+                             term.rfind("tmux", 0) == 0 || !Env("STY").empty();
+    const bool kitty = term != "linux" && !multiplexer;
     std::string typed;
+    bool answered = false;
+    const auto asked = Clock::now();
     const TerminalImage found =
-        AskTerminal(STDIN_FILENO, outFd, Env("TERM") != "linux", kQueryWait, typed);
+        AskTerminal(STDIN_FILENO, outFd, kitty, kQueryWait, typed, &answered);
     decoder_.Feed(typed, Clock::now());
+    // An answer may still be on its way: until then it is no key.
+    if (!answered) decoder_.ExpectAnswer(asked + kLateAnswer);
     return found;
   }
 
@@ -340,36 +429,35 @@ class TerminalDisplay : public Display, public Console {
   // The text screen `text`, when known, is drawn whole if too much came to be kept.
   void Give(const TextScreen* text) {
     if (!taken_) return;
-    StopWriter();
+    const bool tookNothing = writer_->Stop();
+    writer_.reset();
     taken_ = false;
-    taken = 0;
-    // Without a cut-off frame the CAN is not needed.
-    const bool whole = !cut_;
-    WriteWithin(outFd, whole ? leaveBytes + 1 : leaveBytes, whole ? leaveSize - 1 : leaveSize, 500);
+    GiveBackNow();
     titleUntil_.reset();
+    if (tookNothing && !terminalName_.empty()) {
+      std::fprintf(stderr,
+                   "qel: the terminal %s read none of the picture (stopped, or not reading?); "
+                   "what it had not read was dropped\n",
+                   terminalName_.c_str());
+    }
     // Keys typed for the program, or half a sequence, must not reach the shell.
     ::tcflush(STDIN_FILENO, TCIFLUSH);
     decoder_ = KeyDecoder();
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
     if (replayFull_ && text != nullptr) Repaint(*text);
-    WriteWithin(outFd, replay_.data(), replay_.size(), 1000);
+    Out(replay_, 1000);
     replay_.clear();
   }
 
-  // The frame being written gets a second to go out whole; no other follows.
-  void StopWriter() {
-    if (!writer_.joinable()) return;
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-      stopBy_ = Clock::now() + std::chrono::seconds(1);
-    }
-    wake_.notify_one();
-    writer_.join();
+  // Console text on the normal screen, as the terminal takes it: a terminal that has taken
+  // nothing for a while gets no more, so that it never holds the program.
+  void Out(std::string_view bytes, int waitMs) {
+    if (outFd < 0 || stalled_ || bytes.empty()) return;
+    stalled_ = !WriteWithin(outFd, bytes.data(), bytes.size(), waitMs);
   }
+
   void Text(std::string_view bytes) {
     if (!taken_) {
-      if (outFd >= 0) WriteWithin(outFd, bytes.data(), bytes.size(), 1000);
+      Out(bytes, 1000);
       return;
     }
     if (replayFull_) return;
@@ -394,160 +482,46 @@ class TerminalDisplay : public Display, public Console {
     replay_ += page_.MoveTo(text.Column(), text.Row());
   }
 
-  static TerminalSize ReadSize() {
-    TerminalSize size;
-    winsize w{};
-    if (::ioctl(outFd, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) {
-      size = {w.ws_col, w.ws_row, w.ws_xpixel, w.ws_ypixel};
-    }
-    return size;
-  }
-
   // The title as the run stands: the effect and its key, or where it is held and how fast.
   std::string Title() const { return RunTitle(program_, study_); }
 
-  // The screen as it stands, for the writer; it takes the newest when it is free.
-  void Draw(const Machine& m) {
-    std::string title;
-    if (titleUntil_ && Clock::now() >= *titleUntil_) {
-      titleUntil_.reset();
-      title = TitleBytes(Title());
-    }
-    {
-      const std::lock_guard lock(mutex_);
-      std::memcpy(next_.data(), m.Picture(), next_.size());
-      nextPalette_ = Rgb8Palette(m.dac);
-      fresh_ = true;
-      extra_ += title;
-    }
-    wake_.notify_one();
+  // The status line: the title, a recording's length and the last notice.
+  std::string StatusText() const {
+    std::string text = Title();
+    if (!recording_.empty()) text += " \u00b7 " + recording_;
+    if (!message_.empty()) text += " \u00b7 " + message_;
+    return text;
   }
 
-  // Bytes for the terminal beside the picture (a title), sent with the next frame.
-  void Extra(const std::string& bytes) {
-    {
-      const std::lock_guard lock(mutex_);
-      extra_ += bytes;
-    }
-    wake_.notify_one();
-  }
-
-  // The writer thread: the newest screen into bytes, out to the terminal, and again.
-  void Write() {
-    // Signals from outside go to the program's thread; a fault of this thread's own cannot
-    // wait, and its handler gives the terminal back from here.
-    const sigset_t others = AllButFaults();
-    ::pthread_sigmask(SIG_BLOCK, &others, nullptr);
-    shown_.resize(next_.size());
-    std::string out;
-    for (;;) {
-      bool last = false;
-      if (ahead_.empty()) {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || fresh_ || !extra_.empty() || resized != 0; });
-        if (stop_ && !fresh_) return;
-        last = stop_;  // the newest screen still goes out, within the stop's second
-        lock.unlock();
-        Prepare(out);
-      } else {
-        out.swap(ahead_);  // made while the last frame drained
-        ahead_.clear();
-      }
-      if (out.empty()) continue;  // nothing changed: nothing to send
-      if (!Send(out)) {
-        const std::lock_guard lock(mutex_);
-        cut_ = true;
-        ahead_.clear();
-        encoder_->Forget();  // what the terminal shows is no longer known
-      }
-      if (last) return;
-    }
-  }
-
-  // The bytes of the newest screen and what came beside it, into `out`: empty when nothing
-  // changed.
-  void Prepare(std::string& out) {
-    const auto start = Clock::now();
-    bool fresh = false;
-    std::string extra;
-    {
-      const std::lock_guard lock(mutex_);
-      if (fresh_) {
-        shown_.swap(next_);
-        shownPalette_ = nextPalette_;
-        fresh_ = false;
-        fresh = haveShown_ = true;
-      }
-      extra = std::exchange(extra_, {});
-    }
-    out = kFrameBegin;
-    bool again = false;
-    if (resumed.exchange(0) != 0) again = true;  // the screen was cleared meanwhile
-    if (resized.exchange(0) != 0) {
-      size_ = ReadSize();
-      if (*chosen_ != TerminalImage::kCells) out += "\x1b[2J";
-      again = true;
-    }
-    if (again) encoder_->Forget();
-    if (haveShown_ && (fresh || again)) {
-      encoder_->Encode(shown_.data(), shownPalette_, size_, out);
-      making_ = Clock::now() - start;
-    }
-    out += extra;
-    if (out.size() == sizeof kFrameBegin - 1) {
-      out.clear();
+  // What a notice says for the status line. A recording's notices ("● REC 0:12", the first
+  // with its file's name) keep its length apart from the message; the recording ends with
+  // the notice that saves its file, or cannot.
+  void Hear(std::string_view text) {
+    static constexpr std::string_view kRec = "\u25CF REC ";
+    if (text.substr(0, kRec.size()) == kRec) {
+      const size_t time = text.find(' ', kRec.size());
+      recording_ = std::string(text.substr(0, time));
+      if (time == std::string_view::npos) return;
+      message_ = std::string(text.substr(time + 1));
+      recordingFile_ = message_.substr(0, message_.find(' '));
       return;
     }
-    out += kFrameEnd;
+    message_ = std::string(text);
+    if (!recordingFile_.empty() &&
+        (text == "saved " + recordingFile_ ||
+         text.substr(0, 12 + recordingFile_.size()) == "cannot save " + recordingFile_)) {
+      recording_.clear();
+      recordingFile_.clear();
+    }
   }
 
-  // Writes `bytes` as the terminal takes them; false when they did not all go out (the
-  // terminal given back by a signal, gone, or still stuck a second after the stop). When
-  // little is left and the terminal is busy with it, the next frame is made meanwhile, so
-  // that the terminal never waits for it.
-  bool Send(const std::string& bytes) {
-    const auto start = Clock::now();
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      writing = 1;
-      if (taken == 0) {
-        writing = 0;
-        return false;
-      }
-      const ssize_t n = ::write(outFd, bytes.data() + sent, bytes.size() - sent);
-      const int error = errno;
-      writing = 0;
-      if (n > 0) {
-        sent += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && error == EINTR) continue;
-      if (n < 0 && error != EAGAIN && error != EWOULDBLOCK) return false;  // the terminal is gone
-      {
-        const std::lock_guard lock(mutex_);
-        if (stop_ && Clock::now() >= stopBy_) return false;
-      }
-      // The terminal's pace so far, against the time the last frame took to make.
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      const double ahead = seconds > 0 ? static_cast<double>(sent) / seconds *
-                                             std::chrono::duration<double>(making_).count() * 2
-                                       : 0;
-      if (ahead_.empty() &&
-          static_cast<double>(bytes.size() - sent) <= std::max(ahead, kAheadBytes)) {
-        bool ready = false;
-        {
-          const std::lock_guard lock(mutex_);
-          ready = fresh_ && !stop_;
-        }
-        if (ready) {
-          Prepare(ahead_);
-          continue;
-        }
-      }
-      pollfd p{outFd, POLLOUT, 0};
-      ::poll(&p, 1, 50);
+  // The screen as it stands, for the writer; it takes the newest when it is free.
+  void Draw(const Machine& m) {
+    if (titleUntil_ && Clock::now() >= *titleUntil_) {
+      titleUntil_.reset();
+      writer_->Extra(TitleBytes(Title()));
     }
-    return true;
+    writer_->Show(m.Picture(), Rgb8Palette(m.dac));
   }
 
   void Pump(Machine& m) {
@@ -600,48 +574,30 @@ class TerminalDisplay : public Display, public Console {
   static constexpr Keystroke kCtrlSKeystroke = 0x1F13;  // the Pause a terminal cannot send
   static constexpr Clock::duration kEscHeld = std::chrono::milliseconds(100);
   static constexpr std::chrono::milliseconds kQueryWait{150};
-  // What is left of a frame when the next one is made at least: what the terminal takes
-  // while it is made, twice over, so that it never waits, and the next is still nearly the
-  // newest.
-  static constexpr double kAheadBytes = 4096;
+  // How long after the question an answer may still come, split or late, and be no key.
+  static constexpr Clock::duration kLateAnswer = std::chrono::milliseconds(1500);
 
   std::string program_;
   std::string title_;  // the title while the effect runs
+  std::string terminalName_;
   StudyState study_;
+  std::string recording_, recordingFile_, message_;  // for the status line
   TerminalImage image_;
   std::optional<TerminalImage> chosen_;  // the way of drawing, once known
   ColourDepth depth_ = Depth();
   KeyDecoder decoder_;
   bool signalsUp_ = false;
   bool taken_ = false;
-  std::string replay_;  // console text written while the alternate screen was up
+  bool stalled_ = false;  // the normal screen's text no longer goes out
+  std::string replay_;    // console text written while the alternate screen was up
   bool replayFull_ = false;
   TtyPage page_, pageAtTake_;  // the text page, and as it stood when the screen was taken
   std::optional<Clock::time_point> escUp_;
   uint32_t escTest_ = 0;
   std::vector<HostAction> requests_;
   std::optional<Clock::time_point> titleUntil_;  // when the notice in the title ends
-
-  // The writer thread's: what it draws with, and the terminal's size as it last read it.
-  std::unique_ptr<PictureEncoder> encoder_;
-  TerminalSize size_;
-  std::vector<uint8_t> shown_;  // the screen last drawn, and its colours
-  std::array<uint32_t, 256> shownPalette_{};
-  bool haveShown_ = false;
-  std::string ahead_;         // the next frame's bytes, made while the last one drained
-  Clock::duration making_{};  // how long the last frame took to make
-  std::thread writer_;
-  // Shared with it, under mutex_: the newest screen, whether it is new, the bytes to send
-  // beside it, the stop and its deadline, and whether a frame was cut off.
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<uint8_t> next_ = std::vector<uint8_t>(kScreenWidth * kScreenHeight);
-  std::array<uint32_t, 256> nextPalette_{};
-  bool fresh_ = false;
-  std::string extra_;
-  bool stop_ = false;
-  Clock::time_point stopBy_{};
-  bool cut_ = false;
+  TerminalFd port_;
+  std::unique_ptr<TerminalWriter> writer_;  // while the terminal is taken
 };
 
 }  // namespace

@@ -21,15 +21,18 @@ struct TerminalSize {
   bool operator==(const TerminalSize&) const = default;
 };
 
-// Where an image stands: the cells it covers and its size in pixels, the largest 4:3 that
-// fits (4096x3072 at most), centred. Without the pixel size, cells count as twice as tall
-// as wide, 8x16 pixels.
-// The last row is left free, so that a terminal that moves the cursor below an image never
-// scrolls.
+// Where an image stands: its size in pixels, the largest 4:3 that fits (4096x3072 at most),
+// and the cells it covers, centred. Where the terminal says its pixel size (`exact`), the
+// picture is shown at that size (within a pixel), the rest of its last cells left to the
+// background; without it, cells count as twice as tall as wide, 8x16 pixels, and a protocol
+// that scales stretches the picture over the nearest whole cells.
+// The last row is left free, for the status line, and so that a terminal that moves the
+// cursor below an image never scrolls.
 struct ImagePlace {
   int column = 0, row = 0, columns = 0, rows = 0;  // in cells
   int width = 0, height = 0;                       // in pixels
   int cellWidth = 8, cellHeight = 16;
+  bool exact = false;
   bool operator==(const ImagePlace&) const = default;
 };
 ImagePlace PlaceImage(const TerminalSize& size);
@@ -48,9 +51,11 @@ class PictureEncoder {
 // `kind` is one of kCells, kKitty, kSixel, kIterm; `depth` counts for cells only.
 std::unique_ptr<PictureEncoder> MakeEncoder(TerminalImage kind, ColourDepth depth);
 
-// The bytes that take every image of `kind` off the screen; empty where leaving the
-// alternate screen does.
-std::string_view RemoveImages(TerminalImage kind);
+// The bytes that take every image of `kind` off a screen of `rows` rows, into `out` (room for
+// `size`): their length; none where leaving the alternate screen does. xterm keeps sixel
+// images, slowing every later write, until they scroll off: the screen scrolls by its
+// height. Async-signal-safe.
+size_t RemoveImages(TerminalImage kind, int rows, char* out, size_t size);
 
 // The picture's rectangle (x, y, width, height, `stride` bytes a row) as an indexed PNG with
 // `palette`, appended to `out`. For kitty's and iTerm2's images, and for the tests.

@@ -139,6 +139,19 @@ size_t Decode(std::string_view bytes, std::optional<TerminalKey>& key) {
   return 1;
 }
 
+// Whether `bytes` may be the start of a terminal's answer to a query: the device attributes
+// (ESC [ ? ...) or kitty's (ESC _ G ...), or as much of either as has come.
+bool MayBeAnswer(std::string_view bytes) {
+  if (bytes.empty() || bytes[0] != '\x1b') return false;
+  if (bytes.size() == 1) return true;
+  if (bytes[1] == '[') {
+    if (bytes.size() == 2) return true;
+    if (bytes[2] != '?') return false;
+    return bytes.find_first_not_of("0123456789;", 3) == std::string_view::npos;
+  }
+  return bytes[1] == '_' && (bytes.size() == 2 || bytes[2] == 'G');
+}
+
 }  // namespace
 
 void KeyDecoder::Feed(std::string_view bytes, Clock::time_point now) {
@@ -154,12 +167,18 @@ std::vector<TerminalKey> KeyDecoder::Take(Clock::time_point now) {
     std::optional<TerminalKey> key;
     size_t used = Decode(std::string_view(pending_).substr(at), key);
     if (used == 0) {
+      const std::string_view rest = std::string_view(pending_).substr(at);
+      if (now < answerUntil_ && MayBeAnswer(rest)) break;  // the rest of an answer may come
       if (now - since_ < kEscWait) break;
-      // Nothing more came: the first byte stands alone.
-      used = 1;
-      key = static_cast<uint8_t>(pending_[at]) == 0x1B ? kEsc : Foreign();
+      // Nothing more came: the first byte stands alone, unless it began an answer, which
+      // no key begins as.
+      const bool answer = rest.size() > 2 && MayBeAnswer(rest);
+      used = answer ? rest.size() : 1;
+      if (!answer) key = static_cast<uint8_t>(pending_[at]) == 0x1B ? kEsc : Foreign();
     }
     if (key) keys.push_back(*key);
+    // The device attributes end every answer: no more is expected.
+    if (!key && pending_.compare(at, 3, "\x1b[?") == 0) answerUntil_ = {};
     at += used;
   }
   pending_.erase(0, at);

@@ -37,10 +37,15 @@ class KeyDecoder {
   // The keys complete at `now`. Bytes that may still begin a sequence wait until kEscWait
   // has passed without more; then an Esc counts alone.
   std::vector<TerminalKey> Take(Clock::time_point now);
+  // Until `until` the terminal may still answer a query, in parts: bytes that may begin its
+  // answer (an Esc among them) wait for the rest until then. An answer cut off is dropped,
+  // never typed.
+  void ExpectAnswer(Clock::time_point until) { answerUntil_ = until; }
 
  private:
   std::string pending_;
-  Clock::time_point since_{};  // when pending_ last grew
+  Clock::time_point since_{};        // when pending_ last grew
+  Clock::time_point answerUntil_{};  // while an answer may still come
 };
 
 }  // namespace qel

@@ -5,6 +5,7 @@
 #include "system/png_writer.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <fstream>
 #include <functional>
@@ -116,6 +117,48 @@ TEST(PngWriter, ARectangleOfAPictureWithItsAspect) {
     const auto at = png.find("pHYs");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(png.substr(at + 4, 9), std::string("\0\0\0\6\0\0\0\5\0", 9));
+  }
+}
+
+// The terminal's image padded to its cells' shape: see-through pixels around the picture, a
+// colour of their own; where the picture shows all 256 colours, its colour 0's.
+TEST(PngWriter, PaddingAroundAPictureIsSeeThrough) {
+  std::array<uint32_t, 256> palette{};
+  for (uint32_t i = 0; i < 256; ++i) palette[i] = i * 0x010305U;
+  const PngPadding pad{3, 2, 4, 1};
+  for (const int colours : {10, 256}) {
+    SCOPED_TRACE(std::to_string(colours) + " colours");
+    std::vector<uint8_t> pixels(16 * 8);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 2 % colours);
+    if (colours == 256) {
+      pixels.resize(256);
+      for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i);
+    }
+    const int w = 16, h = static_cast<int>(pixels.size()) / w;
+    std::string png;
+    AppendPng({pixels.data(), w, w, h, palette}, {.quick = true, .padding = pad}, png);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_memory(&image, png.data(), png.size()), 0);
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr), 0);
+    ASSERT_EQ(image.width, static_cast<png_uint_32>(pad.left + w + pad.right));
+    ASSERT_EQ(image.height, static_cast<png_uint_32>(pad.top + h + pad.bottom));
+    for (int y = 0; y < static_cast<int>(image.height); ++y) {
+      for (int x = 0; x < static_cast<int>(image.width); ++x) {
+        const uint8_t* p = &rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+        const int px = x - pad.left, py = y - pad.top;
+        const bool inside = px >= 0 && px < w && py >= 0 && py < h;
+        const uint32_t want = inside ? palette[pixels[py * w + px]] : palette[0];
+        if (inside || colours == 256) {
+          ASSERT_EQ((std::array<uint8_t, 3>{p[0], p[1], p[2]}), Bytes(want)) << x << "," << y;
+          ASSERT_EQ(p[3], 255) << x << "," << y;
+        } else {
+          ASSERT_EQ(p[3], 0) << "see-through at " << x << "," << y;
+        }
+      }
+    }
   }
 }
 

@@ -10,8 +10,20 @@ from picture_match import best_match, check_match, lit_box
 if sys.argv[1] == "shows":
     work, program, given = sys.argv[2], sys.argv[3], sys.argv[4:]
 
+    def picture_box(shot):
+        """The lit part of the screen, without the status line's text below the picture:
+        rows mostly dark."""
+        box = lit_box(shot)
+        if box is None:
+            return None
+        lit = shot.convert("L").point(lambda v: 255 if v else 0)
+        left, top, right, bottom = box
+        while bottom > top and sum(lit.crop((left, bottom - 1, right, bottom)).getdata()) < 255 * (right - left) // 2:
+            bottom -= 1
+        return lit.crop((0, 0, lit.width, bottom)).getbbox()
+
     def picture(shot):
-        box = tuple(map(int, given)) if given else lit_box(shot)
+        box = tuple(map(int, given)) if given else picture_box(shot)
         return None if box is None else (shot.crop(box), box)
 
     best = best_match(work, picture)

@@ -14,8 +14,8 @@ def inside(shot, x0, y0, w, h):
 
 def through(v):
     """A level as a sixel colour register holds it (in percent) and xterm shows it (through
-    16 bits a channel)."""
-    return ((v * 100 + 127) // 255 * 65535 + 50) // 100 >> 8
+    16 bits a channel, the percent scaled down: 25% is 63)."""
+    return ((v * 100 + 127) // 255 * 65535) // 100 >> 8
 
 
 if sys.argv[1] == "shows":
@@ -24,7 +24,15 @@ if sys.argv[1] == "shows":
     def picture(shot):
         window = inside(shot, *geometry)
         # The picture is what is not xterm's white.
-        box = window.point(lambda v: 0 if v == 255 else 255).convert("L").point(lambda v: 255 if v else 0).getbbox()
+        marked = window.point(lambda v: 0 if v == 255 else 255).convert("L").point(lambda v: 255 if v else 0)
+        box = marked.getbbox()
+        if box is None:
+            return None
+        # The status line's text below the picture is no part of it: rows mostly white.
+        left, top, right, bottom = box
+        while bottom > top and sum(marked.crop((left, bottom - 1, right, bottom)).getdata()) < 255 * (right - left) // 2:
+            bottom -= 1
+        box = marked.crop((0, 0, marked.width, bottom)).getbbox()
         return None if box is None else (window.crop(box), box)
 
     best = best_match(work, picture, colours=through)

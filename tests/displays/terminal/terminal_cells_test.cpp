@@ -54,7 +54,17 @@ TEST(TerminalCells, Nearest256PicksCubeOrGrey) {
                         // distance in RGB gave grey 234
                         {0x0C1039, 17},
                         // and a dim orange orange
-                        {0xA06020, 130}};
+                        {0xA06020, 130},
+                        // A grey between two of xterm's greys (8 + 10 k) goes to the nearer:
+                        // 14 is 4 from 18 (233) and 6 from 8 (232); so on up the ramp.
+                        {0x0E0E0E, 233},
+                        {0x222222, 235},
+                        {0x404040, 238},
+                        {0x727272, 243},
+                        {0xA4A4A4, 248},
+                        {0xCCCCCC, 252},
+                        // 92 is nearer the cube's grey 95 than the ramp's 88
+                        {0x5C5C5C, 59}};
   for (const Case& c : cases) EXPECT_EQ(Nearest256(c.rgb), c.index) << std::hex << c.rgb;
 }
 

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "displays/terminal/terminal_cells.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
+#include "machine/palette.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/support.h"
 
@@ -45,7 +47,7 @@ class PtyRun {
  public:
   explicit PtyRun(const std::function<int(Machine&)>& body, uint16_t columns = 160,
                   uint16_t rows = 50, std::string_view program = {},
-                  TerminalImage image = TerminalImage::kAuto) {
+                  TerminalImage image = TerminalImage::kAuto, int fps = 0) {
     winsize size{};
     size.ws_col = columns;
     size.ws_row = rows;
@@ -60,7 +62,7 @@ class PtyRun {
       int code = kHostFailed;
       try {
         Machine& m = ResetMachine();
-        HostFrontend frontend(MakeTerminalDisplay(program, image), nullptr, 0);
+        HostFrontend frontend(MakeTerminalDisplay(program, image), nullptr, fps);
         m.frontend = &frontend;
         m.SetMode(0x13);
         code = body(m);
@@ -134,6 +136,13 @@ class PtyRun {
     }
     return -1;
   }
+  // Whether the child has ended (its wait status in `status`), without reading its output.
+  bool Exited(int& status) {
+    if (exited_) return true;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    exited_ = true;
+    return true;
+  }
   termios Settings() const {
     termios t{};
     ::tcgetattr(slave_, &t);
@@ -162,6 +171,32 @@ void ExpectGivenBack(PtyRun& run) {
   EXPECT_TRUE(t.c_lflag & ICANON);
   EXPECT_TRUE(t.c_lflag & ECHO);
   EXPECT_TRUE(t.c_lflag & ISIG);
+}
+
+// The frame brackets, and the status line's place on a terminal of `rows` rows.
+const std::string kFrameOpen = "\x1b[?2026h", kFrameClose = "\x1b[?2026l";
+
+// A body that beats until the test types a key, so that the test can read all it wants of
+// what was drawn first: kPassed, or kNoKeystroke after a minute.
+int BeatUntilTyped(Machine& m) {
+  const auto end = Clock::now() + std::chrono::minutes(1);
+  while (Clock::now() < end) {
+    m.KeyboardTest();
+    if (!m.keyBuffer.empty()) return kPassed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return kNoKeystroke;
+}
+
+// Whether `out` holds `n` whole frames.
+bool Frames(const std::string& out, size_t n) {
+  size_t at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    at = out.find(kFrameClose, at);
+    if (at == std::string::npos) return false;
+    at += kFrameClose.size();
+  }
+  return true;
 }
 
 TEST(TerminalHost, EscIsAPressOnPort60ThenARelease) {
@@ -356,11 +391,12 @@ TEST(TerminalHost, AHugeTerminalIsDrawnAtTheCap) {
   PtyRun run(
       [](Machine& m) {
         for (int i = 0; i < 64000; ++i) m.video[i] = static_cast<uint8_t>(i / 320);
-        for (int beat = 0; beat < 20; ++beat) m.KeyboardTest();
-        return kPassed;
+        return BeatUntilTyped(m);
       },
       65535, 65535);
   ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Frames(out, 1); }, 60'000));
+  run.Type("q");
   const int status = run.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), kPassed);
@@ -501,22 +537,21 @@ TEST(TerminalHost, AStalledTerminalGetsTheNewestFrameWholeWhenItReadsAgain) {
 // on past a row's last cell. The cells a second frame changes there, row under row, must land
 // where the picture has them on a model of the terminal, and nothing right of the grid.
 TEST(TerminalHost, CellsLandInPlaceOnATerminalWiderThanTheCap) {
-  constexpr int kColumns = 1010, kRows = 375, kLeft = 5;  // a 1000x375 grid fills it at 4:3
+  // A 1000x375 grid fills it at 4:3, over every row but the status line's.
+  constexpr int kColumns = 1010, kRows = 376, kLeft = 5;
   std::vector<uint8_t> before(64000, 1), after(64000, 1);
   for (int y = 0; y < 8; ++y) after[y * 320 + 319] = 2;  // the grid's last columns, 15 rows
   const char* colorterm = std::getenv("COLORTERM");
   const std::string kept = colorterm != nullptr ? colorterm : "";
   ::setenv("COLORTERM", "truecolor", 1);
-  // Each picture until the test has seen it drawn.
-  Cue firstSeen, secondSeen;
   PtyRun run(
       [&](Machine& m) {
         m.dac[1] = {10, 20, 30};
         m.dac[2] = {63, 40, 0};
-        for (const Cue* seen : {&firstSeen, &secondSeen}) {
-          std::copy((seen == &firstSeen ? before : after).begin(),
-                    (seen == &firstSeen ? before : after).end(), m.video.begin());
-          while (!seen->Came(5)) m.KeyboardTest();
+        for (const auto* picture : {&before, &after}) {  // each until the test has read it
+          std::copy(picture->begin(), picture->end(), m.video.begin());
+          m.keyBuffer.clear();
+          if (const int code = BeatUntilTyped(m); code != kPassed) return code;
         }
         return kPassed;
       },
@@ -527,25 +562,20 @@ TEST(TerminalHost, CellsLandInPlaceOnATerminalWiderThanTheCap) {
     ::unsetenv("COLORTERM");
   }
   ASSERT_TRUE(run.Started());
-  const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
-  // Drawn: a frame's end after the first frame's begin, then after colour 2 (255;162;0).
-  auto endAfter = [&](const std::string& out, size_t at) {
-    return at != std::string::npos && out.find(end, at) != std::string::npos;
-  };
-  ASSERT_TRUE(run.ReadUntil([&](const std::string& out) { return endAfter(out, out.find(begin)); }))
-      << "no first frame";
-  firstSeen.Give();
-  ASSERT_TRUE(run.ReadUntil([&](const std::string& out) {
-    return endAfter(out, out.find("2;255;162;0m"));
-  })) << "no second frame";
-  secondSeen.Give();
+  for (size_t frame : {1, 2}) {
+    ASSERT_TRUE(run.ReadUntil([&](const std::string& out) { return Frames(out, frame); }, 60'000));
+    run.Type("q");
+  }
   const int status = run.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   ASSERT_EQ(WEXITSTATUS(status), kPassed);
 
-  // The frames as they were written, each between its markers, without the title's codes.
+  // The frames as they were written, each between its markers, without the title's and the
+  // status line's codes.
   test::ScreenModel screen(kColumns, kRows);
-  const std::regex title("\x1b\\]2;[^\x07]*\x07|\x1b\\[2[23];2t");
+  const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
+  const std::regex title(
+      "\x1b\\]2;[^\x07]*\x07|\x1b\\[2[23];2t|\x1b\\[376H\x1b\\[0m[^\x1b]*\x1b\\[K");
   int frames = 0;
   for (size_t at = run.output.find(begin); at != std::string::npos;
        at = run.output.find(begin, at)) {
@@ -562,7 +592,7 @@ TEST(TerminalHost, CellsLandInPlaceOnATerminalWiderThanTheCap) {
   palette[2] = 0xFFA200;
   CellScaler scaler;
   CellFrame want;
-  scaler.Render(after.data(), palette, ColourDepth::kTrue, 1000, kRows, want);
+  scaler.Render(after.data(), palette, ColourDepth::kTrue, 1000, kRows - 1, want);
   EXPECT_TRUE(screen.ShowsAt(want, kLeft, 0)) << "the second frame's cells where they belong";
   const CellFrame untouched = test::Filled(kLeft, kRows, {0xBAD, 0xBAD});
   EXPECT_TRUE(screen.ShowsAt(untouched, kColumns - kLeft, 0)) << "nothing right of the grid";
@@ -573,6 +603,521 @@ TEST(TerminalHost, NoTerminalIsSaidClearly) {
   test::ProgramRun run = test::RunProgramBinary("shadebob", {{"QEL_HOST", "terminal"}});
   EXPECT_EQ(run.code, 69);
   EXPECT_TRUE(Contains(run.err, "not a terminal")) << run.err;
+}
+
+// ---- Giving back, waking, holding: the faults a terminal writer can have.
+
+constexpr int kKeyDelivered = 16;
+
+// The environment for the runs started meanwhile: each name set, or unset where empty.
+using EnvValues = std::vector<std::pair<std::string, std::string>>;
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const EnvValues& values) {
+    for (const auto& [name, value] : values) {
+      const char* was = std::getenv(name.c_str());
+      kept_.push_back({name, was != nullptr ? std::optional<std::string>(was) : std::nullopt});
+      if (value.empty()) {
+        ::unsetenv(name.c_str());
+      } else {
+        ::setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : kept_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
+};
+
+// The standard error of the runs started meanwhile, into a file of a temporary folder.
+class StderrToFile {
+ public:
+  explicit StderrToFile(const std::string& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)), saved_(::dup(2)) {
+    ::dup2(fd_, 2);
+  }
+  ~StderrToFile() {
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    ::close(fd_);
+  }
+  StderrToFile(const StderrToFile&) = delete;
+  StderrToFile& operator=(const StderrToFile&) = delete;
+
+ private:
+  int fd_, saved_;
+};
+
+// The bytes that give the terminal back after a run that drew in cells.
+const std::string kEnding = "\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;2t";
+
+// A new picture every beat, each cell different from the last, until the Esc press a
+// terminal's flat would end on.
+int NoiseUntilEsc(Machine& m) {
+  uint32_t seed = 1;
+  const auto end = Clock::now() + std::chrono::minutes(1);
+  while (Clock::now() < end) {
+    for (int i = 0; i < 64000; ++i) {
+      seed = seed * 1103515245 + 12345;
+      m.video[i] = static_cast<uint8_t>(seed >> 24);
+    }
+    m.KeyboardTest();
+    if (m.port60 == kEscMake) return kPassed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return kNoPress;
+}
+
+// A terminal that reads 1 KB a second, and one that never reads, each get the whole ending
+// after the frame it cut off, at once; the one that never read is said to have read none.
+// How long the program took to end after Esc is printed, never judged here; once it has
+// ended, the test reads what is left at once.
+TEST(TerminalHost, TheEndingGoesPastWhatASlowTerminalHasNotRead) {
+  test::TempDir dir;
+  const ScopedEnv env(EnvValues{{"COLORTERM", "truecolor"}});
+  for (const bool reads : {true, false}) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      SCOPED_TRACE(std::string(reads ? "reading 1 KB a second" : "never reading") + ", try " +
+                   std::to_string(attempt));
+      const std::string errors = dir / "stderr";
+      std::optional<PtyRun> run;
+      {
+        const StderrToFile to(errors);
+        run.emplace(NoiseUntilEsc, 160, 50, "flat", TerminalImage::kCells);
+      }
+      ASSERT_TRUE(run->Started());
+      auto take = [&] {
+        if (reads) run->ReadSome(100);  // a tenth of a second's worth
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      };
+      // Long enough for a reading terminal to have made room again after its buffer filled
+      // (it frees a few KB at a time).
+      for (int i = 0; i < (reads ? 30 : 8); ++i) take();
+      run->Type("\x1b");
+      const auto esc = Clock::now();
+      int status = -1;
+      std::optional<Clock::duration> ended;
+      for (const auto end = esc + std::chrono::minutes(1); Clock::now() < end;) {
+        if (!ended && run->Exited(status)) ended = Clock::now() - esc;
+        if (ended) break;
+        take();
+      }
+      ASSERT_TRUE(ended) << "the program did not end";
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), kPassed);
+      run->ReadUntil([](const std::string& out) { return Contains(out, "\x1b[23;2t"); }, 10'000);
+      std::printf("[ measured ] %s: the program ended %.0f ms after Esc\n",
+                  reads ? "1 KB/s" : "never read",
+                  std::chrono::duration<double, std::milli>(*ended).count());
+      // The ending whole, once, after the frame it cut off, and only the text screen's
+      // bytes after it.
+      const size_t ending = run->output.find(kEnding);
+      ASSERT_NE(ending, std::string::npos);
+      EXPECT_EQ(run->output.substr(ending + kEnding.size()), "\r\x1b[J") << "mode 3's clear";
+      ExpectGivenBack(*run);
+      const std::string said = test::ReadFile(errors);
+      EXPECT_EQ(said.find("read none of the picture") != std::string::npos, !reads) << said;
+    }
+  }
+}
+
+// Half blocks as a terminal model shows them, from `bytes`, without titles and status lines.
+::testing::AssertionResult Shows(const std::string& bytes, int columns, int rows,
+                                 const CellFrame& want, int left, int top) {
+  test::ScreenModel screen(columns, rows);
+  const std::regex other(
+      "\x1b\\]2;[^\x07]*\x07|\x1b\\[2[23];2t|\x1b\\[\\d+H\x1b\\[0m[^\x1b]*\x1b\\[K");
+  for (size_t at = bytes.find(kFrameOpen); at != std::string::npos;
+       at = bytes.find(kFrameOpen, at)) {
+    at += kFrameOpen.size();
+    const size_t stop = bytes.find(kFrameClose, at);
+    if (stop == std::string::npos) return ::testing::AssertionFailure() << "a frame cut off";
+    if (auto applied = screen.Apply(std::regex_replace(bytes.substr(at, stop - at), other, ""));
+        !applied) {
+      return applied;
+    }
+  }
+  if (!screen.ShowsAt(want, left, top)) return ::testing::AssertionFailure() << "cells differ";
+  return ::testing::AssertionSuccess();
+}
+
+// A resize while the program waits between beats (a slow pace, a held run, a recording
+// that holds the beat) is drawn at once, at the new size.
+TEST(TerminalHost, AResizeIsDrawnWithoutWaitingForABeat) {
+  const ScopedEnv env(EnvValues{{"COLORTERM", "truecolor"}});
+  int cue[2];
+  ASSERT_EQ(::pipe(cue), 0);
+  PtyRun run(
+      [&](Machine& m) {
+        for (int i = 0; i < 64000; ++i) m.video[i] = static_cast<uint8_t>(i / 320);
+        m.KeyboardTest();
+        pollfd p{cue[0], POLLIN, 0};
+        int ready = -1;  // no beat until then
+        for (const auto end = Clock::now() + std::chrono::minutes(1);
+             ready <= 0 && Clock::now() < end;) {
+          ready = ::poll(&p, 1, 1000);  // a resize's signal ends a wait
+        }
+        return ready == 1 ? kPassed : kNoKeystroke;
+      },
+      160, 50, "zoom", TerminalImage::kCells);
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Frames(out, 1); }, 30'000));
+  const size_t before = run.output.size();
+  run.Resize(100, 40);
+  const bool redrawn = run.ReadUntil(
+      [&](const std::string& out) {
+        return out.find("\x1b[40H\x1b[0mqel", before) != std::string::npos;
+      },
+      20'000);
+  ASSERT_EQ(::write(cue[1], "x", 1), 1);
+  run.Wait();
+  ::close(cue[0]);
+  ::close(cue[1]);
+  EXPECT_TRUE(redrawn) << "the status line at the new size's last row";
+  std::vector<uint8_t> picture(64000);
+  for (int i = 0; i < 64000; ++i) picture[i] = static_cast<uint8_t>(i / 320);
+  Machine& m = ResetMachine();
+  m.SetMode(0x13);  // its DAC, as the run had it
+  CellScaler scaler;
+  CellFrame want;
+  scaler.Render(picture.data(), Rgb8Palette(m.dac), ColourDepth::kTrue, 100, 39, want);
+  EXPECT_TRUE(Shows(run.output.substr(before), 100, 40, want, 0, 0))
+      << "every cell at the new size";
+}
+
+// Suspended (Ctrl-Z) and continued (fg): the terminal is given back meanwhile and the shell
+// may have drawn over the screen, so the picture is drawn whole again, though it never
+// changed.
+TEST(TerminalHost, ASuspendedRunIsDrawnWholeWhenItGoesOn) {
+  const ScopedEnv env(EnvValues{{"COLORTERM", "truecolor"}});
+  PtyRun run(
+      [](Machine& m) {
+        for (int i = 0; i < 64000; ++i) m.video[i] = static_cast<uint8_t>(i % 320 / 4 + i / 3200);
+        return BeatUntilTyped(m);
+      },
+      80, 25, "zoom", TerminalImage::kCells);
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Frames(out, 1); }, 30'000));
+  run.ReadUntil([](const std::string&) { return false; }, 200);  // all of the picture
+  run.Signal(SIGTSTP);
+  ASSERT_TRUE(
+      run.ReadUntil([](const std::string& out) { return Count(out, kAlternateOn) >= 2; }, 30'000))
+      << "given back and taken again";
+  run.Signal(SIGCONT);
+  const size_t again = run.output.rfind(kAlternateOn);
+  run.ReadUntil(
+      [&](const std::string& out) { return out.find(kFrameClose, again) != std::string::npos; },
+      30'000);
+  run.ReadUntil([](const std::string&) { return false; }, 200);
+  run.Type("q");
+  run.Wait();
+  std::vector<uint8_t> picture(64000);
+  for (int i = 0; i < 64000; ++i) picture[i] = static_cast<uint8_t>(i % 320 / 4 + i / 3200);
+  Machine& m = ResetMachine();
+  m.SetMode(0x13);  // its DAC, as the run had it
+  const std::array<uint32_t, 256> palette = Rgb8Palette(m.dac);
+  CellScaler scaler;
+  CellFrame want;
+  scaler.Render(picture.data(), palette, ColourDepth::kTrue, 80, 24, want);
+  EXPECT_TRUE(Shows(run.output.substr(again), 80, 25, want, 0, 0)) << "every cell drawn again";
+}
+
+// A sink that holds the first beat until a key comes, then takes long over its frame: the
+// Esc that came meanwhile is taken twice in that one keyboard test, with time enough
+// between for its release; it must wait for the next test.
+struct SlowFirstFrame : FrameSink {
+  bool first = true;
+  bool Ready(std::chrono::milliseconds wait) override {
+    if (!first) return true;
+    std::this_thread::sleep_for(wait);
+    return false;
+  }
+  std::string Take(const Frame& /*frame*/) override {
+    if (std::exchange(first, false)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return "";
+  }
+};
+
+TEST(TerminalHost, TheHeldEscWaitsForTheNextKeyboardTest) {
+  PtyRun run(
+      [](Machine& m) {
+        static_cast<HostFrontend*>(m.frontend)->AddSink(std::make_unique<SlowFirstFrame>());
+        m.KeyboardTest();  // held until Esc, its press and a while after
+        return m.port60 == kEscMake ? kPassed : kReleasedTooSoon;  // as the next test sees it
+      },
+      80, 25, "flat", TerminalImage::kCells);
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Contains(out, kAlternateOn); }));
+  run.Type("\x1b");
+  const int status = run.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kPassed);
+}
+
+// A held run says so, and a slowed or quickened one after it goes on: in the title and in
+// the status line.
+TEST(TerminalHost, TheTitleAndTheStatusLineSayTheHoldAndTheSpeed) {
+  PtyRun run(BeatUntilTyped, 80, 25, "flat", TerminalImage::kCells, 70);
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.ReadUntil([](const std::string& out) { return Frames(out, 1); }, 30'000));
+  auto says = [&](const std::string& part) {
+    return run.ReadUntil([&](const std::string& out) { return Contains(out, part); }, 30'000);
+  };
+  run.Type("\x13");  // Ctrl+S holds
+  EXPECT_TRUE(says("\x1b]2;qel \u00b7 flat \u00b7 paused at "));
+  run.Type("]");
+  EXPECT_TRUE(says(" \u00b7 2\u00d7\x07"));
+  run.Type("\x13");  // and goes on, twice as fast
+  const std::string fast = "qel \u00b7 flat (Esc ends) \u00b7 2\u00d7";
+  EXPECT_TRUE(says("\x1b]2;" + fast + "\x07")) << "the slowed title, not held";
+  EXPECT_TRUE(says("\x1b[25H\x1b[0m" + fast + "\x1b[K")) << "and the status line";
+  run.Type("q");
+  const int status = run.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kPassed);
+}
+
+// What a recording and a screenshot say stands in the status line: REC and its length while
+// it records, the last notice after.
+struct RecordingNotices : FrameSink {
+  int frame = 0;
+  std::string Take(const Frame& /*frame*/) override {
+    switch (++frame) {
+      case 3: return "\u25CF REC 0:00 demo.gif (Shift+F12 stops)";
+      case 40: return "\u25CF REC 0:01";
+      case 80: return "saved demo.gif";
+      default: return "";
+    }
+  }
+};
+
+TEST(TerminalHost, TheStatusLineKeepsTheRecordingAndTheLastNotice) {
+  PtyRun run(
+      [](Machine& m) {
+        static_cast<HostFrontend*>(m.frontend)->AddSink(std::make_unique<RecordingNotices>());
+        return BeatUntilTyped(m);
+      },
+      80, 25, "goldbob", TerminalImage::kCells);
+  ASSERT_TRUE(run.Started());
+  const std::string line = "\x1b[25H\x1b[0mqel \u00b7 goldbob (any key ends) \u00b7 ";
+  for (const std::string status :
+       {"\u25CF REC 0:00 \u00b7 demo.gif (Shift+F12 stops)",
+        "\u25CF REC 0:01 \u00b7 demo.gif (Shift+F12 stops)", "saved demo.gif"}) {
+    EXPECT_TRUE(run.ReadUntil(
+        [&](const std::string& out) { return Contains(out, line + status + "\x1b[K"); }, 30'000))
+        << status;
+  }
+  run.Type("q");
+  run.Wait();
+}
+
+// ---- Asking the terminal which images it shows.
+
+// How a run drew, from its bytes.
+std::string DrawnWith(const std::string& out) {
+  if (Contains(out, "\x1b_Ga=T")) return "kitty";
+  if (Contains(out, "\x1bP0;1;0q")) return "sixel";
+  if (Contains(out, "\x1b]1337;File=")) return "iterm";
+  if (Contains(out, "\xE2\x96\x80") || Contains(out, "\xE2\x96\x84")) return "cells";
+  return "nothing yet";
+}
+
+// A ramp, until the test types a key: kPassed when that key is the only one that reached
+// the machine (an answer taken for keys, an Esc among them, is kKeyDelivered).
+int RampUntilQ(Machine& m) {
+  for (int i = 0; i < 64000; ++i) m.video[i] = static_cast<uint8_t>(i / 320);
+  const auto end = Clock::now() + std::chrono::minutes(1);
+  while (Clock::now() < end) {
+    m.KeyboardTest();
+    if (m.port60 == kEscMake) return kKeyDelivered;
+    if (!m.keyBuffer.empty()) {
+      return m.keyBuffer.size() == 1 && (m.keyBuffer.front() & 0xFF) == 'q' ? kPassed
+                                                                            : kKeyDelivered;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return kNoKeystroke;
+}
+
+const std::string kKittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+const std::string kKittyAnswer = "\x1b_Gi=31;OK\x1b\\";
+
+// The environment picks the question (kitty's is kept from the Linux console and from tmux
+// and screen, which would show it or keep it; iTerm2 is known by name), and the answers,
+// however late within the wait, the way of drawing.
+TEST(TerminalHost, TheTerminalIsAskedAsItCanBe) {
+  const std::string none = "";
+  const struct {
+    const char* name;
+    EnvValues env;
+    bool kitty, asked;  // which questions go out
+    std::string answer;
+    int delayMs;
+    const char* drawn;
+  } cases[] = {
+      {"kitty", {{"TERM", "xterm-kitty"}}, true, true, kKittyAnswer + "\x1b[?62;c", 0, "kitty"},
+      {"xterm with sixel", {{"TERM", "xterm"}}, true, true, "\x1b[?63;1;2;4;6c", 0, "sixel"},
+      {"an answer 50 ms late", {{"TERM", "xterm"}}, true, true, "\x1b[?63;4c", 50, "sixel"},
+      {"no answer", {{"TERM", "xterm"}}, true, true, none, 0, "cells"},
+      {"the Linux console", {{"TERM", "linux"}}, false, true, "\x1b[?6c", 0, "cells"},
+      {"tmux",
+       {{"TERM", "tmux-256color"}, {"TMUX", "/tmp/tmux-0/default,1,0"}},
+       false,
+       true,
+       "\x1b[?1;2c",
+       0,
+       "cells"},
+      {"screen", {{"TERM", "screen.xterm-256color"}}, false, true, "\x1b[?1;2c", 0, "cells"},
+      {"iTerm2 by LC_TERMINAL",
+       {{"TERM", "xterm-256color"}, {"LC_TERMINAL", "iTerm2"}},
+       false,
+       false,
+       none,
+       0,
+       "iterm"},
+      {"iTerm2 by TERM_PROGRAM",
+       {{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "iTerm.app"}},
+       false,
+       false,
+       none,
+       0,
+       "iterm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvValues env = {{"TMUX", ""}, {"STY", ""}, {"LC_TERMINAL", ""}, {"TERM_PROGRAM", ""}};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    std::optional<PtyRun> run;
+    {
+      const ScopedEnv scoped(env);
+      run.emplace(RampUntilQ, 80, 25, "goldbob");
+    }
+    ASSERT_TRUE(run->Started());
+    if (c.asked) {
+      ASSERT_TRUE(
+          run->ReadUntil([](const std::string& out) { return Contains(out, "\x1b[c"); }, 30'000));
+      EXPECT_EQ(Contains(run->output, kKittyQuery), c.kitty);
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+      if (!c.answer.empty()) run->Type(c.answer);
+    }
+    run->ReadUntil([](const std::string& out) { return DrawnWith(out) != "nothing yet"; }, 30'000);
+    EXPECT_EQ(DrawnWith(run->output), c.drawn);
+    EXPECT_EQ(Contains(run->output, "\x1b[c"), c.asked);
+    run->Type("q");
+    const int status = run->Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kPassed) << "no key but q";
+  }
+}
+
+// Answers that arrive in two parts, the second 100 ms after the first or past the wait,
+// split at every byte: each is still an answer, the way of drawing found by it, and no key;
+// one that begins only after the wait is no key either.
+TEST(TerminalHost, AnAnswerSplitAnywhereIsStillAnAnswer) {
+  const struct {
+    std::string answer;
+    const char* drawn;
+  } answers[] = {
+      {kKittyAnswer + "\x1b[?62;c", "kitty"}, {"\x1b[?63;4c", "sixel"}, {"\x1b[?1;2c", "cells"}};
+  struct Split {
+    std::string answer;
+    size_t at;
+    const char* drawn;
+    int delayMs, lateMs = 0;  // between the parts, and before the first
+  };
+  std::vector<Split> splits;
+  for (const int delay : {100, 300}) {
+    for (const auto& a : answers) {
+      for (size_t at = 1; at < a.answer.size(); ++at) {
+        splits.push_back({a.answer, at, a.drawn, delay});
+      }
+    }
+  }
+  // Begun only after the wait: half blocks, and still no key.
+  for (size_t at = 1; at < answers[1].answer.size(); ++at) {
+    splits.push_back({answers[1].answer, at, "cells", 100, 300});
+  }
+  const ScopedEnv env(EnvValues{
+      {"TERM", "xterm"}, {"TMUX", ""}, {"STY", ""}, {"LC_TERMINAL", ""}, {"TERM_PROGRAM", ""}});
+  // A few terminals at a time, each answered by a thread of its own.
+  constexpr size_t kAtOnce = 6;
+  for (size_t first = 0; first < splits.size(); first += kAtOnce) {
+    const size_t last = std::min(splits.size(), first + kAtOnce);
+    std::vector<std::unique_ptr<PtyRun>> runs;
+    for (size_t i = first; i < last; ++i) {
+      runs.push_back(std::make_unique<PtyRun>(RampUntilQ, 80, 25, "shadebob"));
+    }
+    std::vector<int> statuses(runs.size(), -1);
+    std::vector<std::thread> terminals;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      terminals.emplace_back([&, i] {
+        PtyRun& run = *runs[i];
+        const Split& split = splits[first + i];
+        if (!run.ReadUntil([](const std::string& out) { return Contains(out, "\x1b[c"); },
+                           30'000)) {
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(split.lateMs));
+        run.Type(split.answer.substr(0, split.at));
+        std::this_thread::sleep_for(std::chrono::milliseconds(split.delayMs));
+        run.Type(split.answer.substr(split.at));
+        run.ReadUntil([](const std::string& out) { return DrawnWith(out) != "nothing yet"; },
+                      30'000);
+        run.Type("q");
+        statuses[i] = run.Wait();
+      });
+    }
+    for (std::thread& terminal : terminals) terminal.join();
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const Split& split = splits[first + i];
+      SCOPED_TRACE(testing::PrintToString(split.answer) + " split after byte " +
+                   std::to_string(split.at) + ", " + std::to_string(split.delayMs) + " ms apart, " +
+                   std::to_string(split.lateMs) + " ms late");
+      EXPECT_EQ(DrawnWith(runs[i]->output), split.drawn);
+      EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == kPassed)
+          << "no key but q: " << statuses[i];
+    }
+  }
+}
+
+// An Esc typed alone is still Esc, whether the terminal answered or not.
+TEST(TerminalHost, ALoneEscStillEndsFlat) {
+  const ScopedEnv env(EnvValues{
+      {"TERM", "xterm"}, {"TMUX", ""}, {"STY", ""}, {"LC_TERMINAL", ""}, {"TERM_PROGRAM", ""}});
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the terminal answered" : "the terminal never answers");
+    // As flat does: until port 60h shows the Esc press.
+    PtyRun run(
+        [](Machine& m) {
+          const auto end = Clock::now() + std::chrono::minutes(1);
+          while (Clock::now() < end) {
+            m.KeyboardTest();
+            if (m.port60 == kEscMake) return kPassed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          return kNoPress;
+        },
+        80, 25, "flat");
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(
+        run.ReadUntil([](const std::string& out) { return Contains(out, "\x1b[c"); }, 30'000));
+    if (answers) run.Type("\x1b[?1;2c");
+    run.Type("\x1b");
+    const int status = run.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kPassed);
+  }
 }
 
 }  // namespace

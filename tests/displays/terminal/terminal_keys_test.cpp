@@ -96,6 +96,39 @@ TEST(TerminalKeys, LoneEscWaitsAMomentForMore) {
             (std::vector<TerminalKey>{kEsc, Key(PcKey::kLeftBracket, '['), Key(PcKey::k1, '1')}));
 }
 
+// While the terminal may still answer its question, what may begin the answer waits for the
+// rest however long it takes to come, and is no key: a lone Esc counts once that time is up,
+// an answer cut off there is dropped.
+TEST(TerminalKeys, AnAnswerStillToComeIsNoKey) {
+  const auto t0 = KeyDecoder::Clock::now();
+  const auto until = t0 + milliseconds(1000);
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, std::string>> parts;  // at ms, bytes
+    std::vector<TerminalKey> keys;                   // all, once the time is up
+  } cases[] = {
+      {"the attributes in two parts, 300 ms apart", {{0, "\x1b"}, {300, "[?62;4c"}}, {}},
+      {"kitty's answer in three", {{0, "\x1b_Gi=31"}, {200, ";OK\x1b"}, {600, "\\"}}, {}},
+      {"a lone Esc", {{0, "\x1b"}}, {kEsc}},
+      {"an answer cut off, then a key", {{0, "\x1b[?6"}, {1100, "a"}}, {Key(PcKey::kA, 'a')}},
+      {"an arrow at once", {{0, "\x1b[A"}}, {Key(PcKey::kUp, 0)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    decoder.ExpectAnswer(until);
+    std::vector<TerminalKey> keys;
+    for (const auto& [ms, bytes] : c.parts) {
+      const auto at = t0 + milliseconds(ms);
+      for (const TerminalKey& key : decoder.Take(at)) keys.push_back(key);
+      decoder.Feed(bytes, at);
+      for (const TerminalKey& key : decoder.Take(at + milliseconds(60))) keys.push_back(key);
+    }
+    for (const TerminalKey& key : decoder.Take(until + milliseconds(60))) keys.push_back(key);
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
 TEST(TerminalKeys, F12AndShiftF12AreTheHostsOwn) {
   const TerminalKey shot{Kind::kShot, PcKey::kNone, std::nullopt};
   const TerminalKey record{Kind::kRecord, PcKey::kNone, std::nullopt};

@@ -65,7 +65,8 @@ def halves(cell):
 mode, pane_file = sys.argv[1], sys.argv[2]
 grid = parse_pane(open(pane_file, encoding='utf-8', errors='replace').read())
 cells = {(x, y): halves(c) for y, row in enumerate(grid) for x, c in enumerate(row)}
-left, width, height = 13, 133, 50
+# The picture over the 49 rows above the status line, at 4:3: 131 columns from column 14.
+left, width, height = 14, 131, 49
 problems = []
 colours = [c for hv in cells.values() for c in hv if c is not None]
 if mode == '256':
@@ -75,7 +76,7 @@ if mode == '256':
     sys.exit(1 if problems else 0)
 # Outside the picture area every cell is black (or blank).
 for (x, y), hv in cells.items():
-    if not left <= x < left + width and any(c not in (None, (0, 0, 0)) for c in hv):
+    if y < height and not left <= x < left + width and any(c not in (None, (0, 0, 0)) for c in hv):
         problems.append('cell %d,%d outside the picture is %s' % (x, y, hv)); break
 best = None
 for png in sys.argv[3:]:

@@ -7,15 +7,16 @@ work, x0, y0, w, h = sys.argv[1], *map(int, sys.argv[2:])
 columns, rows = 160, 50
 cw, ch = w // columns, h // rows
 
-# The picture at 4:3 on cells twice as tall as wide: 133 columns from column 13.
-left, width = 13, 133
+# The picture at 4:3 on cells twice as tall as wide, over the rows above the status line:
+# 131 columns from column 14.
+left, width, high = 14, 131, rows - 1
 def expected(frame):
     p = frame.load()
-    return half_cells([[p[x, y] for x in range(320)] for y in range(200)], width, 2 * rows)
+    return half_cells([[p[x, y] for x in range(320)] for y in range(200)], width, 2 * high)
 
 def wrong_cells(want, ox, oy):
     wrong = []
-    for r in range(rows):
+    for r in range(high):
         for c in range(columns):
             up = want[2 * r][c - left] if left <= c < left + width else (0, 0, 0)
             lo = want[2 * r + 1][c - left] if left <= c < left + width else (0, 0, 0)
