@@ -549,13 +549,15 @@ TEST_F(QelCommand, RefusalsInTheUsersOwnWords) {
        "machine time from 0.01 to 1000000 ending in s (as 10s or 2.5s)"},
       {{"flat", "--fps"}, "qel: --fps needs a value: frames per second from 0 (unpaced) to 1000"},
       {{"import", "a.png", "b.TEX", "--for"}, "qel: --for needs EFFECT"},
-      {{"flat", "--fps", "3", "--fps", "4"}, "qel: --fps is given 2 times ('3', '4'); give it once"},
+      {{"flat", "--fps", "3", "--fps", "4"},
+       "qel: --fps is given 2 times ('3', '4'); give it once"},
       // What was typed, not the variable's 0s or the path made absolute.
       {{"flat", "--seconds", "0"},
        "qel: --seconds: expected seconds of machine time from 0.01 to 1000000, as 10 or 2.5, got "
        "'0'"},
       {{"flat", "--record", "clip.avi"},
-       "qel: --record: expected a file name ending in .gif, .webp, .mp4 or .mkv, got 'clip.avi'"},
+       "qel: --record: expected a file name ending in .gif, .webp, .png, .mp4 or .mkv, got "
+       "'clip.avi'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -891,9 +893,9 @@ TEST(QelRun, TheProgramsSpeakInOptions) {
   EXPECT_EQ(run.err.find("QEL_"), std::string::npos) << run.err;
 
   ASSERT_EQ(RunProgramBinary("qel", {}, dir.path(), {"data", "d", "--preview"}).code, 0);
-  run = RunProgramBinary("qel", {}, dir.path(),
-                         {"import", "d/qel-zoom.TEX.png", "my.TEX", "--for", "zoom", "--preview",
-                          "zoom.png"});
+  run = RunProgramBinary(
+      "qel", {}, dir.path(),
+      {"import", "d/qel-zoom.TEX.png", "my.TEX", "--for", "zoom", "--preview", "zoom.png"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "") << "the frames saved in qel's own folder are not the user's";
 }
