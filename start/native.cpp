@@ -17,6 +17,7 @@
 #include "settings/effects.h"
 #include "settings/exit_codes.h"
 #include "settings/layout.h"
+#include "settings/link.h"
 #include "settings/settings.h"
 #include "sinks/list/sink_list.h"
 #include "sinks/recording/recording.h"
@@ -33,6 +34,28 @@ ScriptedKey LengthKey(uint32_t length, std::string_view program) {
   const Effect* effect = FindEffect(program);
   const bool esc = effect == nullptr || effect->endedBy == "Esc";
   return {esc ? ScriptedKey::Kind::kEsc : ScriptedKey::Kind::kKey, length};
+}
+
+// The link that shows this run on the page: the settings with a page parameter as the
+// environment gave them, the seed the run uses, and a length as the key that ends it there.
+std::string LinkToRun(const Settings& s, std::string_view program, uint64_t seed,
+                      std::optional<uint32_t> heldAt) {
+  return LinkTo(
+      s.page, program,
+      [&](const SettingRow& row) -> std::optional<std::string> {
+        if (row.id == SettingId::kSeed) return std::to_string(seed);
+        const char* value = std::getenv(std::string(row.variable).c_str());
+        std::string given = value != nullptr ? value : "";
+        if (row.id == SettingId::kKeys && s.length) {
+          const ScriptedKey end = LengthKey(*s.length, program);
+          if (!given.empty()) given += ",";
+          given +=
+              (end.kind == ScriptedKey::Kind::kEsc ? "esc@" : "key@") + std::to_string(end.test);
+        }
+        if (value == nullptr && given.empty()) return std::nullopt;
+        return given;
+      },
+      heldAt);
 }
 
 // SIGINT, SIGTERM or SIGHUP while something is recorded: the run stops at its next keyboard
@@ -180,6 +203,14 @@ int RunProgram(std::string_view name, ProgramMain main) {
   }
 
   Machine& m = StartMachine(s);
+  const uint64_t seed = *m.seed;
+  frontend->SetLink([&s, name, seed](std::optional<uint32_t> heldAt) {
+    return LinkToRun(s, name, seed, heldAt);
+  });
+  if (s.printLink) {
+    std::printf("%s\n", LinkToRun(s, name, seed, std::nullopt).c_str());
+    std::fflush(stdout);
+  }
   Halt end = RunToEnd(m, *frontend, main, s, name);
   if (end.code == 2 && !end.detail.empty()) {
     if (const std::string hint = DataHint(name); !hint.empty()) end.detail += "\n" + hint;
