@@ -15,6 +15,8 @@ def centre(target, target_length, source_length):
 
 def scaled(image, width, height):
     """The capture at width x height by the centre rule, in its own mode."""
+    if (width, height) == (320, 200):
+        return image
     columns = [centre(x, width, 320) for x in range(width)]
     rows = [centre(y, height, 200) for y in range(height)]
     source = image.tobytes()
