@@ -93,14 +93,15 @@ void LastSeconds::SaverLoop() {
     Save& save = saving_.front();
     lock.unlock();
     Recording& recording = *save.recording;
-    std::vector<uint8_t> pixels;
+    FrameRing::Unpacker unpacker;
     std::string why;
     for (const FrameRing::Kept& kept : save.frames) {
-      if (!FrameRing::Unpack(kept, pixels)) {
+      const uint8_t* pixels = unpacker.Unpack(kept);
+      if (pixels == nullptr) {
         why = "a frame kept in memory was damaged";
         break;
       }
-      if (!recording.Add({kept.beat, pixels.data(), *kept.dac})) break;
+      if (!recording.Add({kept.beat, pixels, *kept.dac})) break;
     }
     const bool done = why.empty() && recording.Complete(true);
     if (why.empty() && !done) why = recording.failure();

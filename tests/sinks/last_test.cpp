@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "machine/palette.h"
 #include "sinks/capture/capture.h"
@@ -21,54 +22,89 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Frame `n` of a sequence in which every third frame shows the one before again and the DAC
-// changes every fifth.
+// Frame `n` of a sequence in which every third frame shows the one before again, the others
+// `rows` rows changed, and the DAC changes every fifth.
 struct Sequence {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(kScreenBytes);
   std::array<Rgb6, 256> dac = DefaultPalette();
-  void Make(uint32_t n) {
+  void Make(uint32_t n, int rows = 1) {
     if (n % 3 != 0) {
-      for (int x = 0; x < 320; ++x) pixels[(n % 200) * 320 + x] = static_cast<uint8_t>(n + x);
+      for (int r = 0; r < rows; ++r) {
+        const uint32_t row = (n + r * 7) % 200;
+        for (int x = 0; x < 320; ++x) pixels[row * 320 + x] = static_cast<uint8_t>(n * 3 + x + r);
+      }
     }
     if (n % 5 == 0) dac[n % 256] = {static_cast<uint8_t>(n % 64), 0, 63};
   }
 };
 
+// The bytes of what the frames hold: each frame kept and each one it differs from, and each
+// DAC, once.
+size_t Held(const std::vector<FrameRing::Kept>& kept) {
+  std::set<const void*> seen;
+  size_t bytes = 0;
+  for (const FrameRing::Kept& k : kept) {
+    for (const FrameRing::Packed* p = k.packed.get(); p != nullptr; p = p->before.get()) {
+      if (seen.insert(p).second) bytes += p->bytes.size();
+    }
+    if (seen.insert(k.dac.get()).second) bytes += sizeof *k.dac;
+  }
+  return bytes;
+}
+
 TEST(FrameRing, KeepsTheNewestFramesExactlyAndTheirBytesOnly) {
   struct Case {
     size_t capacity;
     uint32_t frames;
+    int changedRows;  // of each new frame: 1 kept as its difference, 200 whole
   };
-  // Not yet full, full to the frame, and gone round several times.
-  for (const Case c : {Case{40, 25}, Case{40, 40}, Case{40, 130}}) {
-    SCOPED_TRACE(std::to_string(c.capacity) + " of " + std::to_string(c.frames));
+  // Not yet full, full to the frame, and gone round several times, past the longest chain of
+  // differences too.
+  for (const Case c : {Case{40, 25, 1}, Case{40, 40, 200}, Case{40, 130, 200}, Case{40, 200, 1}}) {
+    SCOPED_TRACE(std::to_string(c.capacity) + " of " + std::to_string(c.frames) + ", rows " +
+                 std::to_string(c.changedRows));
     FrameRing ring(c.capacity);
     Sequence sequence;
     std::map<uint32_t, std::pair<std::vector<uint8_t>, std::array<Rgb6, 256>>> shown;
     for (uint32_t n = 1; n <= c.frames; ++n) {
-      sequence.Make(n);
+      sequence.Make(n, c.changedRows);
       ring.Push(n, sequence.pixels.data(), sequence.dac);
       shown[n] = {sequence.pixels, sequence.dac};
     }
-    const std::vector<FrameRing::Kept> kept = ring.Frames();
+    std::vector<FrameRing::Kept> kept = ring.Frames();
     const uint32_t first = c.frames > c.capacity ? c.frames - c.capacity + 1 : 1;
     ASSERT_EQ(kept.size(), c.frames - first + 1);
-    std::vector<uint8_t> pixels;
-    for (size_t i = 0; i < kept.size(); ++i) {
-      ASSERT_EQ(kept[i].beat, first + i);
-      ASSERT_TRUE(FrameRing::Unpack(kept[i], pixels));
-      ASSERT_TRUE(pixels == shown[kept[i].beat].first) << "frame " << kept[i].beat;
-      ASSERT_TRUE(*kept[i].dac == shown[kept[i].beat].second) << "frame " << kept[i].beat;
+    // Unpacked in order, and each one alone, as a save after another would meet it.
+    {  // the unpackers hold a frame each, as a save would
+      FrameRing::Unpacker inOrder;
+      for (size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_EQ(kept[i].beat, first + i);
+        const uint8_t* pixels = inOrder.Unpack(kept[i]);
+        ASSERT_NE(pixels, nullptr);
+        ASSERT_TRUE(std::equal(pixels, pixels + kScreenBytes, shown[kept[i].beat].first.begin()))
+            << "frame " << kept[i].beat;
+        ASSERT_TRUE(*kept[i].dac == shown[kept[i].beat].second) << "frame " << kept[i].beat;
+        FrameRing::Unpacker alone;
+        const uint8_t* again = alone.Unpack(kept[i]);
+        ASSERT_TRUE(again != nullptr &&
+                    std::equal(again, again + kScreenBytes, shown[kept[i].beat].first.begin()))
+            << "frame " << kept[i].beat << " alone";
+      }
     }
-    // What it holds costs what the same frames cost a ring that never held more.
-    FrameRing fresh(c.capacity);
-    for (uint32_t n = first; n <= c.frames; ++n) {
-      fresh.Push(n, shown[n].first.data(), shown[n].second);
-    }
-    EXPECT_EQ(ring.bytes(), fresh.bytes());
-    // A frame shown again costs nothing, one packed far below its 64,000 bytes.
-    EXPECT_LT(ring.bytes(), kept.size() * 2000);
+    // What it holds and nothing more; a frame shown again costs nothing, one packed far less
+    // than its 64,000 bytes.
+    EXPECT_EQ(ring.bytes(), Held(kept));
+    EXPECT_LT(ring.bytes(), kept.size() * kScreenBytes / 10);
     EXPECT_EQ(kept[1].packed == kept[0].packed, kept[1].beat % 3 == 0);
+    // A save holding the frames keeps them counted; once they go, so do their bytes.
+    const size_t before = ring.bytes();
+    for (uint32_t n = 1; n <= c.capacity; ++n) {
+      sequence.Make(c.frames + n, 200);
+      ring.Push(c.frames + n, sequence.pixels.data(), sequence.dac);
+    }
+    EXPECT_GE(ring.bytes(), before);
+    kept.clear();
+    EXPECT_EQ(ring.bytes(), Held(ring.Frames()));
   }
 }
 
