@@ -300,7 +300,8 @@ const SettingRow kTable[] = {
      .number = nullptr},
     {.id = SettingId::kShots, .variable = "QEL_SHOTS", .option = "--shots", .parameter = "",
      .value = "DIR",
-     .meaning = "the folder for screenshots (F12) and recordings (Shift+F12)",
+     .meaning = "the folder for screenshots (F12), recordings (Shift+F12) and the last seconds "
+                "saved (Ctrl+F12)",
      .byDefault = "", .accepts = "a folder", .choices = {}, .low = 0, .high = 0,
      .path = true, .suffix = "", .read = ReadPath<&Settings::shots>, .number = nullptr},
     {.id = SettingId::kText, .variable = "QEL_TEXT", .option = "--text", .parameter = "",
@@ -314,7 +315,7 @@ const SettingRow kTable[] = {
      .read = ReadHeap, .number = NumberOf<&Settings::heap>},
     {.id = SettingId::kSize, .variable = "QEL_SIZE", .option = "--size", .parameter = "size",
      .value = "WxH",
-     .meaning = "the size of GIFs, WebPs, MP4s and screenshots, the pixels scaled whole",
+     .meaning = "the size of GIFs, WebPs, PNGs, MP4s and screenshots, the pixels scaled whole",
      .byDefault = "640x480, the MP4 1280x960; 320x200 the exact pixels",
      .accepts = "WIDTHxHEIGHT, 320x200 (the exact pixels) to 4096x4096 (as 640x480)",
      .choices = {}, .low = kScreenSize.width, .high = kMaxSide, .path = false, .suffix = "",
@@ -350,8 +351,9 @@ const SettingRow kTable[] = {
      .read = ReadTerminalImage, .number = nullptr},
     {.id = SettingId::kLastSeconds, .variable = "QEL_LAST", .option = "--last",
      .parameter = "last", .value = "S",
-     .meaning = "the seconds of what was shown kept in memory, for the key that saves them; 0 "
-                "keeps none",
+     .meaning = "the seconds of what was shown kept in memory, for Ctrl+F12 (or save@N) to save: "
+                "each frame packed, 10 s of these effects take 1 to 4 MB (a frame is 64,768 bytes "
+                "as it is: 45 MB); 0 keeps none",
      .byDefault = "10", .accepts = "the seconds to keep, 0 (none) to 60", .choices = {},
      .low = 0, .high = kMostLastSeconds, .path = false, .suffix = "",
      .read = ReadLastSeconds, .number = NumberOf<&Settings::lastSeconds>},
