@@ -42,7 +42,7 @@ constexpr int NearestSource(int target, int targetLength, int sourceLength) {
 }
 
 // The seconds of what was shown that a run keeps to save by a key, and the most it keeps:
-// 64,768 bytes a frame, 60 s at 70 frames a second is 272 MB.
+// 64,768 bytes a frame as it is, 60 s at 70 frames a second 272 MB (packed, a few MB).
 constexpr int kDefaultLastSeconds = 10, kMostLastSeconds = 60;
 
 // Where the page is when nothing says otherwise: where tools/web.sh serves it.
