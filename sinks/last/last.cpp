@@ -73,7 +73,7 @@ std::string LastSeconds::Act(HostAction action, const Frame& /*frame*/) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f",
                 save.frames.size() / static_cast<double>(save.recording->fps()));
-  const std::string notice = "saving the last " + std::string(seconds) + " s as " + BaseName(path);
+  std::string notice = "saving the last " + std::string(seconds) + " s as " + BaseName(path);
   {
     const std::lock_guard lock(mutex_);
     saving_.push_back(std::move(save));
