@@ -32,10 +32,12 @@ check() { /usr/bin/python3 "$(dirname "$0")/web_link_check.py" "$work" "$@"; }
 (cd "$bin" && QEL_HOST=headless QEL_SEED=9 QEL_KEYS=esc@340 QEL_CAPTURE="$work/cap" ./zoom) \
   >"$work/native.out" 2>&1 || die "the native run: $(cat "$work/native.out")"
 
-# The page to the window: the page's link of zoom held at 230.
-browser --virtual-time-budget=3000 --dump-dom "${base}?effect=zoom&seed=9&keys=esc@340&at=230&hash=230" \
+# The page to the window: the page's link of zoom held at 230, from an address whose
+# parameters stand in another order than the link's.
+browser --virtual-time-budget=3000 --dump-dom "${base}?keys=esc@340&at=230&effect=zoom&seed=9&hash=230&fps=70" \
   >"$work/held.html"
 href=$(check href held.html) || die "the page held at 230 gives no link"
+[ "$href" = "?effect=zoom&fps=70&seed=9&keys=esc%40340&hash=230&at=230" ] || fail "the page's link is $href"
 link=$base$href
 check frames held.html 230 || fail "the page held at 230 does not show capture 230"
 
@@ -65,9 +67,9 @@ grep -qx "qel: copied ${link/&hash=230/}" "$work/open.err" ||
 grep -q "the link's hash=230 is the page's own; left out" "$work/open.err" || fail "hash=230 said nothing"
 
 # The native run to the page: its printed link shows that run, every frame.
-printed=$("$bin/qel" run zoom --seed 9 --keys esc@340 --host headless --print-link --page "$base" -q) ||
-  die "--print-link: $printed"
-[ "$printed" = "${base}?effect=zoom&seed=9&keys=esc%40340" ] || fail "--print-link printed $printed"
+printed=$("$bin/qel" run zoom --keys esc@340 --seed 9 --size 320x200 --host headless --print-link \
+  --page "$base" -q) || die "--print-link: $printed"
+[ "$printed" = "${base}?effect=zoom&seed=9&keys=esc%40340&size=320x200" ] || fail "--print-link printed $printed"
 browser --virtual-time-budget=$((340 * 15 + 3000)) --dump-dom "${printed}&hash=1-340" >"$work/run.html"
 check frames run.html 1-340 || fail "the printed link does not show the native run"
 [ "$base$(check href run.html)" = "${printed}&hash=1-340" ] || fail "the page's link to it is $(check href run.html)"
