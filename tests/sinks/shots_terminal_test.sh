@@ -52,8 +52,6 @@ wait_for 30 exited || fail "a space did not end shadebob"
 # frames so far, and the program ends by the signal.
 rm -f "$work/exit"
 tm send-keys -t qel "sh -c 'echo \$\$ > \"$work/pid\"; QEL_HOST=terminal QEL_FPS=30 QEL_SEED=2 QEL_RECORD=\"$work/hup.gif\" exec \"$bin/shadebob\"' 2>'$work/err'; echo \$? > '$work/exit'" Enter
-# The titles of this run only: the one before said the same.
-: >"$work/titles.pane"
 wait_for 60 had_title "● REC 0:01 - $running" || fail "no title said '● REC 0:01 - $running'"
 kill -HUP "$(cat "$work/pid")"
 wait_for 30 exited || fail "SIGHUP did not end shadebob"
