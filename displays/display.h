@@ -61,6 +61,8 @@ class Display {
   // A short notice for the user ("saved flat-20261222-153012.png"), shown for two seconds
   // where the display has room for one.
   virtual void Notice(std::string_view /*text*/) {}
+  // `text` onto the clipboard: empty, or why it could not be.
+  virtual std::string Copy(std::string_view /*text*/) { return "there is no clipboard here"; }
   // The run held, resumed, stepped or its speed changed.
   virtual void Study(const StudyState& /*state*/) {}
   // While held, now and then: the screen as it stands, drawn again where it needs it (a window

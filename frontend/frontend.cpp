@@ -58,6 +58,8 @@ void HostFrontend::Release(const Machine& m) {
   released_ = true;
   display_->Release(m);
   StopCatchingCtrlC();
+  // A clipboard may empty as its window goes: each link copied stays on the terminal.
+  for (const std::string& link : copied_) std::fprintf(stderr, "qel: copied %s\n", link.c_str());
   std::optional<Halt> failed;
   for (auto& sink : sinks_) {
     try {
@@ -91,6 +93,7 @@ void HostFrontend::TextLineEnd(Machine& m) {
 }
 
 void HostFrontend::Beat(Machine& m) {
+  bool save = false;
   for (const ScriptedKey& key : script_) {
     if (key.test != m.keyboardTests) continue;
     switch (key.kind) {
@@ -102,6 +105,7 @@ void HostFrontend::Beat(Machine& m) {
       case ScriptedKey::Kind::kBreak: m.CtrlBreak(); break;
       case ScriptedKey::Kind::kPause: holdNext_ = true; break;
       case ScriptedKey::Kind::kResume: break;  // seen by the hold
+      case ScriptedKey::Kind::kSave: save = true; break;
     }
   }
   display_->Show(m);
@@ -118,6 +122,7 @@ void HostFrontend::Beat(Machine& m) {
   for (auto& sink : sinks_) {
     if (const std::string notice = sink->Take(frame); !notice.empty()) display_->Notice(notice);
   }
+  if (save) Act(m, HostAction::kSaveLast);  // with this test's frame among the seconds saved
   pacer_.Wait();
   // A hold due here (a step, pause@N) takes the keys that came itself, so that none reaches
   // the program.
@@ -141,8 +146,12 @@ void HostFrontend::TakeRequests(Machine& m) {
   }
 }
 
-// A host key for the sinks.
+// A host key for the sinks, or the link's.
 void HostFrontend::Act(Machine& m, HostAction action) {
+  if (action == HostAction::kCopyLink) {
+    CopyLink(m);
+    return;
+  }
   if (m.mode != kGraphicsMode) return;
   // The screen as shown at this test: what the user saw when pressing the key.
   const Frame frame{m.keyboardTests, m.Picture(), m.dac};
@@ -151,6 +160,20 @@ void HostFrontend::Act(Machine& m, HostAction action) {
       display_->Notice(notice);
     }
   }
+}
+
+void HostFrontend::CopyLink(const Machine& m) {
+  if (!link_) return;
+  const std::optional<uint32_t> at =
+      study_.held ? std::optional<uint32_t>(m.keyboardTests) : std::nullopt;
+  const std::string link = link_(at);
+  if (const std::string why = display_->Copy(link); !why.empty()) {
+    display_->Notice("cannot copy the link: " + why);
+    return;
+  }
+  copied_.push_back(link);
+  display_->Notice(at ? "copied the link to this run at " + std::to_string(*at)
+                      : "copied the link to this run");
 }
 
 bool HostFrontend::ScriptResumes(uint32_t test) const {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,10 @@ class HostFrontend final : public Frontend {
   // The speed keys change the pace even when this frontend does not pace (the page's display
   // paces itself, and is told the speed).
   void SpeedWithoutPace() { speedable_ = true; }
+  // The link to this run, for the key that copies it: `link(heldAt)`, heldAt the keyboard test
+  // a held run stands at.
+  using RunLink = std::function<std::string(std::optional<uint32_t> heldAt)>;
+  void SetLink(RunLink link) { link_ = std::move(link); }
   // Gives the display back, then finishes every sink, each line they have for standard error
   // printed; the first sink's failure then throws Halt.
   void Release(const Machine& machine);
@@ -51,6 +57,7 @@ class HostFrontend final : public Frontend {
   void TakeCtrlC(Machine& machine);
   void TakeRequests(Machine& machine);
   void Act(Machine& machine, HostAction action);
+  void CopyLink(const Machine& machine);
   void StopCatchingCtrlC();
   void Hold(Machine& machine);
   bool ScriptResumes(uint32_t test) const;
@@ -68,6 +75,8 @@ class HostFrontend final : public Frontend {
   bool holdNext_ = false;  // hold at the end of this beat (Pause, pause@N) or the next (a step)
   StudyState study_;
   uint32_t resumedAt_ = 0;  // the test a scripted resume last ended a hold at
+  RunLink link_;
+  std::vector<std::string> copied_;  // the links copied, said again once the display is given back
 };
 
 // Runs a program's main sequence on `machine` reporting to `frontend`, and ends it the way it

@@ -71,6 +71,13 @@ const CommandPage kPages[] = {
      "                        ten seconds of shadebob, a PNG a frame, in frames/\n"
      "  qel run all --host headless --seconds 10 --record clip.webp\n"
      "                        10 s of each, clip-shadebob.webp ... clip-zoom.webp\n"},
+    {"open", "open LINK", "qel open LINK [OPTIONS]",
+     "Runs what a link to the page describes, as the page's Link to this run gives it: its "
+     "effect and the settings it carries, and held at its frame (at=N) when it names one. It "
+     "takes run's options, which win over the link's. qel run ... --print-link prints the link "
+     "to a run, and Ctrl+Shift+C in the window copies it.",
+     "  qel open 'http://127.0.0.1:8070/?effect=zoom&seed=9&at=230'\n"
+     "                        zoom as the page showed it, held at frame 230\n"},
     {"import", "import PICTURE OUT", "qel import PICTURE OUT --for EFFECT [OPTIONS]",
      "Makes the picture PICTURE (PNG, JPEG, WebP, BMP or GIF, its first frame) into OUT, a data "
      "file for flat, zoom or goldbob: the middle square of the picture, scaled to the effect's "
@@ -282,7 +289,7 @@ std::string OverviewHelp(const CLI::App& app, bool sections) {
   List(out, commands, 24);
   for (const CLI::App* c : app.get_subcommands({})) {
     const std::vector<Entry> options = OptionEntries(*c);
-    if (options.empty()) continue;
+    if (options.empty() || c->get_name() == "open") continue;  // open's are run's
     out << "\nOptions of " << c->get_name()
         << (c->get_name() == "run" ? " (each sets the variable named, as the programs read it)"
                                    : "")

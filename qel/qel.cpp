@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "settings/effects.h"
 #include "settings/exit_codes.h"
 #include "settings/layout.h"
+#include "settings/link.h"
 #include "settings/settings.h"
 #include "system/output_file.h"
 #include "system/signals.h"
@@ -78,6 +80,7 @@ struct RunOptions {
   std::map<std::string, std::string> settings;  // option -> value, for the options given
   std::string data, texture;
   bool quiet = false;
+  std::string command = "run";  // the command given them, whose usage a refusal shows
 };
 
 // Whether `folder` holds a regular file named `name` without regard to case: the file the
@@ -369,7 +372,7 @@ Stop ChooseEffects(const RunOptions& o, std::vector<const Effect*>& effects) {
     } else if (const Effect* e = qel::FindEffect(name)) {
       effects.push_back(e);
     } else {
-      return UsageError("no effect '" + name + "' (there are " + EffectNames() + ")", "run");
+      return UsageError("no effect '" + name + "' (there are " + EffectNames() + ")", o.command);
     }
   }
   return std::nullopt;
@@ -386,19 +389,19 @@ Stop CheckOptions(RunOptions& o, const std::vector<const Effect*>& effects,
           o.settings.contains(std::string(other->option))) {
         return UsageError(std::string(row->option) + " and " + std::string(other->option) +
                               ": expected one of them, got both",
-                          "run");
+                          o.command);
       }
     }
   }
-  if (auto error = CheckSettings(o, effects)) return UsageError(*error, "run");
+  if (auto error = CheckSettings(o, effects)) return UsageError(*error, o.command);
   try {
     env = ProgramEnvironment(o);
   } catch (const std::runtime_error& e) {
-    return UsageError(e.what(), "run");
+    return UsageError(e.what(), o.command);
   }
   for (const auto& [option, value] : {std::pair{"--data", &o.data}, {"--texture", &o.texture}}) {
     if (!value->empty() && !Absolute(*value))
-      return UsageError(NoCurrentFolder(option, *value), "run");
+      return UsageError(NoCurrentFolder(option, *value), o.command);
   }
   struct stat st {};
   const bool dataThere = !o.data.empty() && ::stat(o.data.c_str(), &st) == 0;
@@ -407,7 +410,7 @@ Stop CheckOptions(RunOptions& o, const std::vector<const Effect*>& effects,
     return qel::kNoInputCode;
   }
   if (!o.data.empty() && (!dataThere || !S_ISDIR(st.st_mode))) {
-    return UsageError("--data: expected a folder, got '" + o.data + "'", "run");
+    return UsageError("--data: expected a folder, got '" + o.data + "'", o.command);
   }
   return std::nullopt;
 }
@@ -417,7 +420,7 @@ Stop CheckTexture(const RunOptions& o, const std::vector<const Effect*>& effects
   if (o.texture.empty()) return std::nullopt;
   if (effects.size() != 1 || effects[0]->dataFile.empty()) {
     return UsageError(
-        "--texture: expected one effect that reads a data file (flat, zoom or goldbob)", "run");
+        "--texture: expected one effect that reads a data file (flat, zoom or goldbob)", o.command);
   }
   struct stat st {};
   const bool there = ::stat(o.texture.c_str(), &st) == 0;
@@ -426,7 +429,8 @@ Stop CheckTexture(const RunOptions& o, const std::vector<const Effect*>& effects
     return qel::kNoInputCode;
   }
   if (!there || !S_ISREG(st.st_mode)) {
-    return UsageError("--texture: expected a palette image file, got '" + o.texture + "'", "run");
+    return UsageError("--texture: expected a palette image file, got '" + o.texture + "'",
+                      o.command);
   }
   std::ifstream in(o.texture, std::ios::binary);
   char start[4] = {};
@@ -434,7 +438,7 @@ Stop CheckTexture(const RunOptions& o, const std::vector<const Effect*>& effects
   if (std::memcmp(start, "\x89PNG", 4) == 0) {
     return UsageError("--texture: " + o.texture + " is a PNG picture; qel import " + o.texture +
                           " OUT --for " + std::string(effects[0]->name) + " makes it a data file",
-                      "run");
+                      o.command);
   }
   const long long side = effects[0]->pictureSide, complete = qel::kPixelsOffset + side * side;
   if (st.st_size < complete) {
@@ -515,6 +519,130 @@ int Run(RunOptions& o) {
   if (Stop stop = CheckTexture(o, effects)) return *stop;
   if (Stop stop = PlanLaunches(o, effects, launches)) return *stop;
   return RunInTurn(o, launches, env);
+}
+
+// ---- open
+
+// The parameters a link may carry that only the page has a use for: for its own tests.
+constexpr std::string_view kPageOnly[] = {"data", "hash"};
+
+// The page's words for a keyboard test a link holds at: a whole number, 0 for none.
+std::optional<uint32_t> HoldTest(const std::string& value) {
+  uint32_t test = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), test);
+  if (value.empty() || error != std::errc{} || end != value.data() + value.size()) {
+    return std::nullopt;
+  }
+  return test;
+}
+
+// What the link describes, as run's options: its effect, each of its settings (an option given
+// beside it wins), and the test it holds at, as a pause there.
+Stop FromLink(const std::string& link, RunOptions& o) {
+  const auto parameters = qel::LinkParameters(link);
+  if (!parameters) {
+    return UsageError("LINK: expected a link to a run on the page, as " +
+                          std::string(qel::kDefaultPage) + "?effect=flat&seed=3, got " +
+                          qel::Quoted(link),
+                      "open");
+  }
+  // The first of a name counts, as on the page.
+  std::map<std::string, std::string> given;
+  std::vector<std::string> names;
+  for (const auto& [name, value] : *parameters) {
+    if (given.emplace(name, value).second) names.push_back(name);
+  }
+  std::vector<std::string> known{"effect"};
+  for (const qel::SettingRow& row : qel::SettingTable()) {
+    if (!row.parameter.empty()) known.emplace_back(row.parameter);
+  }
+  known.emplace_back(qel::kAtParameter);
+  known.emplace_back(qel::kPauseParameter);
+  for (const std::string& name : names) {
+    const std::string& value = given[name];
+    if (std::find(std::begin(kPageOnly), std::end(kPageOnly), name) != std::end(kPageOnly)) {
+      std::fprintf(stderr, "qel: note: the link's %s=%s is the page's own; left out\n",
+                   Printable(name).c_str(), Printable(value).c_str());
+    } else if (std::find(known.begin(), known.end(), name) == known.end()) {
+      return UsageError("the link's " + qel::Quoted(name) + " is none of the page's parameters (" +
+                            qel::Listed(known, " and ") + ")",
+                        "open");
+    } else if (value.find('\0') != std::string::npos) {
+      return UsageError(
+          "the link's " + name + ": a value cannot hold a NUL byte, got " + qel::Quoted(value),
+          "open");
+    }
+  }
+  const std::string effect =
+      given.contains("effect") ? given["effect"] : std::string(kEffects[0].name);
+  if (qel::FindEffect(effect) == nullptr) {
+    std::vector<std::string> effects;
+    for (const Effect& e : kEffects) effects.emplace_back(e.name);
+    return UsageError("the link's effect: expected " + qel::Listed(effects, " or ") + ", got " +
+                          qel::Quoted(effect),
+                      "open");
+  }
+  o.effects = {effect};
+  // Its settings read as the page reads them, so that a bad one is named as the page names it.
+  try {
+    qel::ReadSettingsFrom([&](const qel::SettingRow& row) -> std::optional<std::string_view> {
+      if (row.parameter.empty() || !given.contains(std::string(row.parameter))) return std::nullopt;
+      return given[std::string(row.parameter)];
+    });
+  } catch (const qel::SettingError& e) {
+    return UsageError("the link's " + e.Message(qel::Audience::kPage), "open");
+  }
+  for (const qel::SettingRow& row : qel::SettingTable()) {
+    const std::string parameter(row.parameter);
+    if (parameter.empty() || !given.contains(parameter)) continue;
+    o.settings.emplace(std::string(row.option), given[parameter]);  // an option given wins
+  }
+  // A link from a page elsewhere: the links this run makes lead there too.
+  const std::string page = link.substr(0, link.find('?'));
+  if (page.find("://") != std::string::npos) {
+    qel::Settings read;
+    try {
+      qel::Row(qel::SettingId::kPage).read(qel::Row(qel::SettingId::kPage), page, read);
+      o.settings.emplace(std::string(qel::NameOf(qel::SettingId::kPage, qel::Audience::kCommand)),
+                         page);
+    } catch (const qel::SettingError&) {
+      // Not an address qel would make a link to (a file:// page): the default stands.
+    }
+  }
+  // Held at N as the page holds it: at=N, else pause=N.
+  for (const std::string_view name : {qel::kAtParameter, qel::kPauseParameter}) {
+    const auto it = given.find(std::string(name));
+    if (it == given.end()) continue;
+    const std::optional<uint32_t> test = HoldTest(it->second);
+    if (!test) {
+      return UsageError("the link's " + std::string(name) +
+                            ": expected a keyboard test from 1, got " + qel::Quoted(it->second),
+                        "open");
+    }
+    if (*test == 0) continue;
+    const std::string keys(qel::NameOf(qel::SettingId::kKeys, qel::Audience::kCommand));
+    const std::string host(qel::NameOf(qel::SettingId::kHost, qel::Audience::kCommand));
+    const char* hostVariable =
+        std::getenv(std::string(qel::Row(qel::SettingId::kHost).variable).c_str());
+    const std::string hostGiven = o.settings.contains(host) ? o.settings[host]
+                                  : hostVariable != nullptr ? hostVariable
+                                                            : "";
+    if (hostGiven == "headless") {
+      return UsageError("the link holds the run at " + std::to_string(*test) + " (" +
+                            std::string(name) + "=" + std::to_string(*test) +
+                            "), and nothing lets a headless run go on from there; open it in a "
+                            "window or the terminal",
+                        "open");
+    }
+    // Beside the keys given, as an option, by the link or by the variable.
+    const char* keysVariable =
+        std::getenv(std::string(qel::Row(qel::SettingId::kKeys).variable).c_str());
+    if (!o.settings.contains(keys) && keysVariable != nullptr) o.settings[keys] = keysVariable;
+    std::string& scripted = o.settings[keys];
+    scripted += (scripted.empty() ? "" : ",") + ("pause@" + std::to_string(*test));
+    break;
+  }
+  return std::nullopt;
 }
 
 // ---- data and import
@@ -772,26 +900,51 @@ int Main(int argc, char** argv) {
 
   RunOptions run;
   std::map<std::string, std::string> values;
+  std::map<std::string, bool> flags;
+  // run's options, and open's: one a setting of the table (a flag for a setting whose option
+  // takes no value), then qel's own.
+  auto addRunOptions = [&](CLI::App* command) {
+    for (const qel::SettingRow& row : qel::SettingTable()) {
+      if (row.option.empty()) continue;  // qel's own, for the programs it starts
+      const std::string option(row.option);
+      std::string meaning(row.meaning);
+      if (!row.byDefault.empty()) meaning += " (default: " + std::string(row.byDefault) + ")";
+      meaning += " (" + std::string(row.variable) + ")";
+      if (row.value.empty()) {
+        command->add_flag(option, flags[option], meaning);
+      } else {
+        command->add_option(option, values[option], meaning)->type_name(std::string(row.value));
+      }
+    }
+    command->add_option("--data", run.data, "the folder with the data files")->type_name("DIR");
+    command
+        ->add_option("--texture", run.texture,
+                     "a palette image file of your own in place of the effect's (flat, zoom "
+                     "or goldbob; qel import makes one)")
+        ->type_name("FILE");
+    command->add_flag("-q,--quiet", run.quiet, "no line before each effect");
+  };
+  // The settings given as options to `command`, as the variables will take them.
+  auto takeRunOptions = [&](const CLI::App* command) {
+    for (const qel::SettingRow& row : qel::SettingTable()) {
+      const std::string option(row.option);
+      if (option.empty() || command->count(option) == 0) continue;
+      run.settings[option] = row.value.empty() ? "1" : values[option];
+    }
+  };
   CLI::App* runCommand = app.add_subcommand(
       "run",
       "runs the effects in turn, each after a line naming it and the key that ends it; "
       "qel EFFECT... is the same");
   runCommand->add_option("EFFECT", run.effects)->required();
-  for (const qel::SettingRow& row : qel::SettingTable()) {
-    if (row.option.empty()) continue;  // qel's own, for the programs it starts
-    const std::string option(row.option);
-    std::string meaning(row.meaning);
-    if (!row.byDefault.empty()) meaning += " (default: " + std::string(row.byDefault) + ")";
-    runCommand->add_option(option, values[option], meaning + " (" + std::string(row.variable) + ")")
-        ->type_name(std::string(row.value));
-  }
-  runCommand->add_option("--data", run.data, "the folder with the data files")->type_name("DIR");
-  runCommand
-      ->add_option("--texture", run.texture,
-                   "a palette image file of your own in place of the effect's (flat, zoom "
-                   "or goldbob; qel import makes one)")
-      ->type_name("FILE");
-  runCommand->add_flag("-q,--quiet", run.quiet, "no line before each effect");
+  addRunOptions(runCommand);
+
+  std::string link;
+  CLI::App* openCommand = app.add_subcommand(
+      "open",
+      "runs what a link to the page describes: its effect, seed and keys, held where it is");
+  openCommand->add_option("LINK", link)->required();
+  addRunOptions(openCommand);
 
   std::string picture, out, forEffect, previewOut;
   std::optional<std::string> background;
@@ -870,7 +1023,7 @@ int Main(int argc, char** argv) {
                           "");
       }
       return UsageError("no command or effect '" + args[0] +
-                            "' (commands: run, import, data, "
+                            "' (commands: run, open, import, data, "
                             "help; effects: " +
                             EffectNames() + ")",
                         "");
@@ -882,9 +1035,13 @@ int Main(int argc, char** argv) {
     if (auto misgiven = MisgivenOption(*c)) return UsageError(*misgiven, c->get_name());
   }
   if (runCommand->parsed()) {
-    for (const auto& [option, value] : values) {
-      if (runCommand->count(option) > 0) run.settings[option] = value;
-    }
+    takeRunOptions(runCommand);
+    return Run(run);
+  }
+  if (openCommand->parsed()) {
+    takeRunOptions(openCommand);
+    run.command = "open";
+    if (Stop stop = FromLink(link, run)) return *stop;
     return Run(run);
   }
   if (importCommand->parsed()) return Import(picture, out, forEffect, background, previewOut);
@@ -899,7 +1056,8 @@ int Main(int argc, char** argv) {
         return 0;
       }
     }
-    return UsageError("no command '" + helpFor + "' (commands: run, import, data, help)", "help");
+    return UsageError("no command '" + helpFor + "' (commands: run, open, import, data, help)",
+                      "help");
   }
   std::cout << OverviewHelp(app);
   return 0;

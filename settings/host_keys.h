@@ -25,6 +25,7 @@ enum class HostAction {
   // Views of the held frame, drawn over the picture shown and never into a frame or a file.
   kXray,        // while held: the pixels of one palette index lit, the rest dimmed
   kDifference,  // while held: the pixels changed since the keyboard test before lit
+  kCopyLink,    // the link to this run (held: at the frame held) copied, for the page
   kClosed,      // not a key: the window was closed, which ends a held run rather than resuming it
 };
 
@@ -40,16 +41,22 @@ struct HostKey {
   HostKeyPlaces places;
 };
 
-inline constexpr std::array<HostKey, 14> kHostKeys = {{
+inline constexpr std::array<HostKey, 15> kHostKeys = {{
     {HostAction::kScreenshot, "F12", "saves the screen as a PNG", {true, true, false}},
     {HostAction::kRecordToggle,
      "Shift+F12",
-     "starts or stops a GIF recording (on the page, a GIF or an animated PNG)",
+     "starts or stops a recording, a GIF unless the key format names another (on the page, a "
+     "GIF or an animated PNG)",
      {true, true, true}},
     {HostAction::kSaveLast,
      "Ctrl+F12",
-     "saves the last seconds shown (10 by default) as a recording",
-     {false, false, true}},
+     "saves the last seconds shown (10 by default) as a recording, in the key format (in a "
+     "terminal that sends Ctrl+F12)",
+     {true, true, true}},
+    {HostAction::kCopyLink,
+     "Ctrl+Shift+C",
+     "copies the link that shows this run on the page (held: at the frame held)",
+     {true, false, false}},
     {HostAction::kFullscreen,
      "Alt+Enter",
      "fills the screen, or stops filling it",

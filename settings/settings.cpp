@@ -83,11 +83,9 @@ void ReadKeys(const SettingRow& row, std::string_view text, Settings& s) {
   }
   const std::string_view whole = text;
   constexpr std::pair<std::string_view, ScriptedKey::Kind> kEvents[] = {
-      {"esc", ScriptedKey::Kind::kEsc},
-      {"key", ScriptedKey::Kind::kKey},
-      {"break", ScriptedKey::Kind::kBreak},
-      {"pause", ScriptedKey::Kind::kPause},
-      {"resume", ScriptedKey::Kind::kResume}};
+      {"esc", ScriptedKey::Kind::kEsc},       {"key", ScriptedKey::Kind::kKey},
+      {"break", ScriptedKey::Kind::kBreak},   {"pause", ScriptedKey::Kind::kPause},
+      {"resume", ScriptedKey::Kind::kResume}, {"save", ScriptedKey::Kind::kSave}};
   std::vector<ScriptedKey> keys;
   while (!text.empty()) {
     const auto comma = text.find(',');
@@ -180,8 +178,17 @@ void ReadTerminalImage(const SettingRow& row, std::string_view value, Settings& 
   s.terminalImage = kImages[Choice(row, value)];
 }
 
+// The keys are read before: a save scripted with none kept would save nothing, unseen.
 void ReadLastSeconds(const SettingRow& row, std::string_view value, Settings& s) {
   s.lastSeconds = static_cast<int>(Number(row, value));
+  for (const ScriptedKey& key : s.keys) {
+    if (key.kind != ScriptedKey::Kind::kSave || s.lastSeconds > 0) continue;
+    throw SettingError(row.id, [&](Audience a) {
+      return "0 keeps nothing for " +
+             Given(SettingId::kKeys, a, "save@" + std::to_string(key.test)) +
+             " to save; keep 1 to " + std::to_string(kMostLastSeconds) + " seconds";
+    });
+  }
 }
 
 void ReadOsd(const SettingRow& row, std::string_view value, Settings& s) {
@@ -190,6 +197,23 @@ void ReadOsd(const SettingRow& row, std::string_view value, Settings& s) {
 
 void ReadKeyFormat(const SettingRow& row, std::string_view value, Settings& s) {
   s.keyFormat = row.choices[Choice(row, value)];
+}
+
+// An address of the web, to which a link adds its parameters: nothing after its path, and
+// nothing that would need escaping in a terminal or a link.
+void ReadPage(const SettingRow& row, std::string_view value, Settings& s) {
+  const bool web = value.starts_with("http://") || value.starts_with("https://");
+  const size_t host = value.find("://") + 3;
+  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte < 0x7F && c != '?' && c != '#' && c != '"' && c != '\\';
+  });
+  if (!web || !plain || host >= value.size() || value[host] == '/') Refuse(row, value);
+  s.page = value;
+}
+
+void ReadPrintLink(const SettingRow& row, std::string_view value, Settings& s) {
+  s.printLink = Choice(row, value) % 2 == 0;  // on or 1
 }
 
 void ReadAudience(const SettingRow& row, std::string_view value, Settings& s) {
@@ -230,7 +254,12 @@ constexpr std::string_view kHostChoices[] = {kHostNames[0].name, kHostNames[1].n
 constexpr std::string_view kImageChoices[] = {"kitty", "sixel", "iterm", "cells", "auto"};
 constexpr std::string_view kAudienceChoices[] = {"variables", "options"};
 constexpr std::string_view kOsdChoices[] = {"on", "off", "1", "0"};
-constexpr std::string_view kKeyFormatChoices[] = {"gif", "webp", "png", "mp4", "mkv"};
+// Any format a recording can be, by its extension.
+constexpr auto kKeyFormatChoices = [] {
+  std::array<std::string_view, kRecordFormats.size()> names{};
+  for (size_t i = 0; i < names.size(); ++i) names[i] = kRecordFormats[i].extension;
+  return names;
+}();
 
 // clang-format off
 const SettingRow kTable[] = {
@@ -254,10 +283,11 @@ const SettingRow kTable[] = {
     {.id = SettingId::kKeys, .variable = "QEL_KEYS", .option = "--keys", .parameter = "keys",
      .value = "EVENT@N,...",
      .meaning = "scripted keys: EVENT esc, key or break before keyboard test N, as in esc@700; "
-                "pause holds the run at N, resume lets a run held at N go on",
+                "pause holds the run at N, resume lets a run held at N go on, save saves the "
+                "last seconds shown up to N as Ctrl+F12 does",
      .byDefault = "",
-     .accepts = "a comma list of EVENT@N, EVENT one of esc, key, break, pause, resume and N a "
-                "keyboard test from 1 (as in esc@1,key@20)",
+     .accepts = "a comma list of EVENT@N, EVENT one of esc, key, break, pause, resume, save and "
+                "N a keyboard test from 1 (as in esc@1,key@20)",
      .choices = {}, .low = 1, .high = UINT32_MAX, .path = false, .suffix = "",
      .read = ReadKeys, .number = FirstKeyTest},
     {.id = SettingId::kCapture, .variable = "QEL_CAPTURE", .option = "--capture", .parameter = "",
@@ -270,7 +300,8 @@ const SettingRow kTable[] = {
      .number = nullptr},
     {.id = SettingId::kShots, .variable = "QEL_SHOTS", .option = "--shots", .parameter = "",
      .value = "DIR",
-     .meaning = "the folder for screenshots (F12) and recordings (Shift+F12)",
+     .meaning = "the folder for screenshots (F12), recordings (Shift+F12) and the last seconds "
+                "saved (Ctrl+F12)",
      .byDefault = "", .accepts = "a folder", .choices = {}, .low = 0, .high = 0,
      .path = true, .suffix = "", .read = ReadPath<&Settings::shots>, .number = nullptr},
     {.id = SettingId::kText, .variable = "QEL_TEXT", .option = "--text", .parameter = "",
@@ -284,7 +315,7 @@ const SettingRow kTable[] = {
      .read = ReadHeap, .number = NumberOf<&Settings::heap>},
     {.id = SettingId::kSize, .variable = "QEL_SIZE", .option = "--size", .parameter = "size",
      .value = "WxH",
-     .meaning = "the size of GIFs, WebPs, MP4s and screenshots, the pixels scaled whole",
+     .meaning = "the size of GIFs, WebPs, PNGs, MP4s and screenshots, the pixels scaled whole",
      .byDefault = "640x480, the MP4 1280x960; 320x200 the exact pixels",
      .accepts = "WIDTHxHEIGHT, 320x200 (the exact pixels) to 4096x4096 (as 640x480)",
      .choices = {}, .low = kScreenSize.width, .high = kMaxSide, .path = false, .suffix = "",
@@ -320,8 +351,9 @@ const SettingRow kTable[] = {
      .read = ReadTerminalImage, .number = nullptr},
     {.id = SettingId::kLastSeconds, .variable = "QEL_LAST", .option = "--last",
      .parameter = "last", .value = "S",
-     .meaning = "the seconds of what was shown kept in memory, for the key that saves them; 0 "
-                "keeps none",
+     .meaning = "the seconds of what was shown kept in memory, for Ctrl+F12 (or save@N) to save: "
+                "each frame packed, 10 s of these effects take 1 to 4 MB (a frame is 64,768 bytes "
+                "as it is: 45 MB); 0 keeps none",
      .byDefault = "10", .accepts = "the seconds to keep, 0 (none) to 60", .choices = {},
      .low = 0, .high = kMostLastSeconds, .path = false, .suffix = "",
      .read = ReadLastSeconds, .number = NumberOf<&Settings::lastSeconds>},
@@ -338,6 +370,18 @@ const SettingRow kTable[] = {
      .byDefault = "the format of --record, else gif", .accepts = "", .choices = kKeyFormatChoices,
      .low = 0, .high = 0, .path = false, .suffix = "",
      .read = ReadKeyFormat, .number = nullptr},
+    {.id = SettingId::kPage, .variable = "QEL_PAGE", .option = "--page", .parameter = "",
+     .value = "URL", .meaning = "the address of qel's page, which a link to the run opens",
+     .byDefault = "http://127.0.0.1:8070/, where tools/web.sh serves it",
+     .accepts = "an address starting with http:// or https://, without ? or #", .choices = {},
+     .low = 0, .high = 0, .path = false, .suffix = "",
+     .read = ReadPage, .number = nullptr},
+    {.id = SettingId::kPrintLink, .variable = "QEL_PRINT_LINK", .option = "--print-link",
+     .parameter = "", .value = "",
+     .meaning = "the link that shows this run on the page, printed as it starts",
+     .byDefault = "", .accepts = "", .choices = kOsdChoices,
+     .low = 0, .high = 0, .path = false, .suffix = "",
+     .read = ReadPrintLink, .number = nullptr},
     // qel's own: the programs it starts name the settings by qel's options.
     {.id = SettingId::kAudience, .variable = "QEL_NAMES", .option = "", .parameter = "",
      .value = "WORDS", .meaning = "how messages name the settings: variables, or qel's options",
@@ -473,6 +517,13 @@ std::optional<RecordFormat> RecordFormatOf(std::string_view path) {
     if (row.extension == extension) return row.format;
   }
   return std::nullopt;
+}
+
+RecordFormat KeyFormat(const Settings& s) {
+  for (const RecordFormatRow& row : kRecordFormats) {
+    if (row.extension == s.keyFormat) return row.format;
+  }
+  return s.record.empty() ? RecordFormat::kGif : s.recordFormat;
 }
 
 const RecordFormatRow& FormatRow(RecordFormat format) {

@@ -42,16 +42,20 @@ constexpr int NearestSource(int target, int targetLength, int sourceLength) {
 }
 
 // The seconds of what was shown that a run keeps to save by a key, and the most it keeps:
-// 64,768 bytes a frame, 60 s at 70 frames a second is 272 MB.
+// 64,768 bytes a frame as it is, 60 s at 70 frames a second 272 MB (packed, a few MB).
 constexpr int kDefaultLastSeconds = 10, kMostLastSeconds = 60;
+
+// Where the page is when nothing says otherwise: where tools/web.sh serves it.
+inline constexpr std::string_view kDefaultPage = "http://127.0.0.1:8070/";
 
 // QEL_QUALITY, the MP4's trade of size for fidelity: 0 smallest to 100 best.
 constexpr int kDefaultQuality = 40;
 
 // A scripted keyboard event, applied just before keyboard test `test`. kPause holds the run
-// at that test, as the Pause key would; kResume resumes a run held at that test.
+// at that test, as the Pause key would; kResume resumes a run held at that test; kSave saves
+// the last seconds shown, that test's frame the last of them, as Ctrl+F12 would.
 struct ScriptedKey {
-  enum class Kind { kEsc, kKey, kBreak, kPause, kResume } kind;
+  enum class Kind { kEsc, kKey, kBreak, kPause, kResume, kSave } kind;
   uint32_t test;
 };
 
@@ -74,16 +78,17 @@ enum class TerminalImage { kAuto, kKitty, kSixel, kIterm, kCells };
 // The formats a recording can be, one row each: its extension, what the help says of it, and
 // whether the ffmpeg program makes it. The extension decides the format, once, as the file is
 // named; every message that lists the formats is made from this list.
-enum class RecordFormat { kGif, kWebp, kMp4, kMkv };
+enum class RecordFormat { kGif, kWebp, kPng, kMp4, kMkv };
 struct RecordFormatRow {
   RecordFormat format;
   std::string_view extension;  // without the dot, matched in any case
   std::string_view note;       // for the help, or empty
   bool ffmpeg;                 // encoded by the ffmpeg program, which must be installed
 };
-inline constexpr std::array<RecordFormatRow, 4> kRecordFormats = {{
+inline constexpr std::array<RecordFormatRow, 5> kRecordFormats = {{
     {RecordFormat::kGif, "gif", "", false},
     {RecordFormat::kWebp, "webp", "lossless, smaller", false},
+    {RecordFormat::kPng, "png", "animated, lossless", false},
     {RecordFormat::kMp4, "mp4", "", true},
     {RecordFormat::kMkv, "mkv", "the exact pixels", true},
 }};
@@ -112,9 +117,11 @@ struct Settings {
   int lastSeconds = kDefaultLastSeconds;  // of what was shown, kept to be saved by a key
   bool osd = true;                        // the state shown beside the picture
   // What a recording started by a key is made as ("gif", "webp", "png", ...), or empty for the
-  // recording's own format, else a GIF.
+  // recording's own format, else a GIF (KeyFormat).
   std::string keyFormat;
-  Audience audience = Audience::kEnvironment;  // whom the program's messages speak to
+  std::string page = std::string(kDefaultPage);  // the page's address, for links to the run
+  bool printLink = false;                        // the link printed as the run starts
+  Audience audience = Audience::kEnvironment;    // whom the program's messages speak to
 };
 
 // The settings, one SettingId a row of the table. Two rows may set one variable (--frames and
@@ -137,6 +144,8 @@ enum class SettingId {
   kLastSeconds,
   kOsd,
   kKeyFormat,
+  kPage,
+  kPrintLink,
   kAudience,
 };
 
@@ -147,7 +156,7 @@ struct SettingRow {
   std::string_view variable;   // the environment's name, as the programs read it
   std::string_view option;     // qel run's option, or empty for one that qel sets itself
   std::string_view parameter;  // the page's URL parameter, or empty where a page has none
-  std::string_view value;      // the value's name in the help: N, FILE
+  std::string_view value;      // the value's name in the help: N, FILE; empty for a flag
   std::string_view meaning;    // what it does, for the help
   std::string_view byDefault;  // what holds when it is not given, for the help, or empty
   // What a value may be, as a refusal puts it after "expected"; a row with choices lists them.
@@ -229,6 +238,9 @@ uint32_t TestsIn(double seconds, std::optional<int> fps);
 // else.
 std::optional<RecordFormat> RecordFormatOf(std::string_view path);
 const RecordFormatRow& FormatRow(RecordFormat format);
+// The format of a recording started by a key: the key format's, else the recording's, else a
+// GIF.
+RecordFormat KeyFormat(const Settings& s);
 // The formats' extensions that `which` holds, listed for a message: ".gif, .webp, .mp4 or
 // .mkv" (`last` what goes before the last, " or "), each with its note when `notes` is set.
 std::string Extensions(bool (*which)(const RecordFormatRow&), std::string_view last,

@@ -17,6 +17,7 @@
 #include "settings/effects.h"
 #include "settings/exit_codes.h"
 #include "settings/layout.h"
+#include "settings/link.h"
 #include "settings/settings.h"
 #include "sinks/list/sink_list.h"
 #include "sinks/recording/recording.h"
@@ -33,6 +34,45 @@ ScriptedKey LengthKey(uint32_t length, std::string_view program) {
   const Effect* effect = FindEffect(program);
   const bool esc = effect == nullptr || effect->endedBy == "Esc";
   return {esc ? ScriptedKey::Kind::kEsc : ScriptedKey::Kind::kKey, length};
+}
+
+// The scripted keys as given, but for the pause that holds the run where it is held: the
+// link's at=N says that.
+std::string KeysBeside(std::string_view keys, std::optional<uint32_t> heldAt) {
+  if (!heldAt) return std::string(keys);
+  const std::string hold = "pause@" + std::to_string(*heldAt);
+  std::string kept;
+  while (!keys.empty()) {
+    const size_t comma = keys.find(',');
+    const std::string_view item = keys.substr(0, comma);
+    keys = comma == std::string_view::npos ? std::string_view{} : keys.substr(comma + 1);
+    if (item == hold) continue;
+    kept += (kept.empty() ? "" : ",") + std::string(item);
+  }
+  return kept;
+}
+
+// The link that shows this run on the page: the settings with a page parameter as the
+// environment gave them, the seed the run uses, and a length as the key that ends it there.
+std::string LinkToRun(const Settings& s, std::string_view program, uint64_t seed,
+                      std::optional<uint32_t> heldAt) {
+  return LinkTo(
+      s.page, program,
+      [&](const SettingRow& row) -> std::optional<std::string> {
+        if (row.id == SettingId::kSeed) return std::to_string(seed);
+        const char* value = std::getenv(std::string(row.variable).c_str());
+        std::string given = value != nullptr ? value : "";
+        if (row.id == SettingId::kKeys) given = KeysBeside(given, heldAt);
+        if (row.id == SettingId::kKeys && s.length) {
+          const ScriptedKey end = LengthKey(*s.length, program);
+          if (!given.empty()) given += ",";
+          given +=
+              (end.kind == ScriptedKey::Kind::kEsc ? "esc@" : "key@") + std::to_string(end.test);
+        }
+        if (given.empty()) return std::nullopt;
+        return given;
+      },
+      heldAt);
 }
 
 // SIGINT, SIGTERM or SIGHUP while something is recorded: the run stops at its next keyboard
@@ -180,6 +220,14 @@ int RunProgram(std::string_view name, ProgramMain main) {
   }
 
   Machine& m = StartMachine(s);
+  const uint64_t seed = *m.seed;
+  frontend->SetLink([&s, name, seed](std::optional<uint32_t> heldAt) {
+    return LinkToRun(s, name, seed, heldAt);
+  });
+  if (s.printLink) {
+    std::printf("%s\n", LinkToRun(s, name, seed, std::nullopt).c_str());
+    std::fflush(stdout);
+  }
   Halt end = RunToEnd(m, *frontend, main, s, name);
   if (end.code == 2 && !end.detail.empty()) {
     if (const std::string hint = DataHint(name); !hint.empty()) end.detail += "\n" + hint;

@@ -1,5 +1,6 @@
 #include "start/run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -10,7 +11,9 @@ namespace qel {
 
 Machine& StartMachine(const Settings& s) {
   Machine& m = ResetMachine();
-  m.seed = s.seed;
+  // A run without a seed takes the time of day's now, so that a link to the run can name it.
+  m.seed = s.seed.value_or(
+      static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
   m.heapLimit = s.heap;
   return m;
 }

@@ -12,7 +12,7 @@
 
 namespace qel {
 
-// The one machine, fresh, with the settings' seed and heap.
+// The one machine, fresh, with the settings' seed (else one from the time of day) and heap.
 Machine& StartMachine(const Settings& s);
 
 // Runs the program `program`'s `main` on the machine and the frontend to its end, and says

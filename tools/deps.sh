@@ -16,13 +16,13 @@ run_set=(
   help2man man-db
 )
 # The tests and checks (GoogleTest, Google Benchmark, clang's tidy, format and fuzzer; a
-# private X server, tmux and the terminals the displays are tried in; ImageMagick, PIL and
-# gifsicle to look at pictures; ffmpeg to record MP4 and MKV; img2webp and img2sixel to measure
-# against), the web page (emscripten, Node.js for its encoders, and Chromium to try it), and
-# the package (dpkg-shlibdeps, file, lintian).
+# private X server, xclip to read its clipboard, tmux and the terminals the displays are tried
+# in; ImageMagick, PIL and gifsicle to look at pictures; ffmpeg to record MP4 and MKV; img2webp
+# and img2sixel to measure against), the web page (emscripten, Node.js for its encoders, and
+# Chromium to try it), and the package (dpkg-shlibdeps, file, lintian).
 dev_set=(
   libgtest-dev libgmock-dev libbenchmark-dev clang clang-tidy clang-format libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool tmux xterm kitty fonts-dejavu-core
+  xvfb xauth x11-utils xdotool xclip tmux xterm kitty fonts-dejavu-core
   imagemagick python3 python3-pil gifsicle ffmpeg webp libsixel-bin
   emscripten chromium nodejs
   dpkg-dev file lintian

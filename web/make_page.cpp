@@ -1,16 +1,19 @@
 // Writes the page: web/index.html with the list of effects filled in from settings/effects.h, so
 // that the page names each effect, what it shows and the key that ends it as the hosts do
-// (the list at the marker line, the names at @EFFECTS@), and the page's own keys from
-// settings/host_keys.h (at the keys marker line).
+// (the list at the marker line, the names at @EFFECTS@), the page's own keys from
+// settings/host_keys.h (at the keys marker line), and the settings' page parameters in the
+// settings table's order (at @PARAMETERS@), which the page's links follow as native links do.
 // Built for this computer and run at build time: make_page TEMPLATE OUTPUT.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "settings/effects.h"
 #include "settings/host_keys.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -44,6 +47,15 @@ std::string EffectNames() {
   std::string names;
   for (const qel::Effect& e : qel::kEffects) {
     names += (names.empty() ? "'" : ", '") + std::string(e.name) + "'";
+  }
+  return names;
+}
+
+// "fps seed keys ...": the table's page parameters, in its order.
+std::string ParameterNames() {
+  std::string names;
+  for (const qel::SettingRow& row : qel::SettingTable()) {
+    if (!row.parameter.empty()) names += (names.empty() ? "" : " ") + std::string(row.parameter);
   }
   return names;
 }
@@ -108,9 +120,11 @@ int main(int argc, char** argv) {
                  argv[1]);
     return 1;
   }
-  const std::string names = "@EFFECTS@";
-  const size_t namesAt = text.find(names);
-  if (namesAt != std::string::npos) text.replace(namesAt, names.size(), EffectNames());
+  for (const auto& [marker, with] : {std::pair{std::string("@EFFECTS@"), EffectNames()},
+                                     {std::string("@PARAMETERS@"), ParameterNames()}}) {
+    const size_t at = text.find(marker);
+    if (at != std::string::npos) text.replace(at, marker.size(), with);
+  }
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out << text;
   if (!out.flush()) {

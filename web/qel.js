@@ -29,6 +29,8 @@
   const stage = $('stage');
   const panel = $('text');
   const effects = [...document.querySelectorAll('a.effect')].map((a) => a.dataset.effect);
+  // The settings that have a page parameter, in the settings table's order (web/make_page.cpp).
+  const settingParameters = document.body.dataset.parameters.split(' ');
   const query = new URLSearchParams(location.search);
 
   // Keys the browser or the page keeps: focus moves, reloads, its fullscreen, its tools.
@@ -639,11 +641,13 @@
     }, (error) => say(`cannot save ${name}: ${error.message}`));
   }
 
-  // The link to the run: its effect and parameters, and the test it is held at.
+  // The link to the run, as a native run makes it: its effect, the settings' parameters in the
+  // settings table's order, the page's own for its tests, and the test it is held at.
   function linkOf(r) {
-    const p = new URLSearchParams([['effect', r.effect], ...r.parameters]);
-    p.delete('pause');
-    p.delete('at');
+    const p = new URLSearchParams([['effect', r.effect]]);
+    for (const name of [...settingParameters, 'data', 'hash']) {
+      if (r.parameters.has(name)) p.set(name, r.parameters.get(name));
+    }
     if (r.paused && !r.over) p.set('at', r.beat);
     return `?${p}`;
   }
@@ -710,11 +714,10 @@
     return modules.get(effect);
   }
 
-  // The parameters a run takes from the URL.
+  // The parameters a run takes from the URL: the settings', then the page's own.
   function runParameters(from) {
     const p = new Map();
-    for (const name of ['seed', 'fps', 'keys', 'heap', 'size', 'last', 'format', 'osd', 'data', 'pause', 'at',
-                        'hash']) {
+    for (const name of [...settingParameters, 'data', 'pause', 'at', 'hash']) {
       if (from.has(name)) p.set(name, from.get(name));
     }
     return p;

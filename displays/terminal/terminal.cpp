@@ -552,6 +552,7 @@ class TerminalDisplay : public Display, public Console {
           break;
         case TerminalKey::Kind::kShot: requests_.push_back(HostAction::kScreenshot); break;
         case TerminalKey::Kind::kRecord: requests_.push_back(HostAction::kRecordToggle); break;
+        case TerminalKey::Kind::kSaveLast: requests_.push_back(HostAction::kSaveLast); break;
         case TerminalKey::Kind::kKey:
           if (key.keystroke == kCtrlSKeystroke) {
             requests_.push_back(HostAction::kPause);

@@ -36,6 +36,12 @@ std::optional<TerminalKey> TildeKey(int n) {
   return Key(kTilde[n]);
 }
 
+// F12 is the host's: a screenshot, with Shift a recording, with Ctrl the last seconds saved.
+TerminalKey F12Key(bool shift, bool ctrl) {
+  const Kind kind = ctrl ? Kind::kSaveLast : shift ? Kind::kRecord : Kind::kShot;
+  return {kind, PcKey::kNone, std::nullopt};
+}
+
 // The key of a final letter, after "ESC [" or "ESC O".
 std::optional<TerminalKey> LetterKey(char final) {
   switch (final) {
@@ -89,15 +95,18 @@ size_t Decode(std::string_view bytes, std::optional<TerminalKey>& key) {
         }
         found = TildeKey(n);
         if (n == 24) {
-          // F12 is the host's; "24;2" is with Shift (the modifier less one, bit 0 Shift).
+          // F12 is the host's; "24;2" is with Shift, "24;5" with Ctrl (the modifier less one,
+          // bit 0 Shift, bit 2 Ctrl).
           int modifier = 1;
           const auto semicolon = params.find(';');
           if (semicolon != std::string_view::npos) {
             std::from_chars(params.data() + semicolon + 1, params.data() + params.size(), modifier);
           }
-          const bool shift = modifier >= 1 && ((modifier - 1) & 1) != 0;
-          found = TerminalKey{shift ? Kind::kRecord : Kind::kShot, PcKey::kNone, std::nullopt};
+          const int held = modifier >= 1 ? modifier - 1 : 0;
+          found = F12Key((held & 1) != 0, (held & 4) != 0);
         }
+      } else if (params == "24" && (final == '^' || final == '@')) {
+        found = F12Key(final == '@', true);  // rxvt's Ctrl+F12, and with Shift
       } else {
         found = LetterKey(static_cast<char>(final));
       }

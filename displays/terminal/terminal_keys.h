@@ -15,8 +15,8 @@
 namespace qel {
 
 struct TerminalKey {
-  // kShot and kRecord: F12 and Shift+F12, the host's own keys.
-  enum class Kind { kKey, kEsc, kBreak, kShot, kRecord };
+  // kShot, kRecord and kSaveLast: F12, Shift+F12 and Ctrl+F12, the host's own keys.
+  enum class Kind { kKey, kEsc, kBreak, kShot, kRecord, kSaveLast };
   Kind kind = Kind::kKey;
   PcKey key = PcKey::kNone;  // kNone for a key the PC keyboard lacks: port 60h is left alone
   std::optional<Keystroke> keystroke;

@@ -5,7 +5,8 @@
 // graphics card does OpenGL, or SDL_RENDER_DRIVER names a renderer, SDL's renderer scales a
 // 320x200 texture instead. The window exists from mode 13h to mode 3. Keys reach the machine
 // as a VGA-era keyboard sends them: set-1 make and break codes on port 60h, keystrokes in
-// the BIOS buffer; F12, Shift+F12 and Pause are the host's own and never reach it. While the
+// the BIOS buffer; F12 with or without Shift or Ctrl, Pause and Ctrl+Shift+C (the link to the
+// run, onto SDL's clipboard) are the host's own and never reach it. While the
 // frontend holds the run, the title says so, with the colour under the mouse.
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -169,6 +170,11 @@ class WindowDisplay : public Display {
 
   void Release(const Machine& /*machine*/) override { Quit(); }
 
+  std::string Copy(std::string_view text) override {
+    if (SDL_SetClipboardText(std::string(text).c_str()) == 0) return "";
+    return SDL_GetError();
+  }
+
   void Study(const StudyState& state) override {
     study_ = state;
     title_ = RunTitle(program_, state);
@@ -330,11 +336,17 @@ class WindowDisplay : public Display {
       }
       return;  // the host's own key: the program never sees it
     }
-    if (sym.scancode == SDL_SCANCODE_F12) {  // the host's own too: a screenshot, a recording
+    // The host's own too: a screenshot, a recording, the last seconds.
+    if (sym.scancode == SDL_SCANCODE_F12) {
       if (key.repeat == 0) {
-        requests_.push_back((sym.mod & KMOD_SHIFT) != 0 ? HostAction::kRecordToggle
-                                                        : HostAction::kScreenshot);
+        requests_.push_back(ctrl                          ? HostAction::kSaveLast
+                            : (sym.mod & KMOD_SHIFT) != 0 ? HostAction::kRecordToggle
+                                                          : HostAction::kScreenshot);
       }
+      return;
+    }
+    if (ctrl && (sym.mod & KMOD_SHIFT) != 0 && sym.scancode == SDL_SCANCODE_C) {
+      if (key.repeat == 0) requests_.push_back(HostAction::kCopyLink);
       return;
     }
     if ((ctrl && sym.scancode == SDL_SCANCODE_C) || sym.scancode == SDL_SCANCODE_PAUSE) {

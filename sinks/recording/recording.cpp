@@ -12,6 +12,7 @@
 
 #include "settings/exit_codes.h"
 #include "sinks/capture/scale.h"
+#include "sinks/recording/apng_writer.h"
 #include "sinks/recording/ffmpeg_writer.h"
 #include "sinks/recording/gif_writer.h"
 #include "sinks/recording/webp_writer.h"
@@ -92,12 +93,33 @@ class WebpEncoder : public FrameEncoder {
   std::vector<uint8_t> scaled_;
 };
 
-// " (140 frames, 2.0 s)": what a saved recording holds, in machine time.
+// Every frame, 1/fps s each, as a lossless animated PNG.
+class ApngEncoder : public FrameEncoder {
+ public:
+  ApngEncoder(int fps, OutputFile& file, FrameSize size)
+      : file_(file), size_(size), writer_(size, fps) {}
+
+  void Put(const uint8_t* pixels, const std::array<Rgb6, 256>& dac, uint32_t index) override {
+    ScaleScreen(pixels, size_, scaled_);
+    writer_.Add(scaled_.data(), dac, index);
+  }
+  void End(uint32_t frames) override {
+    const std::vector<uint8_t> bytes = writer_.Finish(frames);
+    if (!file_.Write(bytes.data(), bytes.size())) {
+      throw std::runtime_error(std::strerror(file_.error()));
+    }
+  }
+  uint64_t Activity() const override { return writer_.packed(); }
+
+ private:
+  OutputFile& file_;
+  FrameSize size_;
+  ApngWriter writer_;
+  std::vector<uint8_t> scaled_;
+};
+
 std::string Length(const Recording& recording) {
-  char text[64];
-  std::snprintf(text, sizeof text, " (%u frames, %.1f s)", recording.frames(),
-                recording.frames() / static_cast<double>(recording.fps()));
-  return text;
+  return LengthOf(recording.frames(), recording.fps());
 }
 
 class RecordSink : public FrameSink {
@@ -195,6 +217,9 @@ Recording::Recording(const std::string& path, RecordFormat format, int fps,
       break;
     case RecordFormat::kWebp:
       encoder_ = std::make_unique<WebpEncoder>(fps, *file_, size.value_or(kPictureSize));
+      break;
+    case RecordFormat::kPng:
+      encoder_ = std::make_unique<ApngEncoder>(fps, *file_, size.value_or(kPictureSize));
       break;
     case RecordFormat::kMp4:
     case RecordFormat::kMkv:
@@ -405,6 +430,13 @@ void Recording::WriterLoop() {
 }
 
 int RecordingsRunning() { return running.load(); }
+
+std::string LengthOf(uint32_t frames, int fps) {
+  char text[64];
+  std::snprintf(text, sizeof text, " (%u frames, %.1f s)", frames,
+                frames / static_cast<double>(fps > 0 ? fps : kDefaultFps));
+  return text;
+}
 
 std::string RecordingNotice(const Recording& recording, int& shown) {
   const int seconds = static_cast<int>(recording.frames() / static_cast<uint32_t>(recording.fps()));

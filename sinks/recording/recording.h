@@ -1,10 +1,10 @@
 // Recordings: every frame given, from the first to the end, kept in a file whose format
-// follows its extension: GIF and WebP of qel's own, or MP4 and MKV through ffmpeg. Time is the
-// machine's: one frame is 1/fps s. Frames wait in memory for a writer thread of the
-// recording's own (and the encoder's helpers), so the program never waits for the encoder:
-// as they are while there is room, compressed beyond that, and only once even that memory is
-// spent does the program wait rather than lose a frame. The file appears under its name only
-// when complete, which may be well after the last frame.
+// follows its extension: GIF, WebP and animated PNG of qel's own, or MP4 and MKV through
+// ffmpeg. Time is the machine's: one frame is 1/fps s. Frames wait in memory for a writer thread of
+// the recording's own (and the encoder's helpers), so the program never waits for the encoder: as
+// they are while there is room, compressed beyond that, and only once even that memory is spent
+// does the program wait rather than lose a frame. The file appears under its name only when
+// complete, which may be well after the last frame.
 #pragma once
 
 #include <array>
@@ -44,7 +44,7 @@ class FrameEncoder {
 };
 
 // A recording that cannot start: what was wrong ("cannot create 'x.gif': ..."), and what a
-// recording needs ("a .gif, .webp, .mp4 or .mkv file that can be made"), from the formats'
+// recording needs ("a .gif, .webp, .png, .mp4 or .mkv file that can be made"), from the formats'
 // list.
 struct RecordError : std::runtime_error {
   RecordError(const std::string& what, std::string needs)
@@ -68,7 +68,7 @@ class Recording {
   static Budget DefaultBudget();
 
   // Starts recording into `path` in `format` (as the settings read it from the name) at `fps`
-  // frames a second, a GIF or WebP at `size` (640x480 when unset), an MP4 likewise (1280x960)
+  // frames a second, a GIF, WebP or PNG at `size` (640x480 when unset), an MP4 likewise (1280x960)
   // at `quality`; an MKV always holds the exact 320x200. Throws RecordError when the file
   // cannot be created or the format needs ffmpeg and there is none.
   Recording(const std::string& path, RecordFormat format, int fps,
@@ -138,6 +138,9 @@ class Recording {
 // Completes the recording as Complete does, for the end of a run, after the display is given
 // back: when that takes more than a second, a line on standard error says how far it is.
 bool CompleteShowingProgress(Recording& recording, bool unique = false);
+
+// " (140 frames, 2.0 s)": what a recording of `frames` frames at `fps` holds, in machine time.
+std::string LengthOf(uint32_t frames, int fps);
 
 // How many recordings are made now; async-signal-safe, for a signal handler to ask.
 int RecordingsRunning();

@@ -1,6 +1,8 @@
 #include "sinks/shots/shots.h"
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -67,13 +69,39 @@ std::string DefaultShotsFolder(const std::function<const char*(const char*)>& en
   return pictures.empty() ? "" : pictures + "/qel";
 }
 
+std::string ShotName(const std::string& folder, const std::string& program,
+                     std::string_view extension, Audience audience, std::string& why) {
+  if (folder.empty()) {
+    why = audience == Audience::kEnvironment
+              ? "no folder for it (set " + std::string(NameOf(SettingId::kShots, audience)) +
+                    " or HOME)"
+              : "no folder for it (give " + Given(SettingId::kShots, audience, "DIR") +
+                    " or set HOME)";
+    return "";
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    why = "cannot make the folder " + folder + ": " + error.message();
+    return "";
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return folder + "/" + program + "-" + stamp + std::string(extension);
+}
+
 Shots::Shots(std::string program, std::string folder, int fps, std::optional<FrameSize> size,
-             Audience audience)
+             Audience audience, RecordFormat format, int quality)
     : program_(std::move(program)),
       folder_(std::move(folder)),
       fps_(fps),
       size_(size),
-      audience_(audience) {}
+      audience_(audience),
+      format_(format),
+      quality_(quality) {}
 
 // Recordings still being finished are completed first: nothing is lost.
 Shots::~Shots() {
@@ -120,27 +148,8 @@ std::string Shots::FinishedNotice() {
   return "saved " + BaseName(done.path);
 }
 
-std::string Shots::NameFor(const char* extension, std::string& why) const {
-  if (folder_.empty()) {
-    why = audience_ == Audience::kEnvironment
-              ? "no folder for it (set " + std::string(NameOf(SettingId::kShots, audience_)) +
-                    " or HOME)"
-              : "no folder for it (give " + Given(SettingId::kShots, audience_, "DIR") +
-                    " or set HOME)";
-    return "";
-  }
-  std::error_code error;
-  std::filesystem::create_directories(folder_, error);
-  if (error) {
-    why = "cannot make the folder " + folder_ + ": " + error.message();
-    return "";
-  }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  return folder_ + "/" + program_ + "-" + stamp + extension;
+std::string Shots::NameFor(std::string_view extension, std::string& why) const {
+  return ShotName(folder_, program_, extension, audience_, why);
 }
 
 std::string Shots::Act(HostAction action, const Frame& frame) {
@@ -188,10 +197,10 @@ std::string Shots::ToggleRecording(const Frame& frame) {
     return why.empty() ? "saved " + BaseName(path) : "cannot save " + BaseName(path) + ": " + why;
   }
   std::string why;
-  const std::string path = NameFor(".gif", why);
+  const std::string path = NameFor("." + std::string(FormatRow(format_).extension), why);
   if (path.empty()) return "cannot record: " + why;
   try {
-    recording_ = std::make_unique<Recording>(path, RecordFormat::kGif, fps_, size_);
+    recording_ = std::make_unique<Recording>(path, format_, fps_, size_, quality_);
   } catch (const RecordError& e) {
     return std::string("cannot record: ") + e.what();
   }

@@ -22,8 +22,16 @@ struct StudyDisplay : Display {
   std::vector<StudyState> states;
   std::vector<uint32_t> shown;
   std::vector<HostAction> pending;
+  std::vector<std::string> copied, notices;
+  std::string copyFails;  // why a copy fails, or empty
   bool held = false;
   int waits = 0;
+
+  std::string Copy(std::string_view text) override {
+    if (copyFails.empty()) copied.emplace_back(text);
+    return copyFails;
+  }
+  void Notice(std::string_view text) override { notices.emplace_back(text); }
 
   void Show(const Machine& m) override { shown.push_back(m.keyboardTests); }
   void Study(const StudyState& state) override {
@@ -198,6 +206,37 @@ TEST_F(Study, ScreenshotsWorkWhileHeld) {
   Run(5);
   EXPECT_EQ(acts->at, std::vector<uint32_t>{4});
   EXPECT_EQ(taken, Beats(1, 5));
+}
+
+// The link copied names the test a held run stands at; each one copied is said again once the
+// display is given back (a clipboard may go with its window), and none reaches the program.
+TEST_F(Study, TheLinkIsCopiedWithTheTestHeldAt) {
+  frontend->SetLink([](std::optional<uint32_t> at) {
+    return at ? "link at " + std::to_string(*at) : std::string("link");
+  });
+  display->requests[2] = {HostAction::kCopyLink};
+  display->requests[4] = {HostAction::kPause};
+  display->whileHeld = {Request(HostAction::kCopyLink), Press(PcKey::kA, 0x1E61)};
+  Run(6);
+  EXPECT_EQ(display->copied, (std::vector<std::string>{"link", "link at 4"}));
+  EXPECT_EQ(display->notices, (std::vector<std::string>{"copied the link to this run",
+                                                        "copied the link to this run at 4"}));
+  EXPECT_TRUE(m->keyBuffer.empty());
+  EXPECT_EQ(taken, Beats(1, 6));
+  ::testing::internal::CaptureStderr();
+  frontend->Release(*m);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "qel: copied link\nqel: copied link at 4\n");
+}
+
+TEST_F(Study, ALinkThatCannotBeCopiedIsSaidWhy) {
+  frontend->SetLink([](std::optional<uint32_t>) { return std::string("link"); });
+  display->copyFails = "no clipboard";
+  display->requests[2] = {HostAction::kCopyLink};
+  Run(3);
+  EXPECT_EQ(display->notices, std::vector<std::string>{"cannot copy the link: no clipboard"});
+  ::testing::internal::CaptureStderr();
+  frontend->Release(*m);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(Study, ScriptedPauseAndResume) {

@@ -535,6 +535,109 @@ TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {
       << "a variable is named as such: " << run.err;
 }
 
+// qel open runs what the link describes: its effect and settings as the variables the page's
+// parameters stand for, held where it says (as a pause there), an option given winning.
+TEST_F(QelCommand, OpenRunsWhatTheLinkDescribes) {
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string effect;
+    std::map<std::string, std::string> settings;  // beside QEL_NAMES
+  } cases[] = {
+      // The links this run makes lead to the page the link came from.
+      {{"https://example.org/qel/?effect=flat&seed=3&keys=esc%40280&at=100"},
+       {},
+       "flat",
+       {{"QEL_SEED", "3"},
+        {"QEL_KEYS", "esc@280,pause@100"},
+        {"QEL_PAGE", "https://example.org/qel/"}}},
+      // The page's first effect when none is named; each setting as the page takes it.
+      {{"?fps=35&heap=300000&size=320x200&last=3&osd=0&format=png&seed=1&seed=2"},
+       {},
+       std::string(kEffects[0].name),
+       {{"QEL_FPS", "35"},
+        {"QEL_HEAP", "300000"},
+        {"QEL_SIZE", "320x200"},
+        {"QEL_LAST", "3"},
+        {"QEL_OSD", "0"},
+        {"QEL_KEY_FORMAT", "png"},
+        {"QEL_SEED", "1"}}},
+      // pause=N as at=N, unless at says; at=0 holds nowhere.
+      {{"?effect=zoom&pause=40"}, {}, "zoom", {{"QEL_KEYS", "pause@40"}}},
+      {{"?effect=zoom&pause=40&at=20"}, {}, "zoom", {{"QEL_KEYS", "pause@20"}}},
+      {{"?effect=zoom&at=0&seed=5"}, {}, "zoom", {{"QEL_SEED", "5"}}},
+      // An option wins over the link; the hold joins the keys wherever they come from.
+      {{"?effect=goldbob&seed=3&keys=key%40900&at=50", "--seed", "4", "--keys", "key@60"},
+       {},
+       "goldbob",
+       {{"QEL_SEED", "4"}, {"QEL_KEYS", "key@60,pause@50"}}},
+      {{"?effect=goldbob&at=50"},
+       {{"QEL_KEYS", "key@60"}},
+       "goldbob",
+       {{"QEL_KEYS", "key@60,pause@50"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::filesystem::remove(log);
+    std::vector<std::string> args{"open"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun run = Qel(args, c.env);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<Started> starts = Log();
+    ASSERT_EQ(starts.size(), 1U);
+    EXPECT_EQ(starts[0].name, c.effect);
+    std::map<std::string, std::string> settings = starts[0].settings;
+    settings.erase("QEL_NAMES");
+    EXPECT_EQ(settings, c.settings);
+  }
+  // The page's own test parameters are said to be left out.
+  const ProgramRun own = Qel({"open", "?effect=flat&hash=1-20&data=none"});
+  EXPECT_EQ(own.code, 0) << own.err;
+  EXPECT_NE(own.err.find("qel: note: the link's hash=1-20 is the page's own; left out\n"),
+            std::string::npos)
+      << own.err;
+}
+
+TEST_F(QelCommand, ALinkThatCannotBeOpenedIsNamed) {
+  const struct {
+    std::vector<std::string> args;
+    std::string says;  // the first line, whole
+  } cases[] = {
+      {{"flat"},
+       "qel: LINK: expected a link to a run on the page, as "
+       "http://127.0.0.1:8070/?effect=flat&seed=3, got 'flat'"},
+      {{"http://127.0.0.1:8070/"},
+       "qel: LINK: expected a link to a run on the page, as "
+       "http://127.0.0.1:8070/?effect=flat&seed=3, got "
+       "'http://127.0.0.1:8070/'"},
+      {{"?effect=plasma"},
+       "qel: the link's effect: expected shadebob, goldbob, flat or zoom, got 'plasma'"},
+      {{"?effect=flat&fps=fast"},
+       "qel: the link's fps: expected frames per second from 0 (unpaced) to 1000, got 'fast'"},
+      {{"?effect=flat&keys=key%401%00esc%402"},
+       "qel: the link's keys: a value cannot hold a NUL byte, got 'key@1\\x00esc@2'"},
+      {{"?effect=flat&at=soon"}, "qel: the link's at: expected a keyboard test from 1, got 'soon'"},
+      {{"?effect=flat&bogus=1"},
+       "qel: the link's 'bogus' is none of the page's parameters (effect, fps, seed, keys, heap, "
+       "size, last, osd, format, at and pause)"},
+      {{"?effect=flat&at=100", "--host", "headless"},
+       "qel: the link holds the run at 100 (at=100), and nothing lets a headless run go on from "
+       "there; open it in a window or the terminal"},
+      {{"?effect=flat&at=100", "--fps", "fast"},
+       "qel: --fps: expected frames per second from 0 (unpaced) to 1000, got 'fast'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args{"open"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun run = Qel(args);
+    EXPECT_EQ(run.code, 64);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.says);
+    EXPECT_NE(run.err.find("\nusage: qel open LINK [OPTIONS]"), std::string::npos) << run.err;
+    EXPECT_TRUE(Log().empty()) << "nothing ran";
+  }
+}
+
 // What qel says of a value is in the user's own words: the option, the value as typed, a
 // missing value named as missing, an option given twice refused as such.
 TEST_F(QelCommand, RefusalsInTheUsersOwnWords) {
@@ -550,7 +653,7 @@ TEST_F(QelCommand, RefusalsInTheUsersOwnWords) {
       {{"flat", "--fps"}, "qel: --fps needs a number: frames per second from 0 (unpaced) to 1000"},
       {{"import", "a.png", "b.TEX", "--for"}, "qel: --for needs EFFECT"},
       {{"flat", "--record"},
-       "qel: --record needs a file name: a file name ending in .gif, .webp, .mp4 or .mkv"},
+       "qel: --record needs a file name: a file name ending in .gif, .webp, .png, .mp4 or .mkv"},
       {{"flat", "--fps", "3", "--fps", "4"},
        "qel: --fps is given 2 times ('3', '4'); give it once"},
       // What was typed, not the variable's 0s or the path made absolute.
@@ -558,7 +661,8 @@ TEST_F(QelCommand, RefusalsInTheUsersOwnWords) {
        "qel: --seconds: expected seconds of machine time from 0.01 to 1000000, as 10 or 2.5, got "
        "'0'"},
       {{"flat", "--record", "clip.avi"},
-       "qel: --record: expected a file name ending in .gif, .webp, .mp4 or .mkv, got 'clip.avi'"},
+       "qel: --record: expected a file name ending in .gif, .webp, .png, .mp4 or .mkv, got "
+       "'clip.avi'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -666,6 +770,10 @@ TEST_F(QelCommand, EachCommandHasItsOwnPage) {
        {"--for EFFECT", "--background", "JPEG"},
        {"--fps", "--host", "--quiet", "Keys:"}},
       {{"data", "-h"}, "Usage: qel data [DIR]", {"--preview"}, {"--fps", "--for", "Keys:"}},
+      {{"open", "--help"},
+       "Usage: qel open LINK",
+       {"--fps N", "--print-link", "at=N"},
+       {"--for", "--background", "Exit status"}},
   };
   std::vector<std::string> seen;
   for (const auto& page : pages) {
@@ -785,6 +893,53 @@ TEST(QelRun, TheSameFramesAsTheEnvironmentForm) {
   EXPECT_EQ(frames, Frames(dir / "E"));
   for (const std::string& f : frames)
     EXPECT_EQ(ReadFile(dir / "D/" + f), ReadFile(dir / "E/" + f)) << f;
+}
+
+// --print-link prints the link to the run, the seed it uses among its settings; qel open of
+// that link is the same run, frame for frame, and prints the same link.
+TEST(QelRun, ThePrintedLinkOpensTheSameRun) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string link;  // the whole link, or its start when the seed is the run's own
+  } cases[] = {
+      {{"zoom", "--seed", "9", "--keys", "esc@40", "--fps", "0", "--osd", "off"},
+       "http://127.0.0.1:8070/?effect=zoom&fps=0&seed=9&keys=esc%4040&osd=off"},
+      // A length is the key that ends the run there; the page's address as given.
+      {{"goldbob", "--seed", "4", "--frames", "40", "--page", "https://example.org/qel/"},
+       "https://example.org/qel/?effect=goldbob&seed=4&keys=key%4040"},
+      {{"flat", "--keys", "esc@40"}, "http://127.0.0.1:8070/?effect=flat&seed="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    std::vector<std::string> args{"run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--host", "headless", "--print-link", "-q", "--capture", "a"});
+    const ProgramRun run = RunProgramBinary("qel", {}, dir.path(), args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_FALSE(run.out.empty());
+    const std::string link = run.out.substr(0, run.out.find('\n'));
+    EXPECT_EQ(run.out, link + "\n") << "the link alone, on a line";
+    if (c.link.ends_with("seed=")) {
+      EXPECT_TRUE(link.starts_with(c.link)) << link;
+      EXPECT_NE(link.find_first_of("0123456789", c.link.size()), std::string::npos) << link;
+    } else {
+      EXPECT_EQ(link, c.link);
+    }
+    const ProgramRun opened = RunProgramBinary(
+        "qel", {}, dir.path(),
+        {"open", link, "--host", "headless", "--print-link", "-q", "--capture", "b"});
+    ASSERT_EQ(opened.code, 0) << opened.err;
+    EXPECT_EQ(opened.out, run.out);
+    const std::vector<std::string> frames = Frames(dir / "a");
+    EXPECT_EQ(frames.size(), 40U);
+    EXPECT_EQ(frames, Frames(dir / "b"));
+    for (const std::string& f : frames) {
+      ASSERT_EQ(ReadFile(dir / "a/" + f), ReadFile(dir / "b/" + f)) << f;
+    }
+    fs::remove_all(dir / "a");
+    fs::remove_all(dir / "b");
+  }
 }
 
 TEST(QelRun, AllWithOneRecordingAndCaptureGivesEachEffectItsOwn) {

@@ -187,6 +187,60 @@ TEST(Settings, PauseAndResume) {
   }
 }
 
+// save@N saves the last seconds up to N; with none kept it would save nothing unseen, so it is
+// refused, in each audience's words.
+TEST(Settings, SaveNeedsSecondsKept) {
+  const Settings s = Read({{"QEL_HOST", "headless"}, {"QEL_KEYS", "save@700,esc@701"}});
+  ASSERT_EQ(s.keys.size(), 2U);
+  EXPECT_EQ(s.keys[0].kind, ScriptedKey::Kind::kSave);
+  EXPECT_EQ(s.keys[0].test, 700U);
+  EXPECT_EQ(Read({{"QEL_LAST", "0"}, {"QEL_KEYS", "esc@5"}}).lastSeconds, 0);
+  try {
+    Read({{"QEL_LAST", "0"}, {"QEL_KEYS", "esc@5,save@4"}});
+    ADD_FAILURE() << "accepted";
+  } catch (const SettingError& e) {
+    EXPECT_EQ(e.Message(Audience::kEnvironment),
+              "QEL_LAST: 0 keeps nothing for QEL_KEYS=save@4 to save; keep 1 to 60 seconds");
+    EXPECT_EQ(e.Message(Audience::kCommand),
+              "--last: 0 keeps nothing for --keys save@4 to save; keep 1 to 60 seconds");
+  }
+}
+
+// A recording started by a key is made as the key format says, else as the recording is.
+TEST(Settings, KeyFormat) {
+  const struct {
+    const char* keyFormat;
+    const char* record;
+    RecordFormat format;
+  } cases[] = {
+      {nullptr, nullptr, RecordFormat::kGif},   {nullptr, "clip.mkv", RecordFormat::kMkv},
+      {"png", nullptr, RecordFormat::kPng},     {"webp", "clip.mkv", RecordFormat::kWebp},
+      {"gif", "clip.webp", RecordFormat::kGif}, {"mp4", nullptr, RecordFormat::kMp4},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> vars;
+    if (c.keyFormat != nullptr) vars["QEL_KEY_FORMAT"] = c.keyFormat;
+    if (c.record != nullptr) vars["QEL_RECORD"] = c.record;
+    EXPECT_EQ(KeyFormat(Read(vars)), c.format)
+        << (c.keyFormat ? c.keyFormat : "-") << " " << (c.record ? c.record : "-");
+  }
+  EXPECT_THROW(Read({{"QEL_KEY_FORMAT", "avi"}}), SettingError);
+}
+
+// The page's address, to which a link adds its parameters.
+TEST(Settings, PageAddress) {
+  EXPECT_EQ(Read({}).page, kDefaultPage);
+  for (const char* page :
+       {"https://example.org/qel/", "http://127.0.0.1:9000", "http://h/x.html"}) {
+    EXPECT_EQ(Read({{"QEL_PAGE", page}}).page, page);
+  }
+  for (const char* page :
+       {"", "example.org", "ftp://h/", "http://", "http:///x", "http://h/?effect=flat",
+        "http://h/#x", "http://h/a b", "http://h/\x1b"}) {
+    EXPECT_THROW(Read({{"QEL_PAGE", page}}), SettingError) << page;
+  }
+}
+
 // A message is one plain line however hostile the value: control bytes escaped, a long value
 // cut short.
 TEST(Settings, MessagesQuoteValuesShortAndPlain) {
@@ -294,7 +348,8 @@ TEST(SettingTable, EveryRowIsWhole) {
     EXPECT_TRUE(row.variable.starts_with("QEL_"));
     EXPECT_TRUE(row.option.empty() || options.insert(row.option).second) << row.option;
     EXPECT_TRUE(row.parameter.empty() || parameters.insert(row.parameter).second);
-    EXPECT_FALSE(row.value.empty());
+    // A flag (a value qel's option does not take) is one of its choices.
+    EXPECT_TRUE(!row.value.empty() || !row.choices.empty());
     EXPECT_FALSE(row.meaning.empty());
     EXPECT_FALSE(Accepts(row).empty());
   }

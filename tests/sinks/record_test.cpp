@@ -60,10 +60,10 @@ std::map<std::string, std::string> Probe(const std::string& path) {
   return values;
 }
 
-// The video's frames as ffmpeg decodes them, 320x200 RGB each.
+// The video's frames as ffmpeg decodes them, 320x200 RGB each, each once however long it lasts.
 std::vector<std::vector<std::array<uint8_t, 3>>> DecodeVideo(const std::string& path) {
-  const std::string command =
-      "ffmpeg -v error -nostdin -i '" + path + "' -f rawvideo -pix_fmt rgb24 -";
+  const std::string command = "ffmpeg -v error -nostdin -i '" + path +
+                              "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -";
   std::vector<std::vector<std::array<uint8_t, 3>>> frames;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return frames;
@@ -241,6 +241,78 @@ TEST(Record, WebpFrameTimesAreRoundedToTheMillisecond) {
   }
   // Frames 0, 2, 4 and 6 start at 0, 28.57, 57.14 and 85.71 ms; the seventh ends at 100.
   EXPECT_EQ(DecodeWebp(dir / "x.webp").ends, (std::vector<int>{29, 57, 86, 100}));
+}
+
+// How long ffmpeg shows each frame of an animated PNG, in its 1/100000 s.
+std::vector<int> PngDurations(const std::string& path) {
+  const std::string command =
+      "ffprobe -v error -show_entries frame=pkt_duration -of csv=p=0 '" + path + "'";
+  std::vector<int> durations;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return durations;
+  for (int d = 0; std::fscanf(pipe, "%d", &d) == 1;) durations.push_back(d);
+  ::pclose(pipe);
+  return durations;
+}
+
+// An animated PNG keeps every frame for 1/fps s, exactly; one that shows what the one before
+// showed (the same pixels, or other indices of the same colours) makes it last longer, and one
+// that differs only in its DAC is a frame of its own.
+TEST(Record, PngHoldsEveryFrameForItsTime) {
+  SKIP_WITHOUT_FFMPEG();
+  TempDir dir;
+  std::vector<uint8_t> pixels(kScreenBytes, 0);
+  std::array<Rgb6, 256> dac = DefaultPalette();
+  std::vector<std::vector<std::array<uint8_t, 3>>> shown;
+  auto colours = [&] {
+    std::vector<std::array<uint8_t, 3>> rgb(kScreenBytes);
+    for (size_t i = 0; i < rgb.size(); ++i) {
+      const Rgb6 c = dac[pixels[i]];
+      rgb[i] = {Level8(c.red), Level8(c.green), Level8(c.blue)};
+    }
+    return rgb;
+  };
+  {
+    Recording recording(dir / "x.png", RecordFormat::kPng, 70, kScreenSize);
+    for (uint32_t beat = 1; beat <= 8; ++beat) {
+      if (beat == 4) {
+        dac[31] = dac[15];  // the same colour under another index: no change
+        pixels[3 * 321] = 31;
+      } else if (beat == 6) {
+        dac[15] = {0, 63, 0};  // the DAC alone
+      } else if (beat != 5) {
+        pixels[beat * 321] = 15;
+      }
+      ASSERT_TRUE(recording.Add({beat, pixels.data(), dac}));
+      if (beat != 4 && beat != 5) shown.push_back(colours());
+    }
+    ASSERT_TRUE(recording.Complete()) << recording.failure();
+  }
+  const auto video = DecodeVideo(dir / "x.png");
+  ASSERT_EQ(video.size(), shown.size());
+  for (size_t n = 0; n < video.size(); ++n) EXPECT_TRUE(video[n] == shown[n]) << "frame " << n;
+  // 1/70 s is 1429 of ffmpeg's units; the third frame lasts three frames.
+  EXPECT_EQ(PngDurations(dir / "x.png"), (std::vector<int>{1429, 1429, 4286, 1429, 1429, 1429}));
+}
+
+TEST(Record, PngIsTheCapturesColoursExactly) {
+  SKIP_WITHOUT_FFMPEG();
+  // shadebob's ramps use many colours of the DAC; each frame differs from the one before.
+  TempDir dir;
+  const ProgramRun run = RunProgramBinary(
+      "shadebob",
+      Env({{"QEL_KEYS", "key@120"}, {"QEL_CAPTURE", dir / "cap"}, {"QEL_RECORD", dir / "x.png"}}));
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find("qel: saved " + (dir / "x.png") + " (120 frames, 1.7 s)"),
+            std::string::npos)
+      << run.err;
+  const auto captured = ReadCapture(dir / "cap");
+  const auto video = DecodeVideo(dir / "x.png");
+  ASSERT_EQ(video.size(), captured.size());
+  for (size_t n = 0; n < video.size(); ++n) {
+    ASSERT_EQ(video[n], Rgb(captured[n])) << "frame " << n + 1;
+  }
+  EXPECT_EQ(PngDurations(dir / "x.png"), std::vector<int>(120, 1429));
 }
 
 // Frames past the memory for frames as they are wait compressed, and past the whole budget
@@ -564,8 +636,8 @@ TEST(Record, ARecordingThatCannotBeMadeStopsTheProgramFirst) {
     const char* says;
   };
   const Case cases[] = {
-      {dir / "x.avi", "", ".gif, .webp, .mp4 or .mkv"},
-      {dir / "x", "", ".gif, .webp, .mp4 or .mkv"},
+      {dir / "x.avi", "", ".gif, .webp, .png, .mp4 or .mkv"},
+      {dir / "x", "", ".gif, .webp, .png, .mp4 or .mkv"},
       {dir / "missing/x.gif", "", "No such file or directory"},
       {dir / "folder.gif", "", "it is a folder"},
       {dir / "x.mp4", dir.path(), "ffmpeg"},

@@ -19,6 +19,7 @@
 
 #include "machine/palette.h"
 #include "sinks/capture/capture.h"
+#include "sinks/list/sink_list.h"
 #include "system/output_file.h"
 #include "tests/support/record_support.h"
 
@@ -271,6 +272,28 @@ TEST_F(ShotKeys, ARecordingThatFillsTheDiskIsANoticeAndTheRunGoesOn) {
       << display->notices[1];
   EXPECT_TRUE(Files(".gif").empty());
   EXPECT_TRUE(fs::is_empty(shots)) << "no temporary is left";
+}
+
+// Shift+F12 records as the key format says, here an animated PNG, from the settings as a run
+// makes its sinks.
+TEST_F(ShotKeys, ShiftF12RecordsInTheKeyFormat) {
+  shots = dir / "shots";  // a run checks the folder, and makes only its last part
+  Settings s;
+  s.shots = shots;
+  s.size = kScreenSize;
+  s.keyFormat = "png";
+  for (auto& sink : MakeSinks({s, "demo", true})) frontend->AddSink(std::move(sink));
+  display->requests[3] = {HostAction::kRecordToggle};
+  display->requests[9] = {HostAction::kRecordToggle};
+  Run(12);
+  frontend->Release(*m);
+  ASSERT_EQ(Files(".png").size(), 1U);
+  const std::string png = ReadFile(Files(".png")[0]);
+  EXPECT_TRUE(png.starts_with("\x89PNG")) << Files(".png")[0];
+  EXPECT_NE(png.find("acTL"), std::string::npos) << "not animated";
+  EXPECT_TRUE(Files(".gif").empty());
+  EXPECT_EQ(display->notices[0].rfind("\u25CF REC 0:00 demo-", 0), 0U) << display->notices[0];
+  EXPECT_NE(display->notices[0].find(".png (Shift+F12 stops)"), std::string::npos);
 }
 
 TEST_F(ShotKeys, WithoutShotsTheKeysDoNothing) {

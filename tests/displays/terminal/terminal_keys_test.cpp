@@ -129,9 +129,10 @@ TEST(TerminalKeys, AnAnswerStillToComeIsNoKey) {
   }
 }
 
-TEST(TerminalKeys, F12AndShiftF12AreTheHostsOwn) {
+TEST(TerminalKeys, F12WithShiftOrCtrlIsTheHostsOwn) {
   const TerminalKey shot{Kind::kShot, PcKey::kNone, std::nullopt};
   const TerminalKey record{Kind::kRecord, PcKey::kNone, std::nullopt};
+  const TerminalKey last{Kind::kSaveLast, PcKey::kNone, std::nullopt};
   struct Case {
     std::string bytes;
     std::vector<TerminalKey> keys;
@@ -139,9 +140,13 @@ TEST(TerminalKeys, F12AndShiftF12AreTheHostsOwn) {
   const Case cases[] = {
       {"\x1b[24~", {shot}},
       {"\x1b[24;2~", {record}},                                                 // Shift
-      {"\x1b[24;5~", {shot}},                                                   // Ctrl
-      {"\x1b[24;6~", {record}},                                                 // Ctrl+Shift
+      {"\x1b[24;5~", {last}},                                                   // Ctrl
+      {"\x1b[24;6~", {last}},                                                   // Ctrl+Shift
       {"\x1b[24;10~", {record}},                                                // Meta+Shift
+      {"\x1b[24;3~", {shot}},                                                   // Alt
+      {"\x1b[24^", {last}},                                                     // rxvt's Ctrl
+      {"\x1b[24@", {last}},                                                     // and Shift
+      {"\x1b[23^", {kForeign}},                                                 // rxvt's Ctrl+F11
       {"\x1b[23~", {{Kind::kKey, PcKey::kF11, KeystrokeOf(PcKey::kF11, {})}}},  // the machine's
       {"a\x1b[24~b", {Key(PcKey::kA, 'a'), shot, Key(PcKey::kB, 'b')}},
   };

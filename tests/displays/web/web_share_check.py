@@ -7,6 +7,7 @@
 # Usage: web_share_check.py WORK
 import sys
 from PIL import Image
+import recordings
 
 work = sys.argv[1]
 fps = 70
@@ -16,60 +17,14 @@ def fail(message):
     print("FAIL:", message)
 
 def capture(effect, test):
-    return Image.open(f"{work}/{effect}/cap/{test:06d}.png")
+    return recordings.capture(f"{work}/{effect}/cap", test)
 
-def centre(target, target_length, source_length):
-    return (2 * target + 1) * source_length // (2 * target_length)
-
-def scaled(image, width, height):
-    """The capture at width x height by the centre rule, in its own mode."""
-    columns = [centre(x, width, 320) for x in range(width)]
-    rows = [centre(y, height, 200) for y in range(height)]
-    source = image.tobytes()
-    data = bytes(source[r * 320 + c] for r in rows for c in columns)
-    out = Image.frombytes("P", (width, height), data)
-    out.putpalette(image.getpalette()[:768])
-    return out
-
-def frames_of(path):
-    """Each frame of an animation in RGB with the time it ends at, in ms."""
-    image = Image.open(path)
-    out, end = [], 0.0
-    for n in range(getattr(image, "n_frames", 1)):
-        image.seek(n)
-        end += image.info.get("duration", 0)
-        out.append((image.convert("RGB").tobytes(), end))
-    return out
-
-def shown_at(frames, ms):
-    for rgb, end in frames:
-        if end > ms + 1e-6:
-            return rgb
-    return None
+scaled = recordings.scaled
 
 def check_recording(path, effect, first, last, width, height):
-    name = path.rsplit("/", 1)[-1]
-    frames = frames_of(path)
-    count = last - first + 1
-    gif = path.endswith(".gif")
-    # GIF starts are whole cs, rounded from the frame's time; a PNG's are exact.
-    start = (lambda k: (k * 200 + fps) // (fps * 2) * 10) if gif else (lambda k: k * 1000 / fps)
-    total = frames[-1][1] if frames else 0
-    if abs(total - start(count)) > 1e-3:
-        fail(f"{name}: lasts {total} ms, {count} frames are {start(count)} ms")
-    wrong = []
-    kept = list(range(0, count, 2 if gif else 1))
-    if gif and start(count) - start(kept[-1]) < 20:
-        kept.pop()  # a last frame under 2 cs is left out, the one before lasting to the end
-    # Each kept frame shows from its start to the next one's, and only then.
-    for k, until in zip(kept, kept[1:] + [count]):
-        want = scaled(capture(effect, first + k), width, height).convert("RGB").tobytes()
-        if shown_at(frames, start(k)) != want or shown_at(frames, start(until) - 0.5) != want:
-            wrong.append(first + k)
-    if wrong:
-        fail(f"{name}: {len(wrong)} of the frames {first}-{last} differ from the captures, first {wrong[:5]}")
-    if Image.open(path).size != (width, height):
-        fail(f"{name}: {Image.open(path).size}, expected {width}x{height}")
+    captures = [capture(effect, test) for test in range(first, last + 1)]
+    for problem in recordings.check_recording(path, captures, width, height, fps):
+        fail(f"{problem} (frames {first}-{last} of {effect})")
 
 def check_shot(path, effect, test, width, height):
     shot = Image.open(path)

@@ -15,21 +15,25 @@ namespace {
 TEST(SinkList, TheSinksARunAsksFor) {
   TempDir dir;
   const struct {
-    bool capture, record, watched;
+    bool capture, record, watched, save;
     size_t sinks;
   } cases[] = {
-      {false, false, false, 0},
-      {true, true, false, 2},
-      {false, false, true, 1},  // screenshots wherever someone watches
-      {true, true, true, 3},
+      {false, false, false, false, 0},
+      {true, true, false, false, 2},
+      // Screenshots and the last seconds kept wherever someone watches.
+      {false, false, true, false, 2},
+      {true, true, true, false, 4},
+      // Where nobody watches, the last seconds are kept for a save scripted.
+      {false, false, false, true, 1},
   };
   for (const auto& c : cases) {
     Settings s;
     if (c.capture) s.capture = dir / "cap";
     if (c.record) s.record = dir / "clip.gif";
+    if (c.save) s.keys = {{ScriptedKey::Kind::kSave, 100}};
     s.shots = dir / "shots";
     EXPECT_EQ(MakeSinks({s, "flat", c.watched}).size(), c.sinks)
-        << c.capture << c.record << c.watched;
+        << c.capture << c.record << c.watched << c.save;
   }
 }
 
