@@ -762,6 +762,7 @@ int Main(int argc, char** argv) {
 
   RunOptions run;
   std::map<std::string, std::string> values;
+  std::map<std::string, bool> flags;  // the options of a flag's row: given, the variable is on
   CLI::App* runCommand = app.add_subcommand(
       "run",
       "runs the effects in turn, each after a line naming it and the key that ends it; "
@@ -772,8 +773,13 @@ int Main(int argc, char** argv) {
     const std::string option(row.option);
     std::string meaning(row.meaning);
     if (!row.byDefault.empty()) meaning += " (default: " + std::string(row.byDefault) + ")";
-    runCommand->add_option(option, values[option], meaning + " (" + std::string(row.variable) + ")")
-        ->type_name(std::string(row.value));
+    const std::string described = meaning + " (" + std::string(row.variable) + ")";
+    if (row.flag) {
+      flags[option] = false;
+      runCommand->add_flag(option, flags[option], described);
+    } else {
+      runCommand->add_option(option, values[option], described)->type_name(std::string(row.value));
+    }
   }
   runCommand->add_option("--data", run.data, "the folder with the data files")->type_name("DIR");
   runCommand
@@ -874,6 +880,9 @@ int Main(int argc, char** argv) {
   if (runCommand->parsed()) {
     for (const auto& [option, value] : values) {
       if (runCommand->count(option) > 0) run.settings[option] = value;
+    }
+    for (const auto& [option, given] : flags) {
+      if (given) run.settings[option] = "on";
     }
     return Run(run);
   }
