@@ -162,6 +162,11 @@ std::string Shots::Finish() {
   return lines + (why.empty() ? "qel: saved " + path : "qel: cannot save " + path + ": " + why);
 }
 
+std::optional<int> Shots::RecordingSeconds() const {
+  if (recording_ == nullptr) return std::nullopt;
+  return qel::RecordingSeconds(*recording_);
+}
+
 std::string Shots::StopRecording(std::string& path) {
   const bool saved = recording_->Complete(true);
   path = recording_->path();
