@@ -481,11 +481,32 @@ Stop PlanLaunches(const RunOptions& o, const std::vector<const Effect*>& effects
   return std::nullopt;
 }
 
+// The file through which the effects of a show hand the window on (fullscreen, its size and
+// place), each reading what the one before left: made and unlinked at once, and handed down
+// open, so that it goes with the last process that holds it however the show ends (qel runs
+// the last effect in its own place, and so could not remove a named file after it). A child
+// cannot set its parent's environment, hence a file. -1 when none can be made: the effects
+// then open as the settings say.
+int HandOnFile() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qel-window-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
 // The effects in turn, each after its line; the last in qel's place unless a texture's folder
 // must go after it. One that does not end with 0 ends qel as it ended.
 int RunInTurn(const RunOptions& o, std::vector<Launch>& launches,
               const std::map<std::string, std::string>& env) {
-  const std::vector<std::map<std::string, std::string>> envs = EffectEnvironments(env, launches);
+  std::vector<std::map<std::string, std::string>> envs = EffectEnvironments(env, launches);
+  if (launches.size() > 1) {
+    if (const int fd = HandOnFile(); fd >= 0) {
+      for (auto& own : envs)
+        own[std::string(qel::Row(qel::SettingId::kWindowState).variable)] = std::to_string(fd);
+    }
+  }
   for (size_t i = 0; i < launches.size(); ++i) {
     Launch& l = launches[i];
     std::vector<std::string> environment;

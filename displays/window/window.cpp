@@ -299,9 +299,15 @@ class WindowDisplay : public Display {
   }
 
   // The place and size the window has when it does not fill the screen, kept as they change.
+  // The place is its frame's, where a window manager puts the frame of a window asked for
+  // there, so that the next opens where this one stands.
   void NoteWindowed() {
     if (Fullscreen()) return;
+    int top = 0, left = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) != 0) top = left = 0;
     SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    windowed_.x -= left;
+    windowed_.y -= top;
     SDL_GetWindowSize(window_, &windowed_.width, &windowed_.height);
   }
 
