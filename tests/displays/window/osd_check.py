@@ -1,5 +1,6 @@
 # The window's X tests: screenshots against what the window must show.
-# Usage: osd_check.py band SHOT.png BAND.ppm X Y: the screenshot holds the band at X,Y exactly.
+# Usage: osd_check.py window SHOT.png WANT.ppm X Y: the screenshot holds WANT at X,Y exactly.
+#        osd_check.py ppm FRAME.png OUT.ppm: the frame in colour, for qel_osd_band.
 #        osd_check.py picture SHOT.png FRAME.png: the picture in the middle of the screenshot is
 #          the frame scaled to fill it at 4:3, nearest neighbour, pixel for pixel.
 #        osd_check.py xray SHOT.png FRAME.png INDEX: the picture lights (white) exactly the
@@ -61,14 +62,18 @@ def frame(path):
 kind, shot = sys.argv[1], Image.open(sys.argv[2]).convert("RGB")
 dim = lambda c: tuple(v >> 2 for v in c)
 white = (255, 255, 255)
-if kind == "band":
-    band = Image.open(sys.argv[3]).convert("RGB")
+if kind == "ppm":
+    shot.save(sys.argv[3])
+    sys.exit(0)
+if kind == "window":
+    want = Image.open(sys.argv[3]).convert("RGB")
     x, y = int(sys.argv[4]), int(sys.argv[5])
-    region = shot.crop((x, y, x + band.width, y + band.height))
-    if list(region.getdata()) != list(band.getdata()):
-        diff = sum(a != b for a, b in zip(region.getdata(), band.getdata()))
-        sys.exit(f"FAIL: the display's band at {x},{y} differs in {diff} of {band.width * band.height} pixels")
-    print(f"the band at {x},{y}, {band.width}x{band.height}, as drawn")
+    region = shot.crop((x, y, x + want.width, y + want.height))
+    box = ImageChops.difference(region, want).getbbox()
+    if box is not None:
+        diff = sum(a != b for a, b in zip(region.getdata(), want.getdata()))
+        sys.exit(f"FAIL: the window at {x},{y} differs from what it must show in {diff} pixels, within {box}")
+    print(f"the window at {x},{y}, {want.width}x{want.height}, as it must be")
     sys.exit(0)
 rgb, index = frame(sys.argv[3])
 if kind in ("picture", "fills"):
