@@ -251,8 +251,10 @@ class WindowDisplay : public Display {
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = 960, h = 720;
     if (handed) {
       full = handed->fullscreen;
-      x = handed->x;
-      y = handed->y;
+      if (handed->placed) {
+        x = handed->x;
+        y = handed->y;
+      }
       w = std::max(handed->width, 320);
       h = std::max(handed->height, 240);
       keysShown_ = handed->keysShown;
@@ -272,8 +274,10 @@ class WindowDisplay : public Display {
       throw Halt{kUnavailableCode, {}, "qel: the window could not be opened: " + why};
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
-    windowed_ = {false, x, y, w, h, false};
-    if (!full) NoteWindowed();
+    // Opened fullscreen, the window keeps the place it was handed, or has none until it
+    // leaves fullscreen.
+    windowed_ = {false, x, y, w, h, false, handed && handed->placed};
+    NoteWindowed();
     whole_ = true;
     if (!keysShown_) {
       keysShown_ = true;
@@ -309,6 +313,7 @@ class WindowDisplay : public Display {
     windowed_.x -= left;
     windowed_.y -= top;
     SDL_GetWindowSize(window_, &windowed_.width, &windowed_.height);
+    windowed_.placed = true;
   }
 
   // The window's state for the effect after this one, when there is one to hand it to.

@@ -40,8 +40,9 @@ std::optional<int> Field(std::string_view item, std::string_view name, int low, 
 
 std::string FormatWindowState(const WindowState& s) {
   char line[128];
-  std::snprintf(line, sizeof line, "fullscreen=%d x=%d y=%d width=%d height=%d keys=%d\n",
-                s.fullscreen ? 1 : 0, s.x, s.y, s.width, s.height, s.keysShown ? 1 : 0);
+  std::snprintf(line, sizeof line, "fullscreen=%d x=%d y=%d width=%d height=%d keys=%d placed=%d\n",
+                s.fullscreen ? 1 : 0, s.x, s.y, s.width, s.height, s.keysShown ? 1 : 0,
+                s.placed ? 1 : 0);
   return line;
 }
 
@@ -52,12 +53,13 @@ std::optional<WindowState> ParseWindowState(std::string_view text) {
     std::string_view name;
     int low, high;
   };
-  constexpr std::array<Wanted, 6> kFields = {{{"fullscreen", 0, 1},
+  constexpr std::array<Wanted, 7> kFields = {{{"fullscreen", 0, 1},
                                               {"x", -kLargest, kLargest},
                                               {"y", -kLargest, kLargest},
                                               {"width", 1, kLargest},
                                               {"height", 1, kLargest},
-                                              {"keys", 0, 1}}};
+                                              {"keys", 0, 1},
+                                              {"placed", 0, 1}}};
   std::array<int, kFields.size()> values{};
   for (size_t i = 0; i < kFields.size(); ++i) {
     const size_t space = text.find(' ');
@@ -68,7 +70,8 @@ std::optional<WindowState> ParseWindowState(std::string_view text) {
     values[i] = *value;
     text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
   }
-  return WindowState{values[0] == 1, values[1], values[2], values[3], values[4], values[5] == 1};
+  return WindowState{values[0] == 1, values[1],      values[2],     values[3],
+                     values[4],      values[5] == 1, values[6] == 1};
 }
 
 std::optional<WindowState> ReadWindowState(int fd) {

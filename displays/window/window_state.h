@@ -16,10 +16,11 @@ struct WindowState {
   int x = 0, y = 0;           // the window's place when not fullscreen
   int width = 0, height = 0;  // and its size
   bool keysShown = false;     // the keys were shown at the start of an effect before
+  bool placed = true;         // x and y hold: the window has stood somewhere not fullscreen
   bool operator==(const WindowState&) const = default;
 };
 
-// "fullscreen=1 x=40 y=30 width=960 height=720 keys=1\n"
+// "fullscreen=1 x=40 y=30 width=960 height=720 keys=1 placed=1\n"
 std::string FormatWindowState(const WindowState& state);
 // The state, or nothing for text that is not one (every field there, in its range).
 std::optional<WindowState> ParseWindowState(std::string_view text);

@@ -3,7 +3,8 @@
 # 1920x1080 screen from its first frames (held at 3, the screenshot is the capture's frame 3
 # scaled to fill it); and a show keeps the window as the user left it: shadebob taken out of
 # fullscreen with Alt+Enter, moved and resized, then ended by a key, and goldbob opens at that
-# size and place.
+# size and place; and put into fullscreen, goldbob opens fullscreen and leaves it for the
+# place shadebob had.
 . "$(dirname "$0")/../../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 need Xvfb xdotool xwininfo import
@@ -75,4 +76,22 @@ xdotool key --window "$window" a 2>/dev/null  # its release finds the window gon
 wait_exit 60 $show || fail "a key did not end goldbob"
 show=""
 [ $code -eq 0 ] || fail "the show ended with $code"
-echo "fullscreen through the show; goldbob opened at $left as shadebob was left"
+# The other way: shadebob put into fullscreen, and goldbob opens fullscreen; leaving it, it
+# stands where shadebob stood before.
+"$bin/qel" run shadebob goldbob --seed 9 -q >"$work/out" 2>&1 &
+show=$!
+wait_for 120 found shadebob "qel · shadebob (*" || fail "no shadebob window"
+sleep 0.5  # placed by the window manager
+stood=$(geometry)
+xdotool key --window "$window" alt+Return
+wait_for 30 is_at "0 0 1920 1080" || fail "Alt+Enter: shadebob is at $(geometry), not fullscreen"
+xdotool key --window "$window" a 2>/dev/null  # its release finds the window gone
+wait_for 60 gone shadebob || fail "a key did not end shadebob"
+wait_for 120 found goldbob "qel · goldbob (*" || fail "no goldbob window"
+wait_for 30 is_at "0 0 1920 1080" || fail "goldbob opened at $(geometry), not fullscreen"
+xdotool key --window "$window" alt+Return
+wait_for 30 is_at "$stood" || fail "goldbob left fullscreen for $(geometry), shadebob stood at $stood"
+xdotool key --window "$window" a 2>/dev/null
+wait_exit 60 $show || fail "a key did not end goldbob"
+show=""
+echo "fullscreen through the show; goldbob opened at $left as shadebob was left, and fullscreen as it was left"

@@ -15,23 +15,27 @@ namespace {
 
 TEST(WindowStateText, ReadsBackWhatItWrites) {
   for (const WindowState& s :
-       {WindowState{true, -20, 35, 960, 720, true}, WindowState{false, 0, 0, 320, 240, false}}) {
+       {WindowState{true, -20, 35, 960, 720, true, true},
+        WindowState{false, 0, 0, 320, 240, false, true},
+        WindowState{true, 0, 0, 960, 720, true, false}}) {  // fullscreen from the start: no place
     EXPECT_EQ(ParseWindowState(FormatWindowState(s)), s) << FormatWindowState(s);
   }
-  EXPECT_EQ(FormatWindowState({true, 1, 2, 3, 4, false}),
-            "fullscreen=1 x=1 y=2 width=3 height=4 keys=0\n");
+  EXPECT_EQ(FormatWindowState({true, 1, 2, 3, 4, false, true}),
+            "fullscreen=1 x=1 y=2 width=3 height=4 keys=0 placed=1\n");
 }
 
 TEST(WindowStateText, RefusesAnythingElse) {
-  for (const char* text : {"", "\n", "fullscreen=1 x=1 y=2 width=3 height=4 keys=0",  // no end
-                           "fullscreen=2 x=1 y=2 width=3 height=4 keys=0\n",
-                           "fullscreen=1 x=1 y=2 width=0 height=4 keys=0\n",
-                           "fullscreen=1 x=1 y=2 width=3 height=99999999 keys=0\n",
-                           "fullscreen=1 x=1 y=2 width=3 height=4\n",
-                           "fullscreen=1 x=1 y=2 width=3 height=4 keys=0 more=1\n",
-                           "fullscreen=1 y=2 x=1 width=3 height=4 keys=0\n",
-                           "fullscreen=1 x=1x y=2 width=3 height=4 keys=0\n",
-                           "fullscreen=1  x=1 y=2 width=3 height=4 keys=0\n"}) {
+  for (const char* text :
+       {"", "\n", "fullscreen=1 x=1 y=2 width=3 height=4 keys=0 placed=1",  // no end
+        "fullscreen=2 x=1 y=2 width=3 height=4 keys=0 placed=1\n",
+        "fullscreen=1 x=1 y=2 width=0 height=4 keys=0 placed=1\n",
+        "fullscreen=1 x=1 y=2 width=3 height=99999999 keys=0 placed=1\n",
+        "fullscreen=1 x=1 y=2 width=3 height=4\n",
+        "fullscreen=1 x=1 y=2 width=3 height=4 keys=0 placed=1 more=1\n",
+        "fullscreen=1 x=1 y=2 width=3 height=4 keys=0 placed=2\n",
+        "fullscreen=1 y=2 x=1 width=3 height=4 keys=0 placed=1\n",
+        "fullscreen=1 x=1x y=2 width=3 height=4 keys=0 placed=1\n",
+        "fullscreen=1  x=1 y=2 width=3 height=4 keys=0 placed=1\n"}) {
     EXPECT_EQ(ParseWindowState(text), std::nullopt) << text;
   }
 }
