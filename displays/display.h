@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,6 +66,12 @@ class Display {
   virtual std::string Copy(std::string_view /*text*/) { return "there is no clipboard here"; }
   // The run held, resumed, stepped or its speed changed.
   virtual void Study(const StudyState& /*state*/) {}
+  // A recording of the run's frames started, grew by a second or stopped: its length in whole
+  // seconds of machine time (RecordingClock), or nothing when none is made.
+  virtual void Recording(std::optional<int> /*seconds*/) {}
+  // A seek on its way (the run going again, unseen, to the keyboard test it shows next): the
+  // screen at the test before that one, for a display that shows what changed since.
+  virtual void Before(const Machine& /*machine*/) {}
   // While held, now and then: the screen as it stands, drawn again where it needs it (a window
   // uncovered, a frame the terminal had not taken whole).
   virtual void Held(const Machine& /*machine*/) {}
@@ -86,8 +93,18 @@ struct HostUnavailable : std::runtime_error {
 // module of its own, beside the programs, which they load only when a window is wanted: a
 // headless or terminal run never loads SDL and the libraries it brings. The module's one
 // entry makes the window, or returns nullptr with the reason in `why`.
+// Both sides are of one build, so the settings cross as they are.
 inline constexpr const char* kWindowModule = "qel_window.so";
 inline constexpr const char* kWindowMaker = "QelMakeWindowDisplay";
-using WindowMaker = Display* (*)(const char* program, size_t length, std::string* why);
+using WindowMaker = Display* (*)(const char* program, size_t length, const Settings* settings,
+                                 std::string* why);
+
+// What a display says when Ctrl-C comes in an effect that reaches no console line end before
+// Esc (flat, zoom), where Ctrl-Break waits; empty for the others, which end at once.
+inline std::string CtrlBreakNotice(std::string_view program) {
+  const Effect* effect = FindEffect(program);
+  if (effect == nullptr || effect->endedBy != "Esc") return "";
+  return "Ctrl-C acts at the next line end: Esc ends " + std::string(program);
+}
 
 }  // namespace qel

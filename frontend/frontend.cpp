@@ -73,26 +73,33 @@ void HostFrontend::Release(const Machine& m) {
   if (failed) throw *failed;
 }
 
-void HostFrontend::ModeSet(Machine& m) { display_->ModeSet(m); }
-
-void HostFrontend::TextCleared(Machine& /*m*/) {
-  if (console_ != nullptr) console_->TextCleared();
+// While a seek goes unseen, the display hears of no mode switch and the console of no text; the
+// display is told of the mode when the seek arrives.
+void HostFrontend::ModeSet(Machine& m) {
+  if (Seeking(m)) return;
+  shownMode_ = m.mode;
+  display_->ModeSet(m);
 }
 
-void HostFrontend::TextMoved(Machine& /*m*/, int column, int row) {
-  if (console_ != nullptr) console_->TextMoved(column, row);
+void HostFrontend::TextCleared(Machine& m) {
+  if (console_ != nullptr && !Seeking(m)) console_->TextCleared();
 }
 
-void HostFrontend::TextPut(Machine& /*m*/, std::string_view text) {
-  if (console_ != nullptr) console_->TextPut(text);
+void HostFrontend::TextMoved(Machine& m, int column, int row) {
+  if (console_ != nullptr && !Seeking(m)) console_->TextMoved(column, row);
+}
+
+void HostFrontend::TextPut(Machine& m, std::string_view text) {
+  if (console_ != nullptr && !Seeking(m)) console_->TextPut(text);
 }
 
 void HostFrontend::TextLineEnd(Machine& m) {
-  if (console_ != nullptr) console_->TextLineEnd();
+  if (console_ != nullptr && !Seeking(m)) console_->TextLineEnd();
   TakeCtrlC(m);
 }
 
-void HostFrontend::Beat(Machine& m) {
+// The keys scripted for this test; whether one saves the last seconds.
+bool HostFrontend::ApplyScript(Machine& m) {
   bool save = false;
   for (const ScriptedKey& key : script_) {
     if (key.test != m.keyboardTests) continue;
@@ -103,24 +110,101 @@ void HostFrontend::Beat(Machine& m) {
         m.KeyUp(PcKey::kSpace);
         break;
       case ScriptedKey::Kind::kBreak: m.CtrlBreak(); break;
-      case ScriptedKey::Kind::kPause: holdNext_ = true; break;
+      // Held the first time the run is shown there, not again after a step back.
+      case ScriptedKey::Kind::kPause:
+        if (!Seeking(m) && m.keyboardTests > sunk_) holdNext_ = true;
+        break;
       case ScriptedKey::Kind::kResume: break;  // seen by the hold
       case ScriptedKey::Kind::kSave: save = true; break;
     }
   }
-  display_->Show(m);
-  const Frame frame{m.keyboardTests, m.Picture(), m.dac};
-  // A sink that would hold the beat (an encoder behind): keys and Ctrl-C are still taken
-  // meanwhile, and one that comes lets the frame through at once, so that the run can end.
-  const uint64_t seen = m.InputSeen();
-  for (auto& sink : sinks_) {
-    while (!sink->Ready(std::chrono::milliseconds(50))) {
-      display_->TakeInput(m);
-      if (interrupted != 0 || m.InputSince(seen)) break;
+  return save;
+}
+
+// A keyboard test on the way of a seek.
+void HostFrontend::Pass(Machine& m) {
+  ApplyScript(m);
+  TakeCtrlC(m);
+  if (m.keyboardTests + 1 == seekTo_) display_->Before(m);
+  constexpr uint32_t kEvery = 256;  // tests between looks at the clock
+  constexpr std::chrono::milliseconds kLook{50};
+  if (m.keyboardTests % kEvery == 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= nextLook_) {
+      LookWhileSeeking(m);
+      nextLook_ = now + kLook;
     }
   }
-  for (auto& sink : sinks_) {
-    if (const std::string notice = sink->Take(frame); !notice.empty()) display_->Notice(notice);
+}
+
+// The input that came while a seek runs: Ctrl-C and a closed window end the run as ever, and
+// every other key is dropped, since it would change the run being gone through again.
+void HostFrontend::LookWhileSeeking(Machine& m) {
+  m.HoldInput();
+  display_->TakeInput(m);
+  bool closed = false;
+  for (const HostAction action : display_->TakeRequests())
+    closed = closed || action == HostAction::kClosed;
+  TakeCtrlC(m);
+  const HeldInput came = m.TakeHeldInput();
+  if (closed || came.ctrlBreak) {
+    m.KeepHeldInput(came);
+  } else {
+    m.DropHeldInput();
+  }
+}
+
+// The seek has come to its test: the display is told of the mode the run is in, and the pace
+// starts afresh from here.
+void HostFrontend::Arrive(Machine& m) {
+  seekTo_ = 0;
+  if (std::exchange(holdAtSeek_, false)) holdNext_ = true;
+  if (shownMode_ != m.mode) {
+    shownMode_ = m.mode;
+    display_->ModeSet(m);
+  }
+  pacer_.Restart();
+}
+
+// The longest recording a sink makes, told the display when its second changes.
+void HostFrontend::TellRecording() {
+  std::optional<int> seconds;
+  for (const auto& sink : sinks_) {
+    if (const std::optional<int> s = sink->RecordingSeconds(); s && (!seconds || *s > *seconds)) {
+      seconds = s;
+    }
+  }
+  if (seconds == recording_) return;
+  recording_ = seconds;
+  display_->Recording(seconds);
+}
+
+void HostFrontend::Beat(Machine& m) {
+  if (Seeking(m)) {
+    Pass(m);
+    return;
+  }
+  if (seekTo_ != 0) Arrive(m);
+  const bool fresh = m.keyboardTests > sunk_;
+  const bool save = ApplyScript(m) && fresh;
+  display_->Show(m);
+  // Each frame reaches the sinks once, in order, however often a step back shows it again.
+  if (fresh) {
+    sunk_ = m.keyboardTests;
+    const Frame frame{m.keyboardTests, m.Picture(), m.dac};
+    // A sink that would hold the beat (an encoder behind): keys and Ctrl-C are still taken
+    // meanwhile, and one that comes lets the frame through at once, so that the run can end.
+    const uint64_t seen = m.InputSeen();
+    for (auto& sink : sinks_) {
+      while (!sink->Ready(std::chrono::milliseconds(50))) {
+        display_->TakeInput(m);
+        if (interrupted != 0 || m.InputSince(seen)) break;
+      }
+    }
+    for (auto& sink : sinks_) {
+      if (const std::string notice = sink->Take(frame); !notice.empty()) display_->Notice(notice);
+    }
+    TellRecording();
   }
   if (save) Act(m, HostAction::kSaveLast);  // with this test's frame among the seconds saved
   pacer_.Wait();
@@ -160,6 +244,7 @@ void HostFrontend::Act(Machine& m, HostAction action) {
       display_->Notice(notice);
     }
   }
+  TellRecording();
 }
 
 void HostFrontend::CopyLink(const Machine& m) {
@@ -220,6 +305,16 @@ void HostFrontend::Hold(Machine& m) {
         case HostAction::kFaster: SetSpeed(study_.speed + 1); break;
         case HostAction::kPause: resume = true; break;
         case HostAction::kClosed: resume = keep = true; break;
+        case HostAction::kStepBack:
+          // Shown again from the start, unseen, then held at the test before; the machine
+          // this one is goes with the program's stack.
+          if (rewindable_ && m.keyboardTests > 1) {
+            seekTo_ = m.keyboardTests - 1;
+            holdAtSeek_ = true;
+            resumedAt_ = seekTo_;  // held by the user, not resumed by a script
+            throw Rewind{seekTo_};
+          }
+          break;
         default: Act(m, action); break;
       }
     };
@@ -247,21 +342,31 @@ void HostFrontend::Hold(Machine& m) {
   pacer_.Restart();
 }
 
-Halt RunOn(Machine& m, HostFrontend& frontend, ProgramMain main) {
-  m.frontend = &frontend;
+Halt RunOn(Machine& machine, HostFrontend& frontend, ProgramMain main,
+           const std::function<Machine&()>& again) {
+  Machine* m = &machine;
+  frontend.CanRewind(static_cast<bool>(again));
   Halt end{0, {}, {}};
-  try {
-    main();
-    m.CheckBreak();
-  } catch (const Halt& halt) {
-    end = halt;
+  for (bool done = false; !done;) {
+    m->frontend = &frontend;
+    try {
+      main();
+      m->CheckBreak();
+      done = true;
+    } catch (const Halt& halt) {
+      end = halt;
+      done = true;
+    } catch (const Rewind&) {
+      m->frontend = nullptr;
+      m = &again();
+    }
   }
   try {
-    frontend.Release(m);
+    frontend.Release(*m);
   } catch (const Halt& halt) {
     if (end.code == 0) end = halt;
   }
-  m.frontend = nullptr;
+  m->frontend = nullptr;
   return end;
 }
 

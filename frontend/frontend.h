@@ -5,6 +5,7 @@
 // It also holds the machine there, as a PC's Pause did, for a person studying the effect.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,13 @@
 #include "sinks/frame_sink.h"
 
 namespace qel {
+
+// A run sent back to an earlier keyboard test (a step back while held): thrown out of the
+// program's main sequence by the frontend, so that RunOn runs the program again from its start
+// on a fresh machine, unseen, to that test (SeekTo) and holds there.
+struct Rewind {
+  uint32_t test;
+};
 
 class HostFrontend final : public Frontend {
  public:
@@ -42,6 +50,16 @@ class HostFrontend final : public Frontend {
   // a held run stands at.
   using RunLink = std::function<std::string(std::optional<uint32_t> heldAt)>;
   void SetLink(RunLink link) { link_ = std::move(link); }
+  // From the next keyboard test on, the run goes unseen to keyboard test `test`: unpaced,
+  // nothing shown, told the console or handed to a sink; only the scripted keys act (a pause
+  // or resume on the way aside), and now and then Ctrl-C or a window closed ends it. From
+  // `test` on it is shown as usual. A run is fixed by its seed and keys, so this is how a run
+  // seeks: run again from its start.
+  void SeekTo(uint32_t test) { seekTo_ = test; }
+  // The test a seek was going to and never reached (the program ended first), or 0.
+  uint32_t Unreached() const { return seekTo_; }
+  // Whether a step back can run the program again (RunOn was given a way to start afresh).
+  void CanRewind(bool can) { rewindable_ = can; }
   // Gives the display back, then finishes every sink, each line they have for standard error
   // printed; the first sink's failure then throws Halt.
   void Release(const Machine& machine);
@@ -54,6 +72,12 @@ class HostFrontend final : public Frontend {
   void Beat(Machine& machine) override;
 
  private:
+  bool Seeking(const Machine& machine) const { return machine.keyboardTests < seekTo_; }
+  bool ApplyScript(Machine& machine);
+  void Pass(Machine& machine);
+  void LookWhileSeeking(Machine& machine);
+  void Arrive(Machine& machine);
+  void TellRecording();
   void TakeCtrlC(Machine& machine);
   void TakeRequests(Machine& machine);
   void Act(Machine& machine, HostAction action);
@@ -74,15 +98,25 @@ class HostFrontend final : public Frontend {
   bool speedable_ = false;
   bool holdNext_ = false;  // hold at the end of this beat (Pause, pause@N) or the next (a step)
   StudyState study_;
-  uint32_t resumedAt_ = 0;  // the test a scripted resume last ended a hold at
   RunLink link_;
   std::vector<std::string> copied_;  // the links copied, said again once the display is given back
+  uint32_t resumedAt_ = 0;           // the test a scripted resume last ended a hold at
+  uint32_t seekTo_ = 0;              // the test a seek goes to unseen, or 0
+  bool holdAtSeek_ = false;          // held where the seek arrives (a step back)
+  bool rewindable_ = false;
+  uint8_t shownMode_ = kTextMode;  // the mode the display was last told of
+  uint32_t sunk_ = 0;  // the furthest test handed to the sinks: each frame reaches them once
+  std::optional<int> recording_;  // the seconds recorded, as the display was last told
+  std::chrono::steady_clock::time_point nextLook_{};  // for input while seeking
 };
 
 // Runs a program's main sequence on `machine` reporting to `frontend`, and ends it the way it
 // asked to end: a Ctrl-Break still recorded acts at exit, then the display is given back
 // and the sinks finished (a sink's failure counts when the program itself ended well).
-// Returns how it ended (code 0 for a normal end).
-Halt RunOn(Machine& machine, HostFrontend& frontend, ProgramMain main);
+// With `again`, which makes a fresh machine as the first was made (the same seed and heap), a
+// step back runs the program again on it from its start. Returns how it ended (code 0 for a
+// normal end); the machine it ended on is TheMachine().
+Halt RunOn(Machine& machine, HostFrontend& frontend, ProgramMain main,
+           const std::function<Machine&()>& again = {});
 
 }  // namespace qel

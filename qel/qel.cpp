@@ -485,11 +485,32 @@ Stop PlanLaunches(const RunOptions& o, const std::vector<const Effect*>& effects
   return std::nullopt;
 }
 
+// The file through which the effects of a show hand the window on (fullscreen, its size and
+// place), each reading what the one before left: made and unlinked at once, and handed down
+// open, so that it goes with the last process that holds it however the show ends (qel runs
+// the last effect in its own place, and so could not remove a named file after it). A child
+// cannot set its parent's environment, hence a file. -1 when none can be made: the effects
+// then open as the settings say.
+int HandOnFile() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qel-window-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
 // The effects in turn, each after its line; the last in qel's place unless a texture's folder
 // must go after it. One that does not end with 0 ends qel as it ended.
 int RunInTurn(const RunOptions& o, std::vector<Launch>& launches,
               const std::map<std::string, std::string>& env) {
-  const std::vector<std::map<std::string, std::string>> envs = EffectEnvironments(env, launches);
+  std::vector<std::map<std::string, std::string>> envs = EffectEnvironments(env, launches);
+  if (launches.size() > 1) {
+    if (const int fd = HandOnFile(); fd >= 0) {
+      for (auto& own : envs)
+        own[std::string(qel::Row(qel::SettingId::kWindowState).variable)] = std::to_string(fd);
+    }
+  }
   for (size_t i = 0; i < launches.size(); ++i) {
     Launch& l = launches[i];
     std::vector<std::string> environment;
@@ -634,7 +655,14 @@ Stop FromLink(const std::string& link, RunOptions& o) {
                             "window or the terminal",
                         "open");
     }
-    // Beside the keys given, as an option, by the link or by the variable.
+    // at=N is --at N: reached unseen, as the page reaches it; an --at given wins.
+    if (name == qel::kAtParameter) {
+      o.settings.emplace(std::string(qel::NameOf(qel::SettingId::kAt, qel::Audience::kCommand)),
+                         std::to_string(*test));
+      break;
+    }
+    // pause=N, reached at the pace: beside the keys given, as an option, by the link or by the
+    // variable.
     const char* keysVariable =
         std::getenv(std::string(qel::Row(qel::SettingId::kKeys).variable).c_str());
     if (!o.settings.contains(keys) && keysVariable != nullptr) o.settings[keys] = keysVariable;
@@ -900,20 +928,20 @@ int Main(int argc, char** argv) {
 
   RunOptions run;
   std::map<std::string, std::string> values;
-  std::map<std::string, bool> flags;
-  // run's options, and open's: one a setting of the table (a flag for a setting whose option
-  // takes no value), then qel's own.
+  std::map<std::string, bool> flags;  // the options of a flag's row: given, the variable is on
+  // run's options, and open's: one a setting of the table, then qel's own.
   auto addRunOptions = [&](CLI::App* command) {
     for (const qel::SettingRow& row : qel::SettingTable()) {
       if (row.option.empty()) continue;  // qel's own, for the programs it starts
       const std::string option(row.option);
       std::string meaning(row.meaning);
       if (!row.byDefault.empty()) meaning += " (default: " + std::string(row.byDefault) + ")";
-      meaning += " (" + std::string(row.variable) + ")";
-      if (row.value.empty()) {
-        command->add_flag(option, flags[option], meaning);
+      const std::string described = meaning + " (" + std::string(row.variable) + ")";
+      if (row.flag) {
+        flags[option] = false;
+        command->add_flag(option, flags[option], described);
       } else {
-        command->add_option(option, values[option], meaning)->type_name(std::string(row.value));
+        command->add_option(option, values[option], described)->type_name(std::string(row.value));
       }
     }
     command->add_option("--data", run.data, "the folder with the data files")->type_name("DIR");
@@ -929,7 +957,7 @@ int Main(int argc, char** argv) {
     for (const qel::SettingRow& row : qel::SettingTable()) {
       const std::string option(row.option);
       if (option.empty() || command->count(option) == 0) continue;
-      run.settings[option] = row.value.empty() ? "1" : values[option];
+      run.settings[option] = row.flag ? "on" : values[option];
     }
   };
   CLI::App* runCommand = app.add_subcommand(

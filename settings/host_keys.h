@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qel {
@@ -20,13 +21,14 @@ enum class HostAction {
   kStep,      // while held: one keyboard test on, then held again
   kSlower,    // while held: half the pace, down to 1/16x
   kFaster,    // while held: twice the pace, up to 4x
-  kStepBack,  // while held, on the page: one keyboard test back, by running again to it
+  kStepBack,  // while held: one keyboard test back, by running the program again to it
   kSaveLast,  // the last seconds shown saved as a recording, from the frames kept in memory
   // Views of the held frame, drawn over the picture shown and never into a frame or a file.
   kXray,        // while held: the pixels of one palette index lit, the rest dimmed
   kDifference,  // while held: the pixels changed since the keyboard test before lit
   kCopyLink,    // the link to this run (held: at the frame held) copied, for the page
   kClosed,      // not a key: the window was closed, which ends a held run rather than resuming it
+  kXrayColour,  // while the x-ray shows: another palette index lit
 };
 
 // Where a key works.
@@ -41,7 +43,7 @@ struct HostKey {
   HostKeyPlaces places;
 };
 
-inline constexpr std::array<HostKey, 15> kHostKeys = {{
+inline constexpr std::array<HostKey, 16> kHostKeys = {{
     {HostAction::kScreenshot, "F12", "saves the screen as a PNG", {true, true, false}},
     {HostAction::kRecordToggle,
      "Shift+F12",
@@ -72,16 +74,16 @@ inline constexpr std::array<HostKey, 15> kHostKeys = {{
     {HostAction::kPause,
      "Ctrl+S",
      "holds the program, as Pause does (for keyboards and terminals without Pause)",
-     {false, true, true}},
+     {true, true, true}},
     {HostAction::kPause,
      "Ctrl+NumLock",
      "holds the program, as Pause does (a PC keyboard's Pause is Ctrl and NumLock)",
-     {false, false, true}},
+     {true, false, true}},
     {HostAction::kStep, ".", "while held: one frame on, then held again", {true, true, true}},
     {HostAction::kStepBack,
      ",",
      "while held: one frame back (the program runs again to it)",
-     {false, false, true}},
+     {true, true, true}},
     {HostAction::kSlower,
      "[",
      "while held: half the speed, down to 1/16\u00d7",
@@ -91,18 +93,24 @@ inline constexpr std::array<HostKey, 15> kHostKeys = {{
      "X",
      "while held: the colour x-ray, the pixels of the colour chosen on the palette or the "
      "picture lit and the rest dimmed",
-     {false, false, true}},
+     {true, false, true}},
+    {HostAction::kXrayColour,
+     "Left, Right, Up, Down",
+     "while the x-ray shows: the colour one before or after, or 16 before or after (a row of "
+     "the palette); a click on the picture lights the colour under the mouse",
+     {true, false, false}},
     {HostAction::kDifference,
      "D",
      "while held: the pixels changed since the frame before lit, the rest dimmed",
-     {false, false, true}},
+     {true, false, true}},
 }};
 
-// The keystrokes that are study keys while the machine is held: '.', '[' and ']' on their
-// own keys of the US layout (scan code high, character low).
+// The keystrokes that are study keys while the machine is held: '.', ',', '[' and ']' on
+// their own keys of the US layout (scan code high, character low).
 constexpr HostAction StudyKeyOf(uint16_t keystroke, HostAction otherwise) {
   switch (keystroke) {
     case 0x342E: return HostAction::kStep;
+    case 0x332C: return HostAction::kStepBack;
     case 0x1A5B: return HostAction::kSlower;
     case 0x1B5D: return HostAction::kFaster;
     default: return otherwise;
@@ -121,6 +129,24 @@ constexpr std::string_view SpeedName(int speed) {
     case 2: return "4\u00d7";
     default: return "1\u00d7";
   }
+}
+
+// A recording's length as the title and the on-screen display show it: "\u25CF REC 0:12".
+inline std::string RecordingClock(int seconds) {
+  return "\u25CF REC " + std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") +
+         std::to_string(seconds % 60);
+}
+// Whether `text` is such a length alone, as a recording's sink says it each second.
+constexpr bool IsRecordingClock(std::string_view text) {
+  constexpr std::string_view kMark = "\u25CF REC ";
+  if (!text.starts_with(kMark)) return false;
+  text.remove_prefix(kMark.size());
+  const size_t colon = text.find(':');
+  if (colon == 0 || colon == std::string_view::npos || text.size() - colon != 3) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i != colon && (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
 }
 
 }  // namespace qel

@@ -171,6 +171,46 @@ void ReadLengthInSeconds(const SettingRow& row, std::string_view value, Settings
   if (!s.length) Refuse(row, value);
 }
 
+void ReadTo(const SettingRow& row, std::string_view value, Settings& s) {
+  s.length = static_cast<uint32_t>(Number(row, value));
+}
+
+// A keyboard test to go to unseen, no later than the run's end (read before); "at" for a refusal.
+uint32_t TestWithinLength(const SettingRow& row, std::string_view value, const Settings& s) {
+  const auto test = static_cast<uint32_t>(Number(row, value));
+  if (s.length && test > *s.length) {
+    throw SettingError(row.id, "expected a keyboard test no later than the run's end at " +
+                                   std::to_string(*s.length) + ", got " + Quoted(value));
+  }
+  return test;
+}
+
+void ReadFrom(const SettingRow& row, std::string_view value, Settings& s) {
+  s.from = TestWithinLength(row, value, s);
+}
+
+// Held where a headless run has nothing to press a key, it must be resumed by the script.
+void ReadAt(const SettingRow& row, std::string_view value, Settings& s) {
+  const uint32_t at = TestWithinLength(row, value, s);
+  if (s.from && at < *s.from) {
+    throw SettingError(row.id, [&](Audience a) {
+      return "expected a keyboard test from " + std::string(NameOf(SettingId::kFrom, a)) + " (" +
+             std::to_string(*s.from) + ") on, got " + Quoted(value);
+    });
+  }
+  const bool resumed = std::any_of(s.keys.begin(), s.keys.end(), [at](const ScriptedKey& k) {
+    return k.kind == ScriptedKey::Kind::kResume && k.test == at;
+  });
+  if (s.host == HostKind::kHeadless && !resumed) {
+    throw SettingError(row.id, [&](Audience a) {
+      const std::string n = std::to_string(at);
+      return "it would hold a headless run at " + n + " for ever, since nothing can press a key " +
+             "there; add resume@" + n + " to " + std::string(NameOf(SettingId::kKeys, a));
+    });
+  }
+  s.at = at;
+}
+
 void ReadTerminalImage(const SettingRow& row, std::string_view value, Settings& s) {
   constexpr TerminalImage kImages[] = {TerminalImage::kKitty, TerminalImage::kSixel,
                                        TerminalImage::kIterm, TerminalImage::kCells,
@@ -193,6 +233,14 @@ void ReadLastSeconds(const SettingRow& row, std::string_view value, Settings& s)
 
 void ReadOsd(const SettingRow& row, std::string_view value, Settings& s) {
   s.osd = Choice(row, value) % 2 == 0;  // on or 1
+}
+
+void ReadFullscreen(const SettingRow& row, std::string_view value, Settings& s) {
+  s.fullscreen = Choice(row, value) % 2 == 0;  // on or 1
+}
+
+void ReadWindowState(const SettingRow& row, std::string_view value, Settings& s) {
+  s.windowState = static_cast<int>(Number(row, value));
 }
 
 void ReadKeyFormat(const SettingRow& row, std::string_view value, Settings& s) {
@@ -253,7 +301,7 @@ constexpr std::string_view kHostChoices[] = {kHostNames[0].name, kHostNames[1].n
                                              kHostNames[2].name};
 constexpr std::string_view kImageChoices[] = {"kitty", "sixel", "iterm", "cells", "auto"};
 constexpr std::string_view kAudienceChoices[] = {"variables", "options"};
-constexpr std::string_view kOsdChoices[] = {"on", "off", "1", "0"};
+constexpr std::string_view kOnOffChoices[] = {"on", "off", "1", "0"};
 // Any format a recording can be, by its extension.
 constexpr auto kKeyFormatChoices = [] {
   std::array<std::string_view, kRecordFormats.size()> names{};
@@ -342,6 +390,30 @@ const SettingRow kTable[] = {
      .accepts = "seconds of machine time from 0.01 to 1000000, as 10 or 2.5", .choices = {},
      .low = 1, .high = UINT32_MAX - 1, .path = false, .suffix = "s",
      .read = ReadLengthInSeconds, .number = NumberOf<&Settings::length>},
+    {.id = SettingId::kTo, .variable = "QEL_LENGTH", .option = "--to", .parameter = "",
+     .value = "N",
+     .meaning = "the same: the run ends after keyboard test N; with --from, the frames from one "
+                "to the other",
+     .byDefault = "",
+     .accepts = "a keyboard test from 1 (as 700)", .choices = {},
+     .low = 1, .high = UINT32_MAX - 1, .path = false, .suffix = "",
+     .read = ReadTo, .number = NumberOf<&Settings::length>},
+    {.id = SettingId::kFrom, .variable = "QEL_FROM", .option = "--from", .parameter = "",
+     .value = "N",
+     .meaning = "the run goes unseen (unpaced, undrawn, unrecorded) to keyboard test N, with its "
+                "seed and keys, and is shown, captured and recorded from there",
+     .byDefault = "",
+     .accepts = "a keyboard test from 1 (as 300)", .choices = {},
+     .low = 1, .high = UINT32_MAX - 1, .path = false, .suffix = "",
+     .read = ReadFrom, .number = NumberOf<&Settings::from>},
+    {.id = SettingId::kAt, .variable = "QEL_AT", .option = "--at", .parameter = "",
+     .value = "N",
+     .meaning = "the run opens held at keyboard test N, got to unseen as --from does; ',' "
+                "then steps back",
+     .byDefault = "",
+     .accepts = "a keyboard test from 1 (as 5000)", .choices = {},
+     .low = 1, .high = UINT32_MAX - 1, .path = false, .suffix = "",
+     .read = ReadAt, .number = NumberOf<&Settings::at>},
     {.id = SettingId::kTerminalImage, .variable = "QEL_TERMINAL_IMAGE",
      .option = "--terminal-image", .parameter = "", .value = "KIND",
      .meaning = "how the terminal host draws: kitty, sixel, iterm (exact pixels), cells (half "
@@ -360,9 +432,16 @@ const SettingRow kTable[] = {
     {.id = SettingId::kOsd, .variable = "QEL_OSD", .option = "--osd", .parameter = "osd",
      .value = "on|off",
      .meaning = "the run's state shown beside the picture (held at, speed, REC, messages)",
-     .byDefault = "on", .accepts = "", .choices = kOsdChoices,
+     .byDefault = "on", .accepts = "", .choices = kOnOffChoices,
      .low = 0, .high = 0, .path = false, .suffix = "",
      .read = ReadOsd, .number = nullptr},
+    {.id = SettingId::kFullscreen, .variable = "QEL_FULLSCREEN", .option = "--fullscreen",
+     .parameter = "", .value = "on|off",
+     .meaning = "the window fills the screen from the start (Alt+Enter leaves it); with several "
+                "effects each opens as the one before left the window",
+     .byDefault = "off", .accepts = "", .choices = kOnOffChoices,
+     .low = 0, .high = 0, .path = false, .suffix = "",
+     .read = ReadFullscreen, .number = nullptr, .flag = true},
     {.id = SettingId::kKeyFormat, .variable = "QEL_KEY_FORMAT", .option = "--key-format",
      .parameter = "format", .value = "FORMAT",
      .meaning = "what a recording started by a key is made as: gif, webp, png (an animated PNG), "
@@ -377,11 +456,19 @@ const SettingRow kTable[] = {
      .low = 0, .high = 0, .path = false, .suffix = "",
      .read = ReadPage, .number = nullptr},
     {.id = SettingId::kPrintLink, .variable = "QEL_PRINT_LINK", .option = "--print-link",
-     .parameter = "", .value = "",
+     .parameter = "", .value = "on|off",
      .meaning = "the link that shows this run on the page, printed as it starts",
-     .byDefault = "", .accepts = "", .choices = kOsdChoices,
+     .byDefault = "off", .accepts = "", .choices = kOnOffChoices,
      .low = 0, .high = 0, .path = false, .suffix = "",
-     .read = ReadPrintLink, .number = nullptr},
+     .read = ReadPrintLink, .number = nullptr, .flag = true},
+    // qel's own: the effects of one run hand the window on through this open file.
+    {.id = SettingId::kWindowState, .variable = "QEL_WINDOW", .option = "", .parameter = "",
+     .value = "FD",
+     .meaning = "the window's state (fullscreen, size, place) handed from one effect to the next "
+                "through the open file of this descriptor",
+     .byDefault = "", .accepts = "an open file's descriptor, 3 to 1048575", .choices = {},
+     .low = 3, .high = 1048575, .path = false, .suffix = "",
+     .read = ReadWindowState, .number = NumberOf<&Settings::windowState>},
     // qel's own: the programs it starts name the settings by qel's options.
     {.id = SettingId::kAudience, .variable = "QEL_NAMES", .option = "", .parameter = "",
      .value = "WORDS", .meaning = "how messages name the settings: variables, or qel's options",

@@ -111,11 +111,20 @@ struct Settings {
   std::string shots;                               // a folder, or empty for the default
   // QEL_LENGTH: the run ends after this many keyboard tests, as the effect's own key ends it.
   std::optional<uint32_t> length;
+  // QEL_FROM: the run goes unseen (unpaced, undrawn, unrecorded) to this keyboard test, and is
+  // shown from there on.
+  std::optional<uint32_t> from;
+  // QEL_AT: the run goes unseen to this keyboard test and is held there, as the Pause key holds.
+  std::optional<uint32_t> at;
   std::optional<FrameSize> size;  // QEL_SIZE; unset, each format's own default
   int quality = kDefaultQuality;
   TerminalImage terminalImage = TerminalImage::kAuto;
   int lastSeconds = kDefaultLastSeconds;  // of what was shown, kept to be saved by a key
   bool osd = true;                        // the state shown beside the picture
+  bool fullscreen = false;                // the window fills the screen from the start
+  // QEL_WINDOW: an open file, by its descriptor, through which the effects of one qel run hand
+  // the window's state (fullscreen, size, place) on to the next.
+  std::optional<int> windowState;
   // What a recording started by a key is made as ("gif", "webp", "png", ...), or empty for the
   // recording's own format, else a GIF (KeyFormat).
   std::string keyFormat;
@@ -140,12 +149,17 @@ enum class SettingId {
   kQuality,
   kLength,
   kLengthInSeconds,
+  kTo,
+  kFrom,
+  kAt,
   kTerminalImage,
   kLastSeconds,
   kOsd,
+  kFullscreen,
   kKeyFormat,
   kPage,
   kPrintLink,
+  kWindowState,
   kAudience,
 };
 
@@ -169,6 +183,8 @@ struct SettingRow {
   void (*read)(const SettingRow& row, std::string_view value, Settings& s);
   // The number read into `s`, for a row that reads one (the fuzzer holds it to low..high).
   std::optional<uint64_t> (*number)(const Settings& s);
+  // qel's option takes no value: given, it sets the variable to "on".
+  bool flag = false;
 };
 
 // What a value of `row` may be, as a refusal says it after "expected": its own words, or its

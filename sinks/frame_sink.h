@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "machine/machine.h"
@@ -34,6 +35,9 @@ class FrameSink {
   // At the end of the run, after the display is given back: a line for standard error, or
   // empty. It may throw as Take does.
   virtual std::string Finish() { return ""; }
+  // While the sink records: the recording's length so far in whole seconds of machine time,
+  // as RecordingClock shows it; else nothing.
+  virtual std::optional<int> RecordingSeconds() const { return std::nullopt; }
 };
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 // back first, then the error stop's line, the text screen file, and the exit code.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +133,9 @@ std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view p
                                      s.fps.value_or(watched ? kDefaultFps : 0));
   frontend->Script(s.keys);
   if (s.length) frontend->Script({LengthKey(*s.length, program)});
+  // --from and --at: unseen to the test, then shown (and held at --at's).
+  if (s.from || s.at) frontend->SeekTo(s.from.value_or(s.at.value_or(0)));
+  if (s.at) frontend->Script({{ScriptedKey::Kind::kPause, *s.at}});
   for (auto& sink : sinks) frontend->AddSink(std::move(sink));
   // Unwatched keeps the default, so a run that never ends can still be stopped.
   if (watched) frontend->CatchCtrlC();
@@ -219,8 +223,12 @@ int RunProgram(std::string_view name, ProgramMain main) {
     return kUnavailableCode;
   }
 
-  Machine& m = StartMachine(s);
-  const uint64_t seed = *m.seed;
+  // A run is fixed by its seed and keys, and a step back runs it again: the seed the time of
+  // day would have given is fixed now.
+  if (!s.seed) {
+    s.seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  }
+  const uint64_t seed = *s.seed;
   frontend->SetLink([&s, name, seed](std::optional<uint32_t> heldAt) {
     return LinkToRun(s, name, seed, heldAt);
   });
@@ -228,7 +236,8 @@ int RunProgram(std::string_view name, ProgramMain main) {
     std::printf("%s\n", LinkToRun(s, name, seed, std::nullopt).c_str());
     std::fflush(stdout);
   }
-  Halt end = RunToEnd(m, *frontend, main, s, name);
+  Halt end = RunToEnd(StartMachine(s), *frontend, main, s, name);
+  const Machine& m = TheMachine();  // the one the run ended on
   if (end.code == 2 && !end.detail.empty()) {
     if (const std::string hint = DataHint(name); !hint.empty()) end.detail += "\n" + hint;
   }

@@ -20,7 +20,14 @@ Machine& StartMachine(const Settings& s) {
 
 Halt RunToEnd(Machine& machine, HostFrontend& frontend, ProgramMain main, const Settings& s,
               std::string_view program) {
-  Halt end = RunOn(machine, frontend, main);
+  // A step back runs the program again on a machine made as this one was.
+  Halt end = RunOn(machine, frontend, main, [&s]() -> Machine& { return StartMachine(s); });
+  if (const uint32_t unreached = frontend.Unreached(); unreached != 0 && end.detail.empty()) {
+    const SettingId setting = s.at && !s.from ? SettingId::kAt : SettingId::kFrom;
+    end.detail = "qel: " + std::string(NameOf(setting, s.audience)) + ": " + std::string(program) +
+                 " ended at keyboard test " + std::to_string(TheMachine().keyboardTests) +
+                 ", before " + std::to_string(unreached);
+  }
   const Effect* effect = FindEffect(program);
   if (end.code == 203 && end.detail.empty() && s.heap && effect != nullptr) {
     end.detail = "qel: out of memory: " + std::string(NameOf(SettingId::kHeap, s.audience)) +

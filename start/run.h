@@ -16,7 +16,8 @@ namespace qel {
 Machine& StartMachine(const Settings& s);
 
 // Runs the program `program`'s `main` on the machine and the frontend to its end, and says
-// what a stop for want of memory came from.
+// what a stop for want of memory came from, or that a seek never came to its test. A step back
+// runs the program again on a fresh machine (StartMachine), which TheMachine() is afterwards.
 Halt RunToEnd(Machine& machine, HostFrontend& frontend, ProgramMain main, const Settings& s,
               std::string_view program);
 

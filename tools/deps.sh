@@ -8,21 +8,22 @@ usage="usage: tools/deps.sh [--dev] [--yes]
 set -euo pipefail
 
 # Building and running: the compiler and the build, the libraries the programs and qel link,
-# and the man page.
+# the window's font for its on-screen display, and the man page.
 run_set=(
   g++ cmake ninja-build pkg-config
-  libsdl2-dev libx11-dev zlib1g-dev libpng-dev libgif-dev libjpeg-dev libwebp-dev
-  libcli11-dev libimagequant-dev
+  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-dejavu-core libx11-dev zlib1g-dev
+  libpng-dev libgif-dev libjpeg-dev libwebp-dev libcli11-dev libimagequant-dev
   help2man man-db
 )
 # The tests and checks (GoogleTest, Google Benchmark, clang's tidy, format and fuzzer; a
-# private X server, xclip to read its clipboard, tmux and the terminals the displays are tried
-# in; ImageMagick, PIL and gifsicle to look at pictures; ffmpeg to record MP4 and MKV; img2webp
-# and img2sixel to measure against), the web page (emscripten, Node.js for its encoders, and
-# Chromium to try it), and the package (dpkg-shlibdeps, file, lintian).
+# private X server and a window manager for it, xclip to read its clipboard, tmux and the
+# terminals the displays are tried in; ImageMagick, PIL and gifsicle to look at pictures; ffmpeg
+# to record MP4 and MKV; img2webp and img2sixel to measure against), the web page (emscripten,
+# Node.js for its encoders, and Chromium to try it), and the package (dpkg-shlibdeps, file,
+# lintian).
 dev_set=(
   libgtest-dev libgmock-dev libbenchmark-dev clang clang-tidy clang-format libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool xclip tmux xterm kitty fonts-dejavu-core
+  xvfb xauth x11-utils xdotool openbox xclip tmux xterm kitty
   imagemagick python3 python3-pil gifsicle ffmpeg webp libsixel-bin
   emscripten chromium nodejs
   dpkg-dev file lintian

@@ -14,7 +14,7 @@ namespace {
 
 // The window, from its module beside the program, loaded here only: a run that opens no
 // window loads neither SDL nor the libraries it brings. The module is never unloaded.
-std::unique_ptr<Display> LoadWindowDisplay(const Settings& /*s*/, std::string_view program) {
+std::unique_ptr<Display> LoadWindowDisplay(const Settings& s, std::string_view program) {
   const std::string path = ExecutableFolder() + "/" + kWindowModule;
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
@@ -25,7 +25,7 @@ std::unique_ptr<Display> LoadWindowDisplay(const Settings& /*s*/, std::string_vi
     throw HostUnavailable("no window can be opened: " + path + " has no " + kWindowMaker);
   }
   std::string why;
-  Display* window = make(program.data(), program.size(), &why);
+  Display* window = make(program.data(), program.size(), &s, &why);
   if (window == nullptr) throw HostUnavailable(why);
   return std::unique_ptr<Display>(window);
 }

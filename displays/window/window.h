@@ -9,7 +9,8 @@
 
 namespace qel {
 
-// The window of the program `program`. Throws HostUnavailable when SDL offers no real display.
-std::unique_ptr<Display> MakeWindowDisplay(std::string_view program);
+// The window of the program `program`, with the settings' on-screen display, fullscreen and
+// handed state. Throws HostUnavailable when SDL offers no real display.
+std::unique_ptr<Display> MakeWindowDisplay(std::string_view program, const Settings& settings);
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 #include "displays/window/window_scaler.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -71,6 +72,33 @@ const std::vector<PictureRect>& WindowScaler::Draw(const uint8_t* picture,
   lastColours_ = colours;
   drawn_ = true;
   return bands_;
+}
+
+void WindowScaler::DrawRows(const uint8_t* picture, const std::array<uint32_t, 256>& colours,
+                            uint8_t* frame, int pitch, int top, int bottom) {
+  const int first = std::max(top, rect_.y) - rect_.y;
+  const int last = std::min(bottom, rect_.y + rect_.height) - rect_.y;
+  const size_t rowBytes = columns_.size() * sizeof(uint32_t);
+  for (int y = first; y < last; ++y) {
+    uint8_t* row = frame + static_cast<ptrdiff_t>(rect_.y + y) * pitch + rect_.x * 4;
+    if (y > first && rows_[y] == rows_[y - 1]) {
+      std::memcpy(row, row - pitch, rowBytes);  // a source row's second window row, or third
+      continue;
+    }
+    const uint8_t* source = picture + rows_[y] * kScreenWidth;
+    auto* out = reinterpret_cast<uint32_t*>(row);
+    for (size_t x = 0; x < columns_.size(); ++x) out[x] = colours[source[columns_[x]]];
+  }
+}
+
+void WindowScaler::DrawColours(const uint32_t* pixels, uint8_t* frame, int pitch) {
+  for (int y = 0; y < rect_.height; ++y) {
+    const uint32_t* source = pixels + rows_[y] * kScreenWidth;
+    auto* out = reinterpret_cast<uint32_t*>(frame + static_cast<ptrdiff_t>(rect_.y + y) * pitch +
+                                            rect_.x * 4);
+    for (size_t x = 0; x < columns_.size(); ++x) out[x] = source[columns_[x]];
+  }
+  drawn_ = false;
 }
 
 }  // namespace qel

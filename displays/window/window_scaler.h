@@ -36,6 +36,13 @@ class WindowScaler {
   const std::vector<PictureRect>& Draw(const uint8_t* picture,
                                        const std::array<uint32_t, 256>& colours, uint8_t* frame,
                                        int pitch);
+  // The window rows from `top` to before `bottom` that the picture covers, drawn again whatever
+  // changed (what stood over them has gone), as the last Draw drew them.
+  void DrawRows(const uint8_t* picture, const std::array<uint32_t, 256>& colours, uint8_t* frame,
+                int pitch, int top, int bottom);
+  // The whole picture from a colour a pixel (a view of it) in place of its indices; the next
+  // Draw draws it whole again.
+  void DrawColours(const uint32_t* pixels, uint8_t* frame, int pitch);
 
  private:
   int width_ = -1, height_ = -1;

@@ -136,6 +136,10 @@ class RecordSink : public FrameSink {
     if (!recording_->Add(frame)) Failed();
     return RecordingNotice(*recording_, shown_);
   }
+  std::optional<int> RecordingSeconds() const override {
+    if (recording_ == nullptr) return std::nullopt;
+    return qel::RecordingSeconds(*recording_);
+  }
   std::string Finish() override {
     if (recording_ == nullptr) return "";  // it failed, and the run ended for that
     if (!CompleteShowingProgress(*recording_)) Failed();
@@ -438,13 +442,16 @@ std::string LengthOf(uint32_t frames, int fps) {
   return text;
 }
 
+int RecordingSeconds(const Recording& recording) {
+  const int fps = recording.fps() > 0 ? recording.fps() : kDefaultFps;
+  return static_cast<int>(recording.frames() / static_cast<uint32_t>(fps));
+}
+
 std::string RecordingNotice(const Recording& recording, int& shown) {
-  const int seconds = static_cast<int>(recording.frames() / static_cast<uint32_t>(recording.fps()));
+  const int seconds = RecordingSeconds(recording);
   if (seconds == shown) return "";
   shown = seconds;
-  char text[48];
-  std::snprintf(text, sizeof text, "\u25CF REC %d:%02d", seconds / 60, seconds % 60);
-  return text;
+  return RecordingClock(seconds);
 }
 
 std::unique_ptr<FrameSink> MakeRecordSink(std::unique_ptr<Recording> recording, Audience audience) {

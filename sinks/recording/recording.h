@@ -148,6 +148,8 @@ int RecordingsRunning();
 // While a recording runs the display's title keeps "● REC 0:12", its length in machine time:
 // the notice when the shown second has changed since `shown` (which it updates), else empty.
 std::string RecordingNotice(const Recording& recording, int& shown);
+// That length, in whole seconds.
+int RecordingSeconds(const Recording& recording);
 
 // The recording setting's sink over a recording. A failure ends the run with exit code 74 and
 // a line naming the setting (for `audience`), the file and the reason.

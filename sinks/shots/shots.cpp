@@ -251,6 +251,11 @@ std::string Shots::Finish() {
   return lines + (why.empty() ? "qel: saved " + path : "qel: cannot save " + path + ": " + why);
 }
 
+std::optional<int> Shots::RecordingSeconds() const {
+  if (recording_ == nullptr) return std::nullopt;
+  return qel::RecordingSeconds(*recording_);
+}
+
 std::string Shots::StopRecording(std::string& path, bool atEnd) {
   // At the end, the display given back, a slow one says how far it is.
   const bool saved =

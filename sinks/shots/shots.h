@@ -50,6 +50,8 @@ class Shots : public FrameSink {
   // At the end of the run: a recording still going is saved; a line for each file saved in
   // the run (its path), or why the last was not, else empty.
   std::string Finish() override;
+  // While Shift+F12 records.
+  std::optional<int> RecordingSeconds() const override;
 
  private:
   // F12: "saved flat-20261222-153012.png", or what went wrong.

@@ -45,6 +45,7 @@ struct Started {
   std::string folder;
   std::map<std::string, std::string> settings;  // the QEL_ variables
   std::map<std::string, std::string> links;     // symbolic links in its folder -> targets
+  std::string window;                           // the file its QEL_WINDOW descriptor holds open
 };
 
 // Each stand-in writes its start into $QEL_FAKE_LOG, then ends as FAKE_EXIT_<name> or
@@ -57,6 +58,7 @@ name=${0##*/}
   echo "cwd $(pwd -P)"
   env | grep '^QEL_' | grep -v '^QEL_FAKE' | sort | sed 's/^/set /'
   for f in * .*; do [ -L "$f" ] && echo "link $f $(readlink "$f")"; done
+  [ -n "${QEL_WINDOW:-}" ] && echo "window $(readlink "/proc/$$/fd/$QEL_WINDOW")"
   echo "end"
 } >> "$QEL_FAKE_LOG"
 eval "wait_for=\${FAKE_WAIT_$name:-}"
@@ -110,6 +112,8 @@ class QelCommand : public ::testing::Test {
         const std::string setting = line.substr(4);
         const auto eq = setting.find('=');
         starts.back().settings[setting.substr(0, eq)] = setting.substr(eq + 1);
+      } else if (kind == "window") {
+        starts.back().window = line.substr(7);
       } else if (kind == "link") {
         std::string name, target;
         words >> name >> target;
@@ -147,16 +151,23 @@ TEST_F(QelCommand, EveryOptionSetsItsVariable) {
       {"--host", "headless", "QEL_HOST", "headless"},
       {"--fps", "35", "QEL_FPS", "35"},
       {"--seed", "18446744073709551615", "QEL_SEED", "18446744073709551615"},
-      {"--keys", "esc@3,key@5", "QEL_KEYS", "esc@3,key@5"},
+      {"--keys", "esc@3,key@5,resume@500", "QEL_KEYS", "esc@3,key@5,resume@500"},
       {"--capture", "frames", "QEL_CAPTURE", Canonical(work / "frames")},
       {"--record", "sub/run.gif", "QEL_RECORD", Canonical(work / "sub/run.gif")},
       {"--shots", "/somewhere/shots", "QEL_SHOTS", "/somewhere/shots"},
       {"--text", "text.txt", "QEL_TEXT", Canonical(work / "text.txt")},
       {"--heap", "300000", "QEL_HEAP", "300000"},
       {"--terminal-image", "sixel", "QEL_TERMINAL_IMAGE", "sixel"},
+      {"--to", "700", "QEL_LENGTH", "700"},
+      {"--from", "300", "QEL_FROM", "300"},
+      {"--at", "500", "QEL_AT", "500"},
+      {"--fullscreen", nullptr, "QEL_FULLSCREEN", "on"},  // a flag: no value
   };
   std::vector<std::string> args{"run", "shadebob"};
-  for (const auto& c : cases) args.insert(args.end(), {c.option, c.value});
+  for (const auto& c : cases) {
+    args.emplace_back(c.option);
+    if (c.value != nullptr) args.emplace_back(c.value);
+  }
   ProgramRun run = Qel(args);
   ASSERT_EQ(run.code, 0) << run.err;
   std::vector<Started> starts = Log();
@@ -193,6 +204,12 @@ TEST_F(QelCommand, AllRunsTheFourInTurnAndExecsTheLast) {
   EXPECT_EQ(starts[1].parent, qel);
   EXPECT_EQ(starts[2].parent, qel);
   EXPECT_EQ(starts[3].pid, qel) << "the last program takes qel's place";
+  // One file, with no name, open in each to hand the window on from one to the next.
+  for (const Started& start : starts) {
+    EXPECT_EQ(start.settings.at("QEL_WINDOW"), starts[0].settings.at("QEL_WINDOW"));
+    EXPECT_TRUE(start.window.starts_with("/") && start.window.ends_with(" (deleted)"))
+        << start.name << ": " << start.window;
+  }
 
   // The short form, and quiet.
   std::filesystem::remove(log);
@@ -200,6 +217,10 @@ TEST_F(QelCommand, AllRunsTheFourInTurnAndExecsTheLast) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(Names(), (std::vector<std::string>{"zoom", "flat"}));
   EXPECT_EQ(run.out, "");
+  // One effect has no other to hand the window to.
+  std::filesystem::remove(log);
+  run = Qel({"zoom"});
+  EXPECT_FALSE(Log().at(0).settings.contains("QEL_WINDOW"));
 }
 
 TEST_F(QelCommand, SeveralEffectsEachWriteOutputsOfTheirOwn) {
@@ -501,6 +522,11 @@ TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {
       {{"import", "picture.png", "out", "--for", "flat", "--background", "red"}, "--background"},
       {{"import", "picture.png", "out", "--for", "flat", "--background", ""}, "--background"},
       {{"data", "a", "b"}, "b"},
+      {{"run", "flat", "--to", "700", "--frames", "700"}, "--frames and --to"},
+      {{"run", "flat", "--to", "1s"}, "--to"},
+      {{"run", "flat", "--from", "800", "--to", "700"}, "--from"},
+      {{"run", "flat", "--from", "300", "--at", "200"}, "--at"},
+      {{"run", "flat", "--at", "5", "--host", "headless"}, "--at"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -536,7 +562,8 @@ TEST_F(QelCommand, BadOptionsAreNamedWithExit64) {
 }
 
 // qel open runs what the link describes: its effect and settings as the variables the page's
-// parameters stand for, held where it says (as a pause there), an option given winning.
+// parameters stand for, held where it says (at=N as --at N, reached unseen; pause=N as a pause
+// there, at the pace), an option given winning.
 TEST_F(QelCommand, OpenRunsWhatTheLinkDescribes) {
   const struct {
     std::vector<std::string> args;
@@ -549,7 +576,8 @@ TEST_F(QelCommand, OpenRunsWhatTheLinkDescribes) {
        {},
        "flat",
        {{"QEL_SEED", "3"},
-        {"QEL_KEYS", "esc@280,pause@100"},
+        {"QEL_KEYS", "esc@280"},
+        {"QEL_AT", "100"},
         {"QEL_PAGE", "https://example.org/qel/"}}},
       // The page's first effect when none is named; each setting as the page takes it.
       {{"?fps=35&heap=300000&size=320x200&last=3&osd=0&format=png&seed=1&seed=2"},
@@ -562,16 +590,17 @@ TEST_F(QelCommand, OpenRunsWhatTheLinkDescribes) {
         {"QEL_OSD", "0"},
         {"QEL_KEY_FORMAT", "png"},
         {"QEL_SEED", "1"}}},
-      // pause=N as at=N, unless at says; at=0 holds nowhere.
+      // pause=N held at the pace, unless at says; at=0 holds nowhere.
       {{"?effect=zoom&pause=40"}, {}, "zoom", {{"QEL_KEYS", "pause@40"}}},
-      {{"?effect=zoom&pause=40&at=20"}, {}, "zoom", {{"QEL_KEYS", "pause@20"}}},
+      {{"?effect=zoom&pause=40&at=20"}, {}, "zoom", {{"QEL_AT", "20"}}},
       {{"?effect=zoom&at=0&seed=5"}, {}, "zoom", {{"QEL_SEED", "5"}}},
-      // An option wins over the link; the hold joins the keys wherever they come from.
+      // An option wins over the link; pause=N joins the keys wherever they come from.
       {{"?effect=goldbob&seed=3&keys=key%40900&at=50", "--seed", "4", "--keys", "key@60"},
        {},
        "goldbob",
-       {{"QEL_SEED", "4"}, {"QEL_KEYS", "key@60,pause@50"}}},
-      {{"?effect=goldbob&at=50"},
+       {{"QEL_SEED", "4"}, {"QEL_KEYS", "key@60"}, {"QEL_AT", "50"}}},
+      {{"?effect=goldbob&at=50", "--at", "70"}, {}, "goldbob", {{"QEL_AT", "70"}}},
+      {{"?effect=goldbob&pause=50"},
        {{"QEL_KEYS", "key@60"}},
        "goldbob",
        {{"QEL_KEYS", "key@60,pause@50"}}},

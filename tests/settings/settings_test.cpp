@@ -241,6 +241,77 @@ TEST(Settings, PageAddress) {
   }
 }
 
+// Where a run is shown from and held at: within the run, the hold no earlier than the start,
+// and a headless hold resumed by the script, as pause@N is.
+TEST(Settings, FromAtAndTo) {
+  using Vars = std::map<std::string, std::string>;
+  const struct {
+    Vars vars;
+    std::optional<uint32_t> from, at, length;
+    const char* refused;  // what the refusal says, or nullptr
+  } cases[] = {
+      {{{"QEL_FROM", "300"}, {"QEL_LENGTH", "700"}}, 300, {}, 700, nullptr},
+      {{{"QEL_AT", "5000"}}, {}, 5000, {}, nullptr},
+      {{{"QEL_FROM", "300"}, {"QEL_AT", "300"}}, 300, 300, {}, nullptr},
+      {{{"QEL_FROM", "700"}, {"QEL_LENGTH", "700"}}, 700, {}, 700, nullptr},
+      {{{"QEL_FROM", "701"}, {"QEL_LENGTH", "700"}},
+       {},
+       {},
+       {},
+       "no later than the run's end at 700"},
+      {{{"QEL_AT", "701"}, {"QEL_LENGTH", "700"}},
+       {},
+       {},
+       {},
+       "no later than the run's end at 700"},
+      {{{"QEL_FROM", "300"}, {"QEL_AT", "299"}}, {}, {}, {}, "from QEL_FROM (300) on"},
+      {{{"QEL_AT", "0"}}, {}, {}, {}, "a keyboard test from 1"},
+      {{{"QEL_FROM", "ten"}}, {}, {}, {}, "a keyboard test from 1"},
+      {{{"QEL_HOST", "headless"}, {"QEL_AT", "5"}}, {}, {}, {}, "add resume@5 to QEL_KEYS"},
+      {{{"QEL_HOST", "headless"}, {"QEL_AT", "5"}, {"QEL_KEYS", "resume@5"}}, {}, 5, {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string given;
+    for (const auto& [k, v] : c.vars) given += k + "=" + v + " ";
+    SCOPED_TRACE(given);
+    if (c.refused != nullptr) {
+      try {
+        Read(c.vars);
+        ADD_FAILURE() << "accepted";
+      } catch (const SettingError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.refused), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    const Settings s = Read(c.vars);
+    EXPECT_EQ(s.from, c.from);
+    EXPECT_EQ(s.at, c.at);
+    EXPECT_EQ(s.length, c.length);
+  }
+  // --to is one more name of the length, in test numbers only.
+  const Settings to =
+      ReadSettingsFrom([](const SettingRow& row) -> std::optional<std::string_view> {
+        if (row.id == SettingId::kTo) return "700";
+        return std::nullopt;
+      });
+  EXPECT_EQ(to.length, 700U);
+  EXPECT_EQ(Row(SettingId::kTo).variable, Row(SettingId::kLength).variable);
+}
+
+TEST(Settings, FullscreenAndTheHandedWindow) {
+  EXPECT_FALSE(Read({}).fullscreen);
+  EXPECT_TRUE(Read({{"QEL_FULLSCREEN", "on"}}).fullscreen);
+  EXPECT_TRUE(Read({{"QEL_FULLSCREEN", "1"}}).fullscreen);
+  EXPECT_FALSE(Read({{"QEL_FULLSCREEN", "0"}}).fullscreen);
+  EXPECT_THROW(Read({{"QEL_FULLSCREEN", "yes"}}), SettingError);
+  EXPECT_EQ(Read({{"QEL_WINDOW", "7"}}).windowState, 7);
+  for (const char* fd : {"0", "2", "-1", "x", "1048576"}) {
+    EXPECT_THROW(Read({{"QEL_WINDOW", fd}}), SettingError) << fd;
+  }
+  EXPECT_TRUE(Row(SettingId::kFullscreen).flag);
+  EXPECT_TRUE(Row(SettingId::kWindowState).option.empty()) << "qel's own, set for the effects";
+}
+
 // A message is one plain line however hostile the value: control bytes escaped, a long value
 // cut short.
 TEST(Settings, MessagesQuoteValuesShortAndPlain) {

@@ -154,6 +154,45 @@ void ExpectWebpIsFrames(const std::string& path, const std::vector<IndexedImage>
   }
 }
 
+// --from N --to M: the run goes unseen to N, so the capture and the recording hold exactly
+// the frames of tests N to M of a plain run (and the recording's time starts at N); a start
+// past the program's end is said, with nothing written.
+TEST(Record, ARangeIsThePlainRunsFramesFromOneTestToAnother) {
+  for (const char* program : {"flat", "shadebob"}) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    ProgramRun run = RunProgramBinary(
+        program, Env({{"QEL_LENGTH", "700"}, {"QEL_CAPTURE", dir / "plain"}}), QEL_BIN_DIR);
+    ASSERT_EQ(run.code, 0) << run.err;
+    run = RunProgramBinary(program,
+                           Env({{"QEL_FROM", "300"},
+                                {"QEL_LENGTH", "700"},
+                                {"QEL_CAPTURE", dir / "range"},
+                                {"QEL_RECORD", dir / "x.webp"}}),
+                           QEL_BIN_DIR);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<std::string> names = Names(dir / "range");
+    ASSERT_EQ(names.size(), 401U);
+    EXPECT_EQ(names.front(), "000300.png");
+    EXPECT_EQ(names.back(), "000700.png");
+    for (const std::string& name : names) {
+      ASSERT_EQ(ReadFile(dir / ("range/" + name)), ReadFile(dir / ("plain/" + name))) << name;
+    }
+    const std::vector<IndexedImage> plain = ReadCapture(dir / "plain");
+    ExpectWebpIsFrames(dir / "x.webp", {plain.begin() + 299, plain.end()}, 70, kScreenSize);
+  }
+  TempDir dir;
+  const ProgramRun late = RunProgramBinary(
+      "shadebob",
+      Env({{"QEL_FROM", "300"}, {"QEL_KEYS", "key@100"}, {"QEL_RECORD", dir / "x.gif"}}),
+      QEL_BIN_DIR);
+  EXPECT_EQ(late.code, 0);
+  EXPECT_NE(late.err.find("QEL_FROM: shadebob ended at keyboard test 100, before 300"),
+            std::string::npos)
+      << late.err;
+  EXPECT_FALSE(fs::exists(dir / "x.gif"));
+}
+
 TEST(Record, GifIsWhatTheCaptureSaw) {
   struct Case {
     const char* program;

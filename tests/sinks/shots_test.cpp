@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 
 #include "machine/palette.h"
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 struct KeyedDisplay : Display {
   std::map<uint32_t, std::vector<HostAction>> requests;
   std::vector<std::string> notices;
+  std::vector<std::optional<int>> recordings;  // each length the display was told
   uint32_t test = 0;
   void TakeInput(Machine& m) override { test = m.keyboardTests; }
   std::vector<HostAction> TakeRequests() override {
@@ -39,6 +41,7 @@ struct KeyedDisplay : Display {
     return it == requests.end() ? std::vector<HostAction>{} : it->second;
   }
   void Notice(std::string_view text) override { notices.emplace_back(text); }
+  void Recording(std::optional<int> seconds) override { recordings.push_back(seconds); }
 };
 
 class ShotKeys : public ::testing::Test {
@@ -123,14 +126,25 @@ TEST_F(ShotKeys, F12SavesTheScreenAndShiftF12RecordsWhatCameBetween) {
   EXPECT_EQ(m->port60, 0);
 }
 
-TEST_F(ShotKeys, TheTitleKeepsRecAndTheTimeWhileRecording) {
+// The title's notices, and the length a display that keeps the state in view is told: at the
+// start, at each second and at the stop, and never in between.
+TEST_F(ShotKeys, TheDisplayKeepsRecAndTheTimeWhileRecording) {
   frontend->AddSink(std::make_unique<Shots>("demo", shots, 70, kScreenSize));
   display->requests[2] = {HostAction::kRecordToggle};
+  display->requests[150] = {HostAction::kRecordToggle};
   Run(150);  // 2 s of machine time from the key on: the time changes twice
-  ASSERT_EQ(display->notices.size(), 3U);
+  ASSERT_EQ(display->notices.size(), 4U);
   EXPECT_EQ(display->notices[0].rfind("\u25CF REC 0:00 ", 0), 0U) << display->notices[0];
   EXPECT_EQ(display->notices[1], "\u25CF REC 0:01");
   EXPECT_EQ(display->notices[2], "\u25CF REC 0:02");
+  EXPECT_EQ(display->notices[3].rfind("saved demo-", 0), 0U) << display->notices[3];
+  EXPECT_EQ(display->recordings, (std::vector<std::optional<int>>{0, 1, 2, std::nullopt}));
+  // The title's notice of each second is the clock alone; the others are messages.
+  EXPECT_TRUE(IsRecordingClock(display->notices[1]));
+  EXPECT_FALSE(IsRecordingClock(display->notices[0]));
+  EXPECT_FALSE(IsRecordingClock("\u25CF REC 1:2"));
+  EXPECT_TRUE(IsRecordingClock(RecordingClock(3725)));
+  EXPECT_EQ(RecordingClock(3725), "\u25CF REC 62:05");
   frontend->Release(*m);
 }
 

@@ -98,6 +98,17 @@ start_xvfb() {
   export DISPLAY=:$(cat "$work/display")
 }
 
+# start_openbox: a window manager on $DISPLAY, killed at exit, once it manages the screen:
+# fullscreen, and a window's place and frame, are a window manager's to give.
+start_openbox() {
+  need openbox xprop
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  local wm=$!
+  at_exit "stop_job $wm"
+  managed() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+  wait_for 40 managed || die "openbox did not start: $(cat "$work/openbox.log")"
+}
+
 # client_geometry NAME PID: true once the X client PID's window of resource name NAME is
 # mapped at its size, "X Y WIDTH HEIGHT" then in $geometry, or once PID has ended ($geometry
 # empty). For a terminal, whose title is the program's while it runs.

@@ -46,17 +46,18 @@ deps() {
   PATH=$bin bash "$deps" "$@" </dev/null >"$OUT" 2>&1
   code=$?
 }
-run_set=$(echo g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev zlib1g-dev libpng-dev libgif-dev \
-  libjpeg-dev libwebp-dev libcli11-dev libimagequant-dev help2man man-db)
-dev_only="emscripten chromium libgtest-dev libgmock-dev libbenchmark-dev clang lintian xvfb"
+run_set=$(echo g++ cmake ninja-build pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev \
+  fonts-dejavu-core libx11-dev zlib1g-dev libpng-dev libgif-dev libjpeg-dev libwebp-dev libcli11-dev \
+  libimagequant-dev help2man man-db)
+dev_only="emscripten chromium libgtest-dev libgmock-dev libbenchmark-dev clang lintian xvfb openbox"
 
 export INSTALLED=""
 deps
 [ $code -eq 0 ] || fail "the run set: expected exit 0, got $code: $(cat "$OUT")"
 for p in $run_set; do grep -qw -- "$p" "$OUT" || fail "the run set does not name $p"; done
 for p in $dev_only; do grep -qw -- "$p" "$OUT" "$APT_LOG" && fail "the run set installs $p"; done
-grep -q "needs 15 Debian packages" "$OUT" || fail "no count of the packages: $(cat "$OUT")"
-grep -qF "that is 15 new packages and 1 upgraded, 45.6 MB on disk (12.3 MB to download)" "$OUT" ||
+grep -q "needs 18 Debian packages" "$OUT" || fail "no count of the packages: $(cat "$OUT")"
+grep -qF "that is 18 new packages and 1 upgraded, 45.6 MB on disk (12.3 MB to download)" "$OUT" ||
   fail "no size before installing: $(cat "$OUT")"
 grep -q "installed before saying so" "$APT_LOG" && fail "apt-get install ran before the plan was said"
 grep -q -- "install --no-install-recommends -y" "$APT_LOG" || fail "no install: $(cat "$APT_LOG")"

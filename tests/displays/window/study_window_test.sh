@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Pause in the window under Xvfb, pressed with xdotool: goldbob is held (no frame captured,
 # the beat in the title standing still), '.' steps exactly one keyboard test, '[' halves the
-# speed, and the key that resumes it is swallowed, so goldbob runs on until the next key. The
-# recording made across it has every frame once and no time added for the hold.
+# speed, and the key that resumes it is swallowed, so goldbob runs on until the next key; Ctrl+S
+# and Ctrl+NumLock hold it the same way. The recording made across it has every frame once and
+# no time added for the hold.
 . "$(dirname "$0")/../../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 need Xvfb xdotool
@@ -59,6 +60,20 @@ key a
 wait_for 30 titled 'qel · goldbob (any key ends) · ½×' || fail "a key did not resume"
 wait_for 30 at_least $((held + 11)) || fail "no frames after the resume"
 kill -0 $program 2>/dev/null || fail "the key that resumed reached goldbob"
+
+# Ctrl+S holds as Pause does (for a keyboard without Pause), and so does Ctrl+NumLock (what a
+# PC's Pause key is made of); the next key resumes and goldbob never sees it.
+for hold in ctrl+s ctrl+Num_Lock; do
+  key $hold
+  wait_for 30 titled 'qel · goldbob · paused at *' || fail "$hold did not hold"
+  at=$(title | sed 's/.*paused at \([0-9]*\).*/\1/')
+  sleep 0.5
+  [ "$(frames)" = "$at" ] || fail "held at $at by $hold, but $(frames) frames captured"
+  key a
+  wait_for 30 titled 'qel · goldbob (any key ends) · ½×' || fail "a key did not resume after $hold"
+  wait_for 30 at_least $((at + 5)) || fail "no frames after $hold and a key"
+  kill -0 $program 2>/dev/null || fail "the key that resumed after $hold reached goldbob"
+done
 
 key a 2>/dev/null  # its release finds the window gone
 wait_exit 30 $program || fail "the second key did not end goldbob"

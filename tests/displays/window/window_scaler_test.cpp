@@ -109,5 +109,29 @@ TEST_F(WindowFrame, OnlyChangedRowsAreDrawnAgain) {
   EXPECT_EQ(Draw().size(), 1U);
 }
 
+// Where the on-screen display's band lay over the picture, its rows are drawn again whatever
+// changed, as the whole picture draws them, and nothing around them is touched; a view's
+// colours, a pixel each, land where the picture's would.
+TEST_F(WindowFrame, RowsUnderTheBandAndAViewAreDrawnAsThePicture) {
+  Size(1000, 1000);  // bars above and below: rows 0..124 and 875..999
+  Draw();
+  const std::vector<uint32_t> whole = frame_;
+  frame_.assign(frame_.size(), 0);
+  scaler_.DrawRows(picture_.data(), colours_, reinterpret_cast<uint8_t*>(frame_.data()), 4000, 100,
+                   140);
+  for (int y = 0; y < 1000; ++y) {
+    const bool drawn = y >= 125 && y < 140;  // the band's rows the picture covers
+    for (int x = 0; x < 1000; ++x) {
+      ASSERT_EQ(At(x, y), drawn ? whole[static_cast<size_t>(y) * 1000 + x] : 0U) << x << "," << y;
+    }
+  }
+  std::vector<uint32_t> view(64000);
+  for (size_t i = 0; i < view.size(); ++i) view[i] = colours_[picture_[i]];
+  frame_.assign(frame_.size(), kBar);
+  scaler_.DrawColours(view.data(), reinterpret_cast<uint8_t*>(frame_.data()), 4000);
+  EXPECT_EQ(frame_, whole);
+  EXPECT_EQ(Draw().size(), 1U) << "after a view the picture is drawn whole again";
+}
+
 }  // namespace
 }  // namespace qel
