@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "system/signals.h"
@@ -16,11 +17,28 @@ volatile std::sig_atomic_t interrupted = 0;
 extern "C" void OnInterrupt(int /*signal*/) { interrupted = 1; }
 SavedSignals beforeInterrupt;
 
+// The pace's sleep, in slices that a Ctrl-C or a stop cuts short: a slowed run at a low
+// rate sleeps seconds a frame.
+void SleepUnlessStopped(std::chrono::steady_clock::time_point until) {
+  constexpr auto kSlice = std::chrono::milliseconds(50);
+  for (auto now = std::chrono::steady_clock::now(); now < until;
+       now = std::chrono::steady_clock::now()) {
+    if (interrupted != 0 || StopAsked() != 0) return;
+    std::this_thread::sleep_until(std::min(until, now + kSlice));
+  }
+}
+
+// The end of a run asked for by a signal (AskStop), as the signal's own exit code would say.
+[[noreturn]] void Stopped() { throw Halt{128 + StopAsked(), {}, {}}; }
+
 }  // namespace
 
 HostFrontend::HostFrontend(std::unique_ptr<Display> display, std::unique_ptr<Console> mirror,
                            int fps)
-    : display_(std::move(display)), mirror_(std::move(mirror)), pacer_(fps), speedable_(fps > 0) {
+    : display_(std::move(display)),
+      mirror_(std::move(mirror)),
+      pacer_(fps, PaceClock{.sleepUntil = SleepUnlessStopped}),
+      speedable_(fps > 0) {
   console_ = display_->OwnConsole();
   if (console_ != nullptr) mirror_.reset();  // one writer on a terminal
   if (console_ == nullptr) console_ = mirror_.get();
@@ -58,8 +76,16 @@ void HostFrontend::Release(const Machine& m) {
   released_ = true;
   display_->Release(m);
   StopCatchingCtrlC();
+  // What cut the run short, for the lines of what it recorded.
+  std::string cause;
+  if (StopAsked() != 0) {
+    cause = SignalName(StopAsked()) + " ended the run";
+  } else if (display_->Lost()) {
+    cause = "the display closed";
+  }
   std::optional<Halt> failed;
   for (auto& sink : sinks_) {
+    if (!cause.empty()) sink->Stopped(cause);
     try {
       if (const std::string line = sink->Finish(); !line.empty()) {
         std::fprintf(stderr, "%s\n", line.c_str());
@@ -112,13 +138,15 @@ void HostFrontend::Beat(Machine& m) {
   for (auto& sink : sinks_) {
     while (!sink->Ready(std::chrono::milliseconds(50))) {
       display_->TakeInput(m);
-      if (interrupted != 0 || m.InputSince(seen)) break;
+      if (interrupted != 0 || StopAsked() != 0 || m.InputSince(seen)) break;
     }
   }
   for (auto& sink : sinks_) {
     if (const std::string notice = sink->Take(frame); !notice.empty()) display_->Notice(notice);
   }
+  if (StopAsked() != 0) Stopped();  // after the sinks: the frame of this test is kept
   pacer_.Wait();
+  if (StopAsked() != 0) Stopped();
   // A hold due here (a step, pause@N) takes the keys that came itself, so that none reaches
   // the program.
   if (!holdNext_) {
@@ -168,7 +196,8 @@ void HostFrontend::SetSpeed(int speed) {
 
 // Held at this keyboard test until a key comes, as a PC's BIOS held a program in its Pause
 // loop: the picture stays, nothing reaches the sinks, and the key that resumes is swallowed
-// (but Ctrl-Break and a closed window, which end the run instead). The study keys act here.
+// (but Ctrl-Break and a closed window, which end the run instead). The study keys act here;
+// a stop asked by a signal ends the run from here.
 void HostFrontend::Hold(Machine& m) {
   constexpr std::chrono::milliseconds kWake{50};  // for Ctrl-C and the display's own upkeep
   study_.held = true;
@@ -213,6 +242,7 @@ void HostFrontend::Hold(Machine& m) {
     } else {
       m.DropHeldInput();  // swallowed
     }
+    if (StopAsked() != 0) Stopped();
     held = !resume;
   }
   if (step) {
@@ -236,7 +266,11 @@ Halt RunOn(Machine& m, HostFrontend& frontend, ProgramMain main) {
   try {
     frontend.Release(m);
   } catch (const Halt& halt) {
-    if (end.code == 0) end = halt;
+    if (end.code == 0) {
+      end = halt;
+    } else if (!halt.detail.empty()) {  // a recording lost as well: said after the end's own
+      end.detail += (end.detail.empty() ? "" : "\n") + halt.detail;
+    }
   }
   m.frontend = nullptr;
   return end;

@@ -16,6 +16,7 @@
 #include "sinks/recording/gif_writer.h"
 #include "sinks/recording/webp_writer.h"
 #include "sinks/recording/workers.h"
+#include "system/signals.h"
 
 namespace qel {
 namespace {
@@ -92,19 +93,36 @@ class WebpEncoder : public FrameEncoder {
   std::vector<uint8_t> scaled_;
 };
 
-// " (140 frames, 2.0 s)": what a saved recording holds, in machine time.
+// " (140 frames, 2.0 s)": what a saved recording holds, in machine time; " (120 of 300
+// frames, 1.7 s)" when a stop left some out.
 std::string Length(const Recording& recording) {
-  char text[64];
-  std::snprintf(text, sizeof text, " (%u frames, %.1f s)", recording.frames(),
-                recording.frames() / static_cast<double>(recording.fps()));
+  const uint32_t kept = recording.kept();
+  char text[96];
+  if (kept == recording.frames()) {
+    std::snprintf(text, sizeof text, " (%u frames, %.1f s)", kept,
+                  kept / static_cast<double>(recording.fps()));
+  } else {
+    std::snprintf(text, sizeof text, " (%u of %u frames, %.1f s)", kept, recording.frames(),
+                  kept / static_cast<double>(recording.fps()));
+  }
   return text;
+}
+
+// What a saved recording's line adds when the run was cut short: ", the frames shown until
+// SIGTERM ended the run", or which frames a stop left in.
+std::string Why(const Recording& recording, const std::string& cause) {
+  if (recording.kept() < recording.frames()) {
+    return ", the frames encoded within " + std::to_string(Recording::kStopGrace.count()) +
+           " s of " + SignalName(StopAsked());
+  }
+  return cause.empty() ? "" : ", the frames shown until " + cause;
 }
 
 class RecordSink : public FrameSink {
  public:
   RecordSink(std::unique_ptr<Recording> recording, Audience audience)
       : recording_(std::move(recording)),
-        path_(recording_->path()),
+        path_(Printable(recording_->path())),
         name_(NameOf(SettingId::kRecord, audience)) {}
   bool Ready(std::chrono::milliseconds wait) override {
     return recording_ == nullptr || recording_->Ready(wait);
@@ -114,10 +132,13 @@ class RecordSink : public FrameSink {
     if (!recording_->Add(frame)) Failed();
     return RecordingNotice(*recording_, shown_);
   }
+  void Stopped(std::string_view cause) override { cause_ = cause; }
   std::string Finish() override {
     if (recording_ == nullptr) return "";  // it failed, and the run ended for that
     if (!CompleteShowingProgress(*recording_)) Failed();
-    if (recording_->frames() > 0) return "qel: saved " + recording_->path() + Length(*recording_);
+    if (recording_->frames() > 0) {
+      return "qel: saved " + path_ + Length(*recording_) + Why(*recording_, cause_);
+    }
     return "qel: " + name_ + ": no frame was shown, so " + path_ + " was not written";
   }
 
@@ -129,8 +150,9 @@ class RecordSink : public FrameSink {
   }
 
   std::unique_ptr<Recording> recording_;
-  std::string path_;
+  std::string path_;  // as a line shows it
   std::string name_;  // the setting's, in the words of whoever set it
+  std::string cause_;
   int shown_ = -1;
 };
 
@@ -151,7 +173,7 @@ bool CompleteShowingProgress(Recording& recording, bool unique) {
     if (Clock::now() - start < std::chrono::seconds(1) || (shown && !terminal)) return;
     // On a terminal the line is written over as the encoder goes; elsewhere said once.
     std::fprintf(stderr, "%sqel: writing %s: %u of %u frames encoded%s", terminal ? "\r\x1b[K" : "",
-                 recording.path().c_str(), taken, frames, terminal ? "" : "\n");
+                 Printable(recording.path()).c_str(), taken, frames, terminal ? "" : "\n");
     std::fflush(stderr);
     shown = true;
   });
@@ -275,7 +297,9 @@ bool Recording::Add(const Frame& frame) {
   bool plain = true;
   {
     std::unique_lock lock(mutex_);
-    WaitWatching(lock, [&] { return failed_ || queued_ < budget_.total + kSlack; });
+    // A stop asked lets the frame through: the run ends at once after it.
+    WaitWatching(lock,
+                 [&] { return failed_ || queued_ < budget_.total + kSlack || StopAsked() != 0; });
     if (failed_ || done_) return false;
     plain = queued_ + kScreenBytes <= budget_.plain;
     if (plain && !spare_.empty()) {
@@ -325,6 +349,28 @@ std::string Recording::failure() const {
   return failure_;
 }
 
+uint32_t Recording::kept() const {
+  const std::lock_guard lock(mutex_);
+  return done_ ? taken_ : added_;
+}
+
+void Recording::WatchStop() {
+  const int signal = StopAsked();
+  if (signal == 0 || failed_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!stopSeen_) stopSeen_ = now;
+  const auto since = now - *stopSeen_;
+  if (!cut_ && since >= kStopGrace) {
+    cut_ = true;
+    changed_.notify_all();
+  } else if (cut_ && since >= 2 * kStopGrace) {
+    failed_ = true;
+    failure_ = "the encoder had not ended the file " + std::to_string(2 * kStopGrace.count()) +
+               " s after " + SignalName(signal);
+    encoder_->Abandon();
+  }
+}
+
 void Recording::Stop(const Progress& progress) {
   if (!writer_.joinable()) return;
   {
@@ -336,6 +382,7 @@ void Recording::Stop(const Progress& progress) {
     constexpr auto kTell = std::chrono::milliseconds(100);
     while (!WaitWatching(
         lock, [&] { return done_; }, kTell)) {
+      WatchStop();
       if (progress) {
         const uint32_t taken = taken_, frames = added_;
         lock.unlock();
@@ -359,7 +406,7 @@ void Recording::WriterLoop() {
       slot = std::move(queue_.front());
       queue_.pop_front();
       queued_ -= slot.pixels.size();
-      skip = failed_;
+      skip = failed_ || (cut_ && !slot.end);
       busy_ = true;
       lastChange_ = std::chrono::steady_clock::now();
     }

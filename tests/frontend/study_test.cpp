@@ -6,10 +6,13 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "frontend/frontend.h"
 #include "machine/machine.h"
+#include "system/signals.h"
+#include "tests/support/support.h"
 
 namespace qel::test {
 namespace {
@@ -38,7 +41,10 @@ struct StudyDisplay : Display {
       }
       return;
     }
-    ASSERT_FALSE(whileHeld.empty()) << "held at " << m.keyboardTests << " with no key to come";
+    if (whileHeld.empty()) {  // the run would stay held: the test ends here
+      ADD_FAILURE() << "held at " << m.keyboardTests << " with no key to come";
+      throw Halt{-2, {}, {}};
+    }
     whileHeld.front()(m, pending);
     whileHeld.pop_front();
   }
@@ -80,7 +86,10 @@ class Study : public ::testing::Test {
     m->SetMode(0x13);
   }
   void SetUp() override { Make(0); }
-  void TearDown() override { m->frontend = nullptr; }
+  void TearDown() override {
+    m->frontend = nullptr;
+    AskStop(0);
+  }
   void Run(int beats) {
     for (int i = 0; i < beats; ++i) m->KeyboardTest();
   }
@@ -136,6 +145,34 @@ TEST_F(Study, StepGoesOnOneTestAndHoldsAgain) {
   EXPECT_EQ(display->states[2], (StudyState{true, 4, 0}));
   EXPECT_EQ(display->states[3].held, false);
   EXPECT_TRUE(m->keyBuffer.empty());  // the steps and the resuming space all swallowed
+}
+
+// A signal that asks the run to stop (SIGTERM while it records) ends a held run, and one slowed
+// to seconds a frame, within a moment, with the signal's code; what was taken stays taken.
+TEST_F(Study, AStopEndsAHeldOrSlowedRunAtOnce) {
+  display->requests[3] = {HostAction::kPause};
+  display->whileHeld = {Nothing(), [](Machine&, std::vector<HostAction>&) { AskStop(SIGTERM); }};
+  EXPECT_EQ(test::HaltCode([&] { Run(10); }), 128 + SIGTERM);
+  EXPECT_EQ(taken, Beats(1, 3));
+  EXPECT_TRUE(display->whileHeld.empty());
+  AskStop(0);
+  taken.clear();
+
+  // One frame a second at 1/16 the pace: sixteen seconds a frame, cut short by the stop.
+  Make(1);
+  display->requests[1] = {HostAction::kPause};
+  for (int i = 0; i < 4; ++i) display->whileHeld.push_back(Press(PcKey::kLeftBracket, 0x1A5B));
+  display->whileHeld.push_back(Request(HostAction::kPause));
+  Run(1);  // held at 1, resumed at 1/16x
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    AskStop(SIGTERM);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(test::HaltCode([&] { Run(3); }), 128 + SIGTERM);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12))
+      << "the pace's sleep of 16 s was not cut short (a hang)";
 }
 
 TEST_F(Study, SpeedKeysHalveAndDoubleWithinTheirBoundsWhilePaced) {

@@ -4,19 +4,27 @@
 // with exit code 74 and leaves the user's file as it was. The ffmpeg tests skip without
 // ffmpeg, except in CI.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "machine/palette.h"
@@ -25,6 +33,7 @@
 #include "sinks/recording/ffmpeg_writer.h"
 #include "sinks/recording/gif_writer.h"
 #include "sinks/recording/recording.h"
+#include "system/signals.h"
 #include "tests/support/record_support.h"
 
 namespace qel::test {
@@ -344,6 +353,130 @@ TEST(Record, ASignalCompletesTheRecordingWithTheFramesSoFar) {
   }
 }
 
+// A program started as a user would from a terminal: on a pseudo-terminal of its own, which
+// the test reads (the picture) and types into; standard error to a file.
+class TerminalProgram {
+ public:
+  TerminalProgram(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& pidFile) {
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 40;
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    const std::string slaveName = ::ttyname(slave_);
+    thread_ = std::thread([this, program, args, env, pidFile, slaveName] {
+      run_ = RunProgramBinary(program, env, "", args, [&] {
+        // Between fork and exec only calls that allocate nothing: the test has threads. A
+        // session leader opening a terminal takes it as its own.
+        const int fd = ::open(slaveName.c_str(), O_RDWR);
+        ::ioctl(fd, TIOCSCTTY, 0);
+        ::dup2(fd, STDIN_FILENO);
+        ::dup2(fd, STDOUT_FILENO);
+        char text[16];
+        const int n = std::snprintf(text, sizeof text, "%d", static_cast<int>(::getpid()));
+        const int out = ::open(pidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0 && ::write(out, text, static_cast<size_t>(n)) == n) ::close(out);
+      });
+      ended_ = true;
+    });
+  }
+  ~TerminalProgram() {
+    if (thread_.joinable()) thread_.join();
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+  TerminalProgram(const TerminalProgram&) = delete;
+  TerminalProgram& operator=(const TerminalProgram&) = delete;
+
+  // Reads what it draws until `done` holds or `seconds` pass; whether it held.
+  bool ReadUntil(const std::function<bool()>& done, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) {
+        char bytes[65536];
+        const ssize_t n = ::read(master_, bytes, sizeof bytes);
+        if (n > 0) output.append(bytes, static_cast<size_t>(n));
+      }
+    }
+    return done();
+  }
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  bool Ended() const { return ended_; }
+  // Once ended.
+  const ProgramRun& Run() {
+    thread_.join();
+    return run_;
+  }
+
+  std::string output;
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::thread thread_;
+  std::atomic<bool> ended_{false};
+  ProgramRun run_;
+};
+
+// A run that records, held in the terminal by Ctrl+S: SIGTERM ends it at once (the hold no
+// longer swallows it), the recording is completed with every frame shown before the hold and
+// says why it ended, and nothing is left beside it.
+TEST(Record, SigtermEndsARunHeldInTheTerminalAndKeepsEveryFrame) {
+  TempDir dir;
+  const std::string pidFile = dir / "pid";
+  TerminalProgram program(std::string(QEL_BIN_DIR) + "/qel",
+                          {"run", "shadebob", "--record", dir / "x.webp", "--capture", dir / "cap",
+                           "--size", "320x200", "--seed", "3", "--terminal-image", "cells"},
+                          {{"TERM", "xterm-256color"}, {"HOME", dir.path()}}, pidFile);
+  auto captured = [&] {
+    std::error_code ec;
+    return fs::exists(dir / "cap", ec)
+               ? std::distance(fs::directory_iterator(dir / "cap", ec), fs::directory_iterator())
+               : 0;
+  };
+  ASSERT_TRUE(program.ReadUntil([&] { return captured() >= 30 || program.Ended(); }))
+      << "no 30 frames shown in a minute";
+  program.Type("\x13");  // Ctrl+S
+  const std::regex held("\x1b\\]2;qel \u00b7 shadebob \u00b7 paused at ([0-9]+)\x07");
+  std::smatch at;
+  ASSERT_TRUE(program.ReadUntil([&] {
+    return std::regex_search(program.output, at, held) || program.Ended();
+  })) << "the title never said it was held";
+  const size_t heldAt = std::stoul(at[1]);
+  program.ReadUntil([] { return false; }, 1);  // a moment held, for the encoder to catch up
+  const pid_t pid = static_cast<pid_t>(std::stol("0" + ReadFile(pidFile)));
+  ASSERT_GT(pid, 0);
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(pid, SIGTERM);
+  // Generous, for a busy machine: a held run that swallowed the signal would stay held.
+  if (!program.ReadUntil([&] { return program.Ended(); }, 30)) {
+    ::kill(pid, SIGKILL);
+    program.Run();
+    FAIL() << "still held 30 s after SIGTERM";
+  }
+  std::cout << "SIGTERM to the end of the held run: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - signalled)
+                   .count()
+            << " ms\n";
+  const ProgramRun& run = program.Run();
+  EXPECT_EQ(run.code, 128 + SIGTERM) << run.err;
+  EXPECT_NE(
+      run.err.find("qel: saved " + (dir / "x.webp") + " (" + std::to_string(heldAt) + " frames, "),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(", the frames shown until SIGTERM ended the run\n"), std::string::npos)
+      << run.err;
+  const auto frames = ReadCapture(dir / "cap");
+  ASSERT_EQ(frames.size(), heldAt) << "a frame captured while held";
+  ExpectWebpIsFrames(dir / "x.webp", frames, 70, kScreenSize);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"cap", "pid", "x.webp"}));
+  EXPECT_NE(program.output.find("\x1b[?1049l"), std::string::npos) << "the terminal given back";
+}
+
 TEST(Record, GifRunsOnMachineTime) {
   // 50 beats a second keeps every frame, 2 cs each, though headless runs unpaced at that.
   TempDir dir;
@@ -357,11 +490,13 @@ TEST(Record, GifRunsOnMachineTime) {
 }
 
 // A sink that never has room, as a recording whose encoder has stopped reading: a Ctrl-C
-// during the wait still reaches the machine, and the frame is still handed over.
+// during the wait still reaches the machine, a stop asked by a signal still ends the run, and
+// the frame is still handed over.
 struct NeverReady : FrameSink {
+  std::function<void()> giveUp;  // what the user does on the third look
   int asked = 0, taken = 0;
   bool Ready(std::chrono::milliseconds /*wait*/) override {
-    if (++asked == 3) ::raise(SIGINT);  // the user gives up waiting
+    if (++asked == 3) giveUp();
     return false;
   }
   std::string Take(const Frame& /*frame*/) override {
@@ -370,19 +505,39 @@ struct NeverReady : FrameSink {
   }
 };
 
-class RecordWait : public MachineTest {};
+class RecordWait : public MachineTest {
+ protected:
+  void TearDown() override {
+    AskStop(0);
+    MachineTest::TearDown();
+  }
+};
 
-TEST_F(RecordWait, CtrlCStillWorksWhileASinkHoldsTheBeat) {
-  auto sink = std::make_unique<NeverReady>();
-  NeverReady* never = sink.get();
-  frontend->AddSink(std::move(sink));
-  frontend->CatchCtrlC();
-  m->SetMode(0x13);
-  m->KeyboardTest();
-  EXPECT_TRUE(m->breakPending);
-  EXPECT_EQ(never->taken, 1) << "the frame is not lost";
-  EXPECT_EQ(never->asked, 3);
-  frontend->Release(*m);  // Ctrl-C as it was
+TEST_F(RecordWait, CtrlCAndAStopStillWorkWhileASinkHoldsTheBeat) {
+  const struct {
+    const char* why;
+    std::function<void()> giveUp;
+    int code;  // the Halt the beat ends with, or -1
+  } cases[] = {
+      {"Ctrl-C: a Ctrl-Break for the program", [] { ::raise(SIGINT); }, -1},
+      {"SIGTERM while recording: the run ends", [] { AskStop(SIGTERM); }, 128 + SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Reset();
+    auto sink = std::make_unique<NeverReady>();
+    NeverReady* never = sink.get();
+    never->giveUp = c.giveUp;
+    frontend->AddSink(std::move(sink));
+    frontend->CatchCtrlC();
+    m->SetMode(0x13);
+    EXPECT_EQ(HaltCode([&] { m->KeyboardTest(); }), c.code);
+    EXPECT_EQ(m->breakPending, c.code == -1);
+    EXPECT_EQ(never->taken, 1) << "the frame is not lost";
+    EXPECT_EQ(never->asked, 3);
+    frontend->Release(*m);  // Ctrl-C as it was
+    AskStop(0);
+  }
 }
 
 // A program on the seam that changes its DAC half-way: the GIF carries the change.
