@@ -197,7 +197,8 @@ void HostFrontend::SetSpeed(int speed) {
 // Held at this keyboard test until a key comes, as a PC's BIOS held a program in its Pause
 // loop: the picture stays, nothing reaches the sinks, and the key that resumes is swallowed
 // (but Ctrl-Break and a closed window, which end the run instead). The study keys act here;
-// a stop asked by a signal ends the run from here.
+// each step typed counts, so that ten at once go on ten tests, at the pace. A stop asked by
+// a signal ends the run from here.
 void HostFrontend::Hold(Machine& m) {
   constexpr std::chrono::milliseconds kWake{50};  // for Ctrl-C and the display's own upkeep
   study_.held = true;
@@ -207,12 +208,14 @@ void HostFrontend::Hold(Machine& m) {
   for (bool held = true; held;) {
     if (resumedAt_ != m.keyboardTests && ScriptResumes(m.keyboardTests)) {
       resumedAt_ = m.keyboardTests;
+      steps_ = 0;
       break;
     }
     // The keys that come while held are set aside, to be looked at and dropped.
     m.HoldInput();
     display_->Held(m);
-    display_->Wait(kWake);
+    // A step still to go waits for nothing but the keys already there.
+    display_->Wait(steps_ > 0 ? std::chrono::milliseconds(0) : kWake);
     display_->TakeInput(m);
     const std::vector<HostAction> actions = display_->TakeRequests();
     TakeCtrlC(m);
@@ -221,7 +224,7 @@ void HostFrontend::Hold(Machine& m) {
     uint32_t studyKeys = 0;
     auto study = [&](HostAction action) {
       switch (action) {
-        case HostAction::kStep: step = resume = true; break;
+        case HostAction::kStep: ++steps_; break;
         case HostAction::kSlower: SetSpeed(study_.speed - 1); break;
         case HostAction::kFaster: SetSpeed(study_.speed + 1); break;
         case HostAction::kPause: resume = true; break;
@@ -243,6 +246,12 @@ void HostFrontend::Hold(Machine& m) {
       m.DropHeldInput();  // swallowed
     }
     if (StopAsked() != 0) Stopped();
+    if (resume) {
+      steps_ = 0;  // going on passes the tests they would have stepped to
+    } else if (steps_ > 0) {
+      --steps_;
+      step = resume = true;
+    }
     held = !resume;
   }
   if (step) {
@@ -251,7 +260,8 @@ void HostFrontend::Hold(Machine& m) {
     study_.held = false;
     display_->Study(study_);
   }
-  pacer_.Restart();
+  // The steps still to go keep the pace; anything else shows the next frame at once.
+  if (steps_ == 0) pacer_.Restart();
 }
 
 Halt RunOn(Machine& m, HostFrontend& frontend, ProgramMain main) {

@@ -67,6 +67,7 @@ class HostFrontend final : public Frontend {
   bool speedable_ = false;
   bool holdNext_ = false;  // hold at the end of this beat (Pause, pause@N) or the next (a step)
   StudyState study_;
+  uint32_t steps_ = 0;      // steps typed while held and not yet gone
   uint32_t resumedAt_ = 0;  // the test a scripted resume last ended a hold at
 };
 

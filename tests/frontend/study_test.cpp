@@ -147,6 +147,47 @@ TEST_F(Study, StepGoesOnOneTestAndHoldsAgain) {
   EXPECT_TRUE(m->keyBuffer.empty());  // the steps and the resuming space all swallowed
 }
 
+// Keys typed faster than the run reads them come in one batch: each step in it counts, at the
+// pace, and a key after them resumes.
+TEST_F(Study, EveryStepInOneBatchGoesOnATest) {
+  auto steps = [](int n, std::optional<Keystroke> then) {
+    return [=](Machine& mm, std::vector<HostAction>&) {
+      for (int i = 0; i < n; ++i) {
+        mm.KeyDown(PcKey::kPeriod, 0x342E);
+        mm.KeyUp(PcKey::kPeriod);
+      }
+      if (then) {
+        mm.KeyDown(PcKey::kA, *then);
+        mm.KeyUp(PcKey::kA);
+      }
+    };
+  };
+  display->requests[2] = {HostAction::kPause};
+  display->whileHeld = {steps(10, std::nullopt)};
+  for (int i = 0; i < 10; ++i) display->whileHeld.push_back(Nothing());  // a look at each step
+  display->whileHeld.push_back(Press(PcKey::kSpace, 0x3920));
+  Run(14);
+  EXPECT_EQ(taken, Beats(1, 14));
+  std::vector<uint32_t> heldAt;
+  for (const StudyState& s : display->states) {
+    if (s.held) heldAt.push_back(s.beat);
+  }
+  EXPECT_EQ(heldAt, Beats(2, 12)) << "held at 2, then at each of the ten tests stepped to";
+  EXPECT_FALSE(display->states.back().held);
+  EXPECT_TRUE(m->keyBuffer.empty()) << "no step reached the program";
+
+  // Two steps and then a key in the same batch: the key resumes, and the run goes on freely.
+  Make(0);
+  taken.clear();
+  display->requests[2] = {HostAction::kPause};
+  display->whileHeld = {steps(2, 0x1E61)};
+  Run(6);
+  EXPECT_EQ(taken, Beats(1, 6));
+  ASSERT_EQ(display->states.size(), 2U);
+  EXPECT_FALSE(display->states.back().held);
+  EXPECT_TRUE(m->keyBuffer.empty());
+}
+
 // A signal that asks the run to stop (SIGTERM while it records) ends a held run, and one slowed
 // to seconds a frame, within a moment, with the signal's code; what was taken stays taken.
 TEST_F(Study, AStopEndsAHeldOrSlowedRunAtOnce) {

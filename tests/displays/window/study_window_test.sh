@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pause in the window under Xvfb, pressed with xdotool: goldbob is held (no frame captured,
-# the beat in the title standing still), '.' steps exactly one keyboard test, '[' halves the
-# speed, and the key that resumes it is swallowed, so goldbob runs on until the next key. The
+# the beat in the title standing still), '.' steps exactly one keyboard test (ten typed at
+# once, ten), '[' halves the speed, and the key that resumes it is swallowed, so goldbob runs
+# on until the next key. The
 # recording made across it has every frame once and no time added for the hold.
 . "$(dirname "$0")/../../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
@@ -51,13 +52,19 @@ wait_for 30 titled "qel · goldbob · paused at $((held + 1))" || fail "'.' did 
 sleep 0.5
 [ "$(frames)" = $((held + 1)) ] || fail "a step captured $(frames) frames, expected $((held + 1))"
 
+# Ten typed at once: ten steps.
+xdotool type --window "$window" --delay 0 ..........
+wait_for 30 titled "qel · goldbob · paused at $((held + 11))" || fail "ten '.' did not step ten tests"
+sleep 0.5
+[ "$(frames)" = $((held + 11)) ] || fail "ten steps captured $(frames) frames, expected $((held + 11))"
+
 key bracketleft
-wait_for 30 titled "qel · goldbob · paused at $((held + 1)) · ½×" || fail "'[' did not halve the speed"
+wait_for 30 titled "qel · goldbob · paused at $((held + 11)) · ½×" || fail "'[' did not halve the speed"
 
 # Any other key resumes, and goldbob, which any key ends, never sees it.
 key a
 wait_for 30 titled 'qel · goldbob (any key ends) · ½×' || fail "a key did not resume"
-wait_for 30 at_least $((held + 11)) || fail "no frames after the resume"
+wait_for 30 at_least $((held + 21)) || fail "no frames after the resume"
 kill -0 $program 2>/dev/null || fail "the key that resumed reached goldbob"
 
 key a 2>/dev/null  # its release finds the window gone
