@@ -2,8 +2,8 @@
 # Pause in the window under Xvfb, pressed with xdotool: goldbob is held (no frame captured,
 # the beat in the title standing still), '.' steps exactly one keyboard test (ten typed at
 # once, ten), '[' halves the speed, and the key that resumes it is swallowed, so goldbob runs
-# on until the next key. The
-# recording made across it has every frame once and no time added for the hold.
+# on until the next key. The recording made across it has every frame once and no time added
+# for the hold.
 . "$(dirname "$0")/../../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 need Xvfb xdotool
