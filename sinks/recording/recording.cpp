@@ -228,6 +228,19 @@ Recording::Recording(const std::string& path, RecordFormat format, int fps,
   ++running;
 }
 
+Recording::Recording(const std::string& path, const EncoderMaker& make, int fps, Budget budget)
+    : fps_(fps > 0 ? fps : kDefaultFps), budget_(budget) {
+  try {
+    file_ = std::make_unique<OutputFile>(path);
+  } catch (const std::system_error& e) {
+    throw RecordError("cannot create " + Quoted(path) + ": " + std::strerror(e.code().value()),
+                      "a file that can be made");
+  }
+  encoder_ = make(*file_);
+  writer_ = StartHelperThread([this] { WriterLoop(); });
+  ++running;
+}
+
 Recording::~Recording() {
   --running;
   {

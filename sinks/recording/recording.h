@@ -78,6 +78,10 @@ class Recording {
   Recording(const std::string& path, RecordFormat format, int fps,
             std::optional<FrameSize> size = {}, int quality = kDefaultQuality,
             Budget budget = DefaultBudget());
+  // The same through an encoder of the caller's own, made over the recording's file.
+  using EncoderMaker = std::function<std::unique_ptr<FrameEncoder>(OutputFile& file)>;
+  Recording(const std::string& path, const EncoderMaker& make, int fps,
+            Budget budget = DefaultBudget());
   ~Recording();  // a recording never completed leaves no file
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -834,6 +835,129 @@ TEST(Record, AStalledEncoderEndsTheRunAndIsEnded) {
     EXPECT_TRUE(ended) << "the encoder is left running";
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"ffmpeg", "h.mkv", "pid"}));
   }
+}
+
+// An encoder of the test's own that takes `put` a frame, writing a byte for each, and whose
+// end, when `endWaits`, never comes unless it is abandoned; busy all the while.
+struct SlowEncoder : FrameEncoder {
+  SlowEncoder(OutputFile& into, std::chrono::milliseconds each, bool waits)
+      : file(into), put(each), endWaits(waits) {}
+  void Put(const uint8_t* /*pixels*/, const std::array<Rgb6, 256>& /*dac*/,
+           uint32_t /*index*/) override {
+    std::this_thread::sleep_for(put);
+    file.Write("x", 1);
+    ++activity;
+  }
+  void End(uint32_t frames) override {
+    endedWith = frames;
+    while (endWaits && !abandoned) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ++activity;
+    }
+    if (abandoned) throw std::runtime_error("abandoned");
+  }
+  uint64_t Activity() const override { return activity; }
+  void Abandon() override { abandoned = true; }
+
+  OutputFile& file;
+  std::chrono::milliseconds put;
+  bool endWaits;
+  std::atomic<uint64_t> activity{0};
+  std::atomic<bool> abandoned{false};
+  std::atomic<uint32_t> endedWith{0};
+};
+
+// Once a signal asks the run to stop, completing its recording never waits on a slow encoder
+// for long: the frames it has not reached in a few seconds are left out, and an encoder that
+// cannot end the file even then is given up, the file with it.
+TEST(Record, AfterAStopTheEncoderHasAFewSecondsNotForEver) {
+  const struct {
+    const char* why;
+    std::chrono::milliseconds put;
+    bool endWaits;
+  } cases[] = {{"ten seconds of frames: those not reached are left out",
+                std::chrono::milliseconds(50), false},
+               {"an end that never comes: given up", std::chrono::milliseconds(0), true}};
+  const std::array<Rgb6, 256> dac = DefaultPalette();
+  const std::vector<uint8_t> pixels(kScreenBytes, 7);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    SlowEncoder* encoder = nullptr;
+    auto recording = std::make_unique<Recording>(
+        dir / "x.bin",
+        [&](OutputFile& file) {
+          auto made = std::make_unique<SlowEncoder>(file, c.put, c.endWaits);
+          encoder = made.get();
+          return made;
+        },
+        70);
+    for (uint32_t n = 1; n <= 200; ++n) ASSERT_TRUE(recording->Add({n, pixels.data(), dac}));
+    AskStop(SIGTERM);
+    auto completed = std::async(std::launch::async, [&] { return recording->Complete(); });
+    // Generous, for a busy machine: an end that never comes is a hang.
+    if (completed.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+      encoder->abandoned = true;
+      completed.wait();
+      AskStop(0);
+      FAIL() << "the recording waited on its encoder";
+    }
+    const bool saved = completed.get();
+    AskStop(0);
+    if (!c.endWaits) {
+      ASSERT_TRUE(saved) << recording->failure();
+      EXPECT_GT(recording->kept(), 0U);
+      EXPECT_LT(recording->kept(), 200U);
+      EXPECT_EQ(encoder->endedWith, recording->kept()) << "the file ends after the frames kept";
+      EXPECT_EQ(ReadFile(dir / "x.bin"), std::string(recording->kept(), 'x'));
+    } else {
+      EXPECT_FALSE(saved);
+      EXPECT_NE(recording->failure().find("had not ended the file 6 s after SIGTERM"),
+                std::string::npos)
+          << recording->failure();
+      recording.reset();
+      EXPECT_TRUE(Names(dir.path()).empty()) << "no file, no temporary";
+    }
+  }
+}
+
+// The slow encoder of a real run: an "ffmpeg" that takes a kilobyte a second. SIGTERM ends the
+// run at once, and the recording within seconds more: kept with the frames the encoder
+// reached, or given up with a line saying why; never a wait for all of them.
+TEST(Record, ASigtermDoesNotWaitOnAnEncoderThatTakesAKilobyteASecond) {
+  TempDir dir;
+  const std::string fake = dir / "ffmpeg";
+  WriteText(fake,
+            "#!/bin/sh\nfor a; do out=$a; done\nout=${out#file:}\n"
+            "while [ \"$(head -c 1024 | wc -c)\" -gt 0 ]; do printf . >> \"$out\"; sleep 1; "
+            "done\n");
+  ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+  WriteText(dir / "x.mkv", "precious");
+  const ProgramRun run =
+      RunProgramBinary("shadebob",
+                       Env({{"QEL_FPS", "100"},
+                            {"QEL_RECORD", dir / "x.mkv"},
+                            {"PATH", dir.path() + ":/usr/bin:/bin"}}),
+                       "", {}, [] {
+                         ::alarm(60);  // a wait for every frame ends here, and fails
+                         if (::fork() == 0) {
+                           ::close(STDOUT_FILENO);
+                           ::close(STDERR_FILENO);
+                           ::sleep(2);
+                           ::kill(::getppid(), SIGTERM);
+                           ::_exit(0);
+                         }
+                       });
+  EXPECT_EQ(run.code, 128 + SIGTERM) << run.err;
+  const bool kept = run.err.find("the frames encoded within 3 s of SIGTERM") != std::string::npos;
+  const bool givenUp =
+      run.err.find("qel: QEL_RECORD: cannot write " + (dir / "x.mkv") +
+                   ": the encoder had not ended the file 6 s after SIGTERM") != std::string::npos;
+  EXPECT_TRUE(kept || givenUp) << run.err;
+  if (givenUp) {
+    EXPECT_EQ(ReadFile(dir / "x.mkv"), "precious");
+  }
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"ffmpeg", "x.mkv"}));
 }
 
 TEST(Record, AnEncoderThatWritesNothingHasFailed) {
