@@ -960,6 +960,41 @@ TEST(Record, ASigtermDoesNotWaitOnAnEncoderThatTakesAKilobyteASecond) {
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"ffmpeg", "x.mkv"}));
 }
 
+// An encoder that dies, or ends, leaving a process of its own behind: that one is ended with
+// it, whatever the recording's fate.
+TEST(Record, NothingAnEncoderStartedOutlivesIt) {
+  const struct {
+    const char* why;
+    const char* end;  // how the "ffmpeg" ends after starting its child
+    int code;
+  } cases[] = {{"it fails", "exit 3", 74},
+               {"it is killed", "kill -9 $$", 74},
+               {"it ends well, having written the file", "cat > \"${out#file:}\"", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const std::string fake = dir / "ffmpeg";
+    WriteText(fake, "#!/bin/sh\nfor a; do out=$a; done\nsleep 1000 &\necho $! > '" +
+                        (dir / "child") + "'\n" + c.end + "\n");
+    ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+    const ProgramRun run =
+        RunProgramBinary("shadebob", Env({{"QEL_KEYS", "key@30"},
+                                          {"QEL_RECORD", dir / "x.mkv"},
+                                          {"PATH", dir.path() + ":/usr/bin:/bin"}}));
+    EXPECT_EQ(run.code, c.code) << run.err;
+    const std::string child = ReadFile(dir / "child");
+    ASSERT_FALSE(child.empty()) << "the encoder started its child";
+    const pid_t pid = std::stoi(child);
+    bool ended = false;
+    for (int i = 0; i < 1500 && !ended; ++i) {  // 30 s, room for a busy machine
+      ended = Ended(pid);
+      if (!ended) ::usleep(20000);
+    }
+    if (!ended) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(ended) << "the encoder's child outlived it";
+  }
+}
+
 TEST(Record, AnEncoderThatWritesNothingHasFailed) {
   TempDir dir;
   const std::string fake = dir / "ffmpeg";
