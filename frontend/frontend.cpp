@@ -88,7 +88,7 @@ void HostFrontend::Release(const Machine& m) {
     if (!cause.empty()) sink->Stopped(cause);
     try {
       if (const std::string line = sink->Finish(); !line.empty()) {
-        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", PrintableLines(line).c_str());
       }
     } catch (const Halt& halt) {
       if (!failed) failed = halt;

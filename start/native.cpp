@@ -117,8 +117,8 @@ std::string WriteTextFile(const Settings& s, const TextScreen& text) {
   const std::string dump = text.Dump();
   const int error = WriteWholeFile(s.text, dump.data(), dump.size());
   if (error == 0) return "";
-  return "qel: " + std::string(NameOf(SettingId::kText, s.audience)) + ": cannot write " + s.text +
-         ": " + std::strerror(error);
+  return "qel: " + std::string(NameOf(SettingId::kText, s.audience)) + ": cannot write " +
+         Printable(s.text) + ": " + std::strerror(error);
 }
 
 // For a program stopped where its data file is missing: where the build or the install put

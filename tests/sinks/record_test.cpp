@@ -26,6 +26,7 @@
 #include <iostream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "machine/palette.h"
@@ -476,6 +477,48 @@ TEST(Record, SigtermEndsARunHeldInTheTerminalAndKeepsEveryFrame) {
   ExpectWebpIsFrames(dir / "x.webp", frames, 70, kScreenSize);
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"cap", "pid", "x.webp"}));
   EXPECT_NE(program.output.find("\x1b[?1049l"), std::string::npos) << "the terminal given back";
+}
+
+// A file's name in a line is shown, never acted on: a name that would set the terminal's title
+// or start a line of its own (ESC, BEL, a line end) is written out in the lines that name it,
+// each line one.
+TEST(Record, NamesInTheLinesAreShownNotActedOn) {
+  TempDir dir;
+  const std::string hostile = "a\x1b]2;owned\x07\nb";
+  const std::string folder = dir / hostile, shown = dir / "a\\x1b]2;owned\\x07\\x0ab";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  const std::string fake = dir / "ffmpeg";
+  WriteText(fake, "#!/bin/sh\nhead -c 1000 >/dev/null\nexit 3\n");
+  ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+  const struct {
+    const char* record;
+    int code;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"x.gif",
+       0,
+       {"qel: saved 5 frames in " + shown + "/cap",
+        "qel: saved " + shown + "/x.gif (5 frames, 0.1 s)"}},
+      {"x.mkv",
+       74,
+       {"qel: QEL_RECORD: cannot write " + shown + "/x.mkv: ffmpeg ended with exit code 3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    fs::remove_all(folder + "/cap");
+    const ProgramRun run =
+        RunProgramBinary("shadebob", Env({{"QEL_KEYS", "key@5"},
+                                          {"QEL_CAPTURE", folder + "/cap"},
+                                          {"QEL_RECORD", folder + "/" + c.record},
+                                          {"PATH", dir.path() + ":/usr/bin:/bin"}}));
+    EXPECT_EQ(run.code, c.code) << run.err;
+    std::vector<std::string> lines;
+    std::istringstream in(run.err);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (c.code == 74) lines.erase(lines.begin());  // the capture's frames, shown before
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos) << run.err;
+  }
 }
 
 TEST(Record, GifRunsOnMachineTime) {
