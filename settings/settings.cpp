@@ -538,6 +538,8 @@ std::string Printable(std::string_view text, std::string_view alsoEscaped) {
   return shown;
 }
 
+bool DumbTerminal(const char* term) { return term != nullptr && std::string_view(term) == "dumb"; }
+
 std::string PrintableLines(std::string_view text) {
   std::string shown;
   for (size_t at = 0; at <= text.size();) {

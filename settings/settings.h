@@ -243,6 +243,9 @@ std::string Listed(std::span<const std::string> items, std::string_view last);
 // the C1 controls whether UTF-8's or bytes of their own), and each byte of `alsoEscaped`
 // after a backslash. UTF-8 otherwise stays as it is.
 std::string Printable(std::string_view text, std::string_view alsoEscaped = {});
+// Whether TERM (`term`, or null when unset) names a terminal that takes no escape sequence at
+// all ("dumb", as an editor's shell buffer is): only text, carriage returns and line ends.
+bool DumbTerminal(const char* term);
 // Lines for standard error: each as Printable shows it, the line ends kept.
 std::string PrintableLines(std::string_view text);
 // A value as a message shows it: in quotes, printable, at most 60 characters of it, so that

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -167,7 +168,8 @@ bool FfmpegFormat(const RecordFormatRow& row) { return row.ffmpeg; }
 bool CompleteShowingProgress(Recording& recording, bool unique) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  // A terminal's line is written over in place; a dumb one takes no sequence to clear it.
+  const bool terminal = ::isatty(STDERR_FILENO) == 1 && !DumbTerminal(std::getenv("TERM"));
   bool shown = false;
   const bool done = recording.Complete(unique, [&](uint32_t taken, uint32_t frames) {
     if (Clock::now() - start < std::chrono::seconds(1) || (shown && !terminal)) return;
