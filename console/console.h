@@ -28,8 +28,13 @@ std::unique_ptr<Console> MakeTtyMirror();
 // relative to it, so that what the terminal showed before (the shell, the line qel writes
 // before each effect, an earlier effect's credits) stays above it; a clear starts a new page
 // below the old one rather than wiping the terminal.
+//
+// On a dumb terminal the page is text and line ends only: a move down is line ends, a move
+// back to the line just ended writes over it (as flat's progress line does), any other move
+// back starts a new line, and a clear starts below.
 class TtyPage {
  public:
+  explicit TtyPage(bool dumb = false) : dumb_(dumb) {}
   std::string Clear();
   std::string MoveTo(int column, int row);
   std::string Put(std::string_view text);  // control bytes become blanks
@@ -38,8 +43,12 @@ class TtyPage {
   std::string Leave();
 
  private:
+  std::string Ends();  // a dumb page's line ends not yet sent
+
+  bool dumb_;
   int column_ = 0, row_ = 0;
   int lowest_ = -1;  // the lowest row the page has reached; -1 while nothing is on it
+  int ending_ = 0;   // a dumb page's line ends owed, sent with what follows them
 };
 
 // Writes all of `bytes` to the non-blocking descriptor `fd`, waiting at most about `waitMs`

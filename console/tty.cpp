@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "console/console.h"
 #include "machine/text_screen.h"
+#include "settings/settings.h"
 
 namespace qel {
 namespace {
@@ -20,7 +22,7 @@ constexpr int kStallMs = 1000;
 
 class TtyMirror : public Console {
  public:
-  explicit TtyMirror(int fd) : fd_(fd) {}
+  explicit TtyMirror(int fd) : fd_(fd), page_(DumbTerminal(std::getenv("TERM"))) {}
   ~TtyMirror() override {
     Send(page_.Leave());
     ::close(fd_);
@@ -65,16 +67,38 @@ bool WriteWithin(int fd, const char* bytes, size_t size, int waitMs) {
 }
 
 std::string TtyPage::Clear() {
+  if (dumb_) return Leave();
   return Leave() + "\r\x1b[J";  // below the old page, and blank from there down
+}
+
+std::string TtyPage::Ends() {
+  std::string bytes;
+  for (; ending_ > 0; --ending_) bytes += "\r\n";
+  return bytes;
 }
 
 std::string TtyPage::MoveTo(int column, int row) {
   std::string bytes;
-  // Down by line ends, which scroll the terminal when the page reaches its bottom.
-  for (int r = row_; r < row; ++r) bytes += "\r\n";
-  if (row < row_) bytes += "\x1b[" + std::to_string(row_ - row) + "A";
-  bytes += "\r";
-  if (column > 0) bytes += "\x1b[" + std::to_string(column) + "C";
+  if (dumb_) {
+    if (row < row_ && ending_ > 0 && column == 0) {
+      ending_ = 0;  // back over the line just ended: written over
+      bytes = "\r";
+    } else if (row < row_ || (row == row_ && column < column_)) {
+      // No way back: a line of its own, from the column.
+      bytes = Ends() + (column_ > 0 ? "\r\n" : "") + std::string(column, ' ');
+    } else {
+      ending_ += row - row_;
+      if (column > (row > row_ ? 0 : column_)) {
+        bytes = Ends() + std::string(column - (row > row_ ? 0 : column_), ' ');
+      }
+    }
+  } else {
+    // Down by line ends, which scroll the terminal when the page reaches its bottom.
+    for (int r = row_; r < row; ++r) bytes += "\r\n";
+    if (row < row_) bytes += "\x1b[" + std::to_string(row_ - row) + "A";
+    bytes += "\r";
+    if (column > 0) bytes += "\x1b[" + std::to_string(column) + "C";
+  }
   column_ = column;
   row_ = row;
   lowest_ = std::max(lowest_, row_);
@@ -88,7 +112,7 @@ std::string TtyPage::Put(std::string_view text) {
   }
   column_ += static_cast<int>(printable.size());
   lowest_ = std::max(lowest_, row_);
-  return printable;
+  return Ends() + printable;
 }
 
 std::string TtyPage::LineEnd() {
@@ -96,15 +120,25 @@ std::string TtyPage::LineEnd() {
   row_ = std::min(row_ + 1, TextScreen::kRows - 1);
   column_ = 0;
   lowest_ = std::max(lowest_, row_);
+  if (dumb_) {
+    ++ending_;
+    return "";
+  }
   return "\r\n";
 }
 
 std::string TtyPage::Leave() {
   std::string bytes;
   if (lowest_ < 0) return bytes;
-  for (int r = row_; r < lowest_; ++r) bytes += "\r\n";
-  // The lowest row holds text unless the cursor stands at its start after a line end.
-  if (row_ < lowest_ || column_ > 0) bytes += "\r\n";
+  if (dumb_) {
+    // To a fresh line below what was written.
+    bytes = ending_ > 0 || column_ > 0 ? "\r\n" : "";
+    ending_ = 0;
+  } else {
+    for (int r = row_; r < lowest_; ++r) bytes += "\r\n";
+    // The lowest row holds text unless the cursor stands at its start after a line end.
+    if (row_ < lowest_ || column_ > 0) bytes += "\r\n";
+  }
   column_ = row_ = 0;  // a fresh line: the next page's first
   lowest_ = -1;
   return bytes;

@@ -79,6 +79,8 @@ class Display {
   virtual void Wait(std::chrono::milliseconds longest) { std::this_thread::sleep_for(longest); }
   // Gives the display back; called once at the end however the run ends, and safe twice.
   virtual void Release(const Machine& /*machine*/) {}
+  // Whether the display went away under the run (its server gone): the run ended for that.
+  virtual bool Lost() const { return false; }
   // The console, when this display is one (the terminal); the frontend then mirrors nothing.
   virtual Console* OwnConsole() { return nullptr; }
 };

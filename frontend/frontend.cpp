@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "system/signals.h"
@@ -16,11 +17,28 @@ volatile std::sig_atomic_t interrupted = 0;
 extern "C" void OnInterrupt(int /*signal*/) { interrupted = 1; }
 SavedSignals beforeInterrupt;
 
+// The pace's sleep, in slices that a Ctrl-C or a stop cuts short: a slowed run at a low
+// rate sleeps seconds a frame.
+void SleepUnlessStopped(std::chrono::steady_clock::time_point until) {
+  constexpr auto kSlice = std::chrono::milliseconds(50);
+  for (auto now = std::chrono::steady_clock::now(); now < until;
+       now = std::chrono::steady_clock::now()) {
+    if (interrupted != 0 || StopAsked() != 0) return;
+    std::this_thread::sleep_until(std::min(until, now + kSlice));
+  }
+}
+
+// The end of a run asked for by a signal (AskStop), as the signal's own exit code would say.
+[[noreturn]] void Stopped() { throw Halt{128 + StopAsked(), {}, {}}; }
+
 }  // namespace
 
 HostFrontend::HostFrontend(std::unique_ptr<Display> display, std::unique_ptr<Console> mirror,
                            int fps)
-    : display_(std::move(display)), mirror_(std::move(mirror)), pacer_(fps), speedable_(fps > 0) {
+    : display_(std::move(display)),
+      mirror_(std::move(mirror)),
+      pacer_(fps, PaceClock{.sleepUntil = SleepUnlessStopped}),
+      speedable_(fps > 0) {
   console_ = display_->OwnConsole();
   if (console_ != nullptr) mirror_.reset();  // one writer on a terminal
   if (console_ == nullptr) console_ = mirror_.get();
@@ -60,11 +78,19 @@ void HostFrontend::Release(const Machine& m) {
   StopCatchingCtrlC();
   // A clipboard may empty as its window goes: each link copied stays on the terminal.
   for (const std::string& link : copied_) std::fprintf(stderr, "qel: copied %s\n", link.c_str());
+  // What cut the run short, for the lines of what it recorded.
+  std::string cause;
+  if (StopAsked() != 0) {
+    cause = SignalName(StopAsked()) + " ended the run";
+  } else if (display_->Lost()) {
+    cause = "the display closed";
+  }
   std::optional<Halt> failed;
   for (auto& sink : sinks_) {
+    if (!cause.empty()) sink->Stopped(cause);
     try {
       if (const std::string line = sink->Finish(); !line.empty()) {
-        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", PrintableLines(line).c_str());
       }
     } catch (const Halt& halt) {
       if (!failed) failed = halt;
@@ -125,6 +151,7 @@ bool HostFrontend::ApplyScript(Machine& m) {
 void HostFrontend::Pass(Machine& m) {
   ApplyScript(m);
   TakeCtrlC(m);
+  if (StopAsked() != 0) Stopped();  // a seek a long way off ends at a signal too
   if (m.keyboardTests + 1 == seekTo_) display_->Before(m);
   constexpr uint32_t kEvery = 256;  // tests between looks at the clock
   constexpr std::chrono::milliseconds kLook{50};
@@ -198,7 +225,7 @@ void HostFrontend::Beat(Machine& m) {
     for (auto& sink : sinks_) {
       while (!sink->Ready(std::chrono::milliseconds(50))) {
         display_->TakeInput(m);
-        if (interrupted != 0 || m.InputSince(seen)) break;
+        if (interrupted != 0 || StopAsked() != 0 || m.InputSince(seen)) break;
       }
     }
     for (auto& sink : sinks_) {
@@ -207,7 +234,9 @@ void HostFrontend::Beat(Machine& m) {
     TellRecording();
   }
   if (save) Act(m, HostAction::kSaveLast);  // with this test's frame among the seconds saved
+  if (StopAsked() != 0) Stopped();          // after the sinks: the frame of this test is kept
   pacer_.Wait();
+  if (StopAsked() != 0) Stopped();
   // A hold due here (a step, pause@N) takes the keys that came itself, so that none reaches
   // the program.
   if (!holdNext_) {
@@ -276,7 +305,9 @@ void HostFrontend::SetSpeed(int speed) {
 
 // Held at this keyboard test until a key comes, as a PC's BIOS held a program in its Pause
 // loop: the picture stays, nothing reaches the sinks, and the key that resumes is swallowed
-// (but Ctrl-Break and a closed window, which end the run instead). The study keys act here.
+// (but Ctrl-Break and a closed window, which end the run instead). The study keys act here;
+// each step typed counts, so that ten at once go on ten tests, at the pace. A stop asked by
+// a signal ends the run from here.
 void HostFrontend::Hold(Machine& m) {
   constexpr std::chrono::milliseconds kWake{50};  // for Ctrl-C and the display's own upkeep
   study_.held = true;
@@ -286,12 +317,14 @@ void HostFrontend::Hold(Machine& m) {
   for (bool held = true; held;) {
     if (resumedAt_ != m.keyboardTests && ScriptResumes(m.keyboardTests)) {
       resumedAt_ = m.keyboardTests;
+      steps_ = 0;
       break;
     }
     // The keys that come while held are set aside, to be looked at and dropped.
     m.HoldInput();
     display_->Held(m);
-    display_->Wait(kWake);
+    // A step still to go waits for nothing but the keys already there.
+    display_->Wait(steps_ > 0 ? std::chrono::milliseconds(0) : kWake);
     display_->TakeInput(m);
     const std::vector<HostAction> actions = display_->TakeRequests();
     TakeCtrlC(m);
@@ -300,7 +333,7 @@ void HostFrontend::Hold(Machine& m) {
     uint32_t studyKeys = 0;
     auto study = [&](HostAction action) {
       switch (action) {
-        case HostAction::kStep: step = resume = true; break;
+        case HostAction::kStep: ++steps_; break;
         case HostAction::kSlower: SetSpeed(study_.speed - 1); break;
         case HostAction::kFaster: SetSpeed(study_.speed + 1); break;
         case HostAction::kPause: resume = true; break;
@@ -331,6 +364,13 @@ void HostFrontend::Hold(Machine& m) {
     } else {
       m.DropHeldInput();  // swallowed
     }
+    if (StopAsked() != 0) Stopped();
+    if (resume) {
+      steps_ = 0;  // going on passes the tests they would have stepped to
+    } else if (steps_ > 0) {
+      --steps_;
+      step = resume = true;
+    }
     held = !resume;
   }
   if (step) {
@@ -339,7 +379,8 @@ void HostFrontend::Hold(Machine& m) {
     study_.held = false;
     display_->Study(study_);
   }
-  pacer_.Restart();
+  // The steps still to go keep the pace; anything else shows the next frame at once.
+  if (steps_ == 0) pacer_.Restart();
 }
 
 Halt RunOn(Machine& machine, HostFrontend& frontend, ProgramMain main,
@@ -364,7 +405,11 @@ Halt RunOn(Machine& machine, HostFrontend& frontend, ProgramMain main,
   try {
     frontend.Release(*m);
   } catch (const Halt& halt) {
-    if (end.code == 0) end = halt;
+    if (end.code == 0) {
+      end = halt;
+    } else if (!halt.detail.empty()) {  // a recording lost as well: said after the end's own
+      end.detail += (end.detail.empty() ? "" : "\n") + halt.detail;
+    }
   }
   m->frontend = nullptr;
   return end;

@@ -100,6 +100,7 @@ class HostFrontend final : public Frontend {
   StudyState study_;
   RunLink link_;
   std::vector<std::string> copied_;  // the links copied, said again once the display is given back
+  uint32_t steps_ = 0;               // steps typed while held and not yet gone
   uint32_t resumedAt_ = 0;           // the test a scripted resume last ended a hold at
   uint32_t seekTo_ = 0;              // the test a seek goes to unseen, or 0
   bool holdAtSeek_ = false;          // held where the seek arrives (a step back)

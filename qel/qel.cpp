@@ -4,6 +4,7 @@
 // is the last so that its exit code, signals and the terminal are the program's own. It also
 // writes qel's data files and imports a user's picture as an effect's data file.
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,8 +114,7 @@ std::string NoCurrentFolder(std::string_view option, const std::string& value) {
 struct Launch {
   const Effect* effect = nullptr;
   std::string program, folder;
-  std::string temporary;  // a folder of qel's own to remove afterwards, or empty
-  std::string errors;     // a file to take the program's standard error, or empty for qel's
+  std::string errors;  // a file to take the program's standard error, or empty for qel's
 };
 
 // The value given for `row`: its option's, else the variable's that qel was started with
@@ -275,9 +276,18 @@ int RunAndWait(const Launch& l, std::vector<std::string>& env,
     sigprocmask(SIG_SETMASK, &old, nullptr);
   };
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
     restore();  // the program meets the signals as qel did
+    // The program ends when qel does, however qel ends (a kill -9 runs none of qel's code):
+    // by SIGTERM, so that it gives its terminal back and completes what it records. A qel
+    // already gone before this was set is seen by the parent having changed.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) {
+      qel::RaiseAsByDefault(SIGTERM);
+      std::_Exit(128 + SIGTERM);
+    }
     Exec(l, env);
   }
   if (pid < 0) {
@@ -300,29 +310,92 @@ int RunAndWait(const Launch& l, std::vector<std::string>& env,
   return status;
 }
 
-// A folder of qel's own in which `file` stands for the effect's data file.
-std::optional<std::string> TextureFolder(const std::string& file, const Effect& e) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qel-texture-XXXXXX";
-  if (::mkdtemp(folder.data()) == nullptr) {
-    std::fprintf(stderr, "qel: cannot make a folder for --texture: %s\n", std::strerror(errno));
-    return std::nullopt;
+// A folder of qel's own, gone however qel ends. qel removes it once its program has ended;
+// should qel be killed first (kill -9 runs none of qel's code), its keeper does: a small
+// process in a session of its own, out of the terminal's reach, that waits on a pipe only qel
+// holds open and removes the folder when the pipe closes, which the kernel does for a qel
+// killed. Only a kill of the keeper as well can leave the folder.
+class OwnFolder {
+ public:
+  explicit OwnFolder(std::string path) : path_(std::move(path)) { StartKeeper(); }
+  ~OwnFolder() { Remove(); }
+  OwnFolder(const OwnFolder&) = delete;
+  OwnFolder& operator=(const OwnFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The folder removed, and its keeper let go.
+  void Remove() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    path_.clear();
+    if (keeper_ < 0) return;
+    ::close(keeper_);  // the keeper finds nothing left to remove, and ends
+    keeper_ = -1;
+    while (::waitpid(keeperPid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
-  folder = Absolute(folder).value_or(folder);  // named from inside it too (a relative TMPDIR)
+
+ private:
+  void StartKeeper() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;  // no keeper: qel alone removes the folder
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      for (const int s : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
+        ::signal(s, SIG_IGN);
+      }
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      // Nothing of qel's held open but the pipe's end it reads: no terminal, no other file.
+      ::close_range(0, static_cast<unsigned>(ends[0]) - 1, 0);
+      ::close_range(static_cast<unsigned>(ends[0]) + 1, ~0U, 0);
+      if (::chdir("/") != 0) {
+        // the folder is named from /: nothing depends on where the keeper stands
+      }
+      for (char byte = 0;;) {
+        const ssize_t n = ::read(ends[0], &byte, 1);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;  // qel is gone, however it ended
+      }
+      std::error_code ec;
+      std::filesystem::remove_all(path_, ec);
+      ::_exit(0);
+    }
+    ::close(ends[0]);
+    if (pid < 0) {
+      ::close(ends[1]);
+      return;
+    }
+    keeper_ = ends[1];
+    keeperPid_ = pid;
+  }
+
+  std::string path_;
+  int keeper_ = -1;  // the pipe's end qel holds
+  pid_t keeperPid_ = -1;
+};
+
+// A folder of qel's own in which `file` stands for the effect's data file.
+std::unique_ptr<OwnFolder> TextureFolder(const std::string& file, const Effect& e) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string made =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qel-texture-XXXXXX";
+  if (::mkdtemp(made.data()) == nullptr) {
+    std::fprintf(stderr, "qel: cannot make a folder for --texture: %s\n", std::strerror(errno));
+    return nullptr;
+  }
+  // Named from inside it too (a relative TMPDIR).
+  auto folder = std::make_unique<OwnFolder>(Absolute(made).value_or(made));
   const std::string target = Absolute(file).value_or(file);  // checked before the run
-  const std::string link = folder + "/" + std::string(e.dataFile);
+  const std::string link = folder->path() + "/" + std::string(e.dataFile);
   if (::symlink(target.c_str(), link.c_str()) != 0) {
     std::fprintf(stderr, "qel: cannot set up --texture: %s\n", std::strerror(errno));
-    ::rmdir(folder.c_str());
-    return std::nullopt;
+    return nullptr;
   }
   return folder;
-}
-
-void RemoveTextureFolder(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
 }
 
 // A file of one effect's own among several: all.gif -> all-flat.gif, notes -> notes-flat.
@@ -455,7 +528,7 @@ Stop PlanLaunches(const RunOptions& o, const std::vector<const Effect*>& effects
   const qel::Layout layout = qel::LayoutOf(qel::ExecutableFolder());
   const std::string here = qel::CurrentFolder();
   for (const Effect* e : effects) {
-    Launch l{e, layout.programs + "/" + std::string(e->name), here, "", ""};
+    Launch l{e, layout.programs + "/" + std::string(e->name), here, ""};
     // shadebob reads no file and runs where qel was started; a texture's folder is made when
     // its turn comes, so that an earlier stop leaves none behind.
     if (!e->dataFile.empty() && o.texture.empty()) {
@@ -515,16 +588,17 @@ int RunInTurn(const RunOptions& o, std::vector<Launch>& launches,
     Launch& l = launches[i];
     std::vector<std::string> environment;
     for (const auto& [k, v] : envs[i]) environment.push_back(k + "=" + v);
+    std::unique_ptr<OwnFolder> folder;
     if (!o.texture.empty()) {
-      auto folder = TextureFolder(o.texture, *l.effect);
+      folder = TextureFolder(o.texture, *l.effect);
       if (!folder) return qel::kUnavailableCode;
-      l.folder = l.temporary = *folder;
+      l.folder = folder->path();
     }
     if (!o.quiet) std::printf("%s\n", EffectLine(*l.effect).c_str());
     std::fflush(stdout);
-    if (i + 1 == launches.size() && l.temporary.empty()) Exec(l, environment);
-    const int status = RunAndWait(l, environment, [&l] {
-      if (!l.temporary.empty()) RemoveTextureFolder(l.temporary);
+    if (i + 1 == launches.size() && folder == nullptr) Exec(l, environment);
+    const int status = RunAndWait(l, environment, [&folder] {
+      if (folder != nullptr) folder->Remove();
     });
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) EndAsChild(status);
   }
@@ -704,12 +778,9 @@ constexpr int kPreviewTests[] = {40, 120, 200, 280};
 // What effect `e` shows with the data file `texture`, into the PNG `png`: the effect run
 // headless, unpaced and with a fixed seed in a folder of qel's own, its frames captured there.
 int WritePreview(const Effect& e, const std::string& texture, const std::string& png) {
-  const auto folder = TextureFolder(texture, e);
-  if (!folder) return qel::kUnavailableCode;
-  struct Removed {
-    std::string folder;
-    ~Removed() { RemoveTextureFolder(folder); }
-  } removed{*folder};
+  const std::unique_ptr<OwnFolder> own = TextureFolder(texture, e);
+  if (own == nullptr) return qel::kUnavailableCode;
+  const std::string* folder = &own->path();
   std::vector<std::string> env;
   for (char** v = environ; *v != nullptr; ++v) {
     if (!qel::IsSettingEntry(*v)) env.emplace_back(*v);
@@ -727,7 +798,7 @@ int WritePreview(const Effect& e, const std::string& texture, const std::string&
   // What the program says (where it saved its frames) is of qel's own folder, which is gone
   // by the time the user reads it: shown only should the program fail.
   const Launch l{&e, qel::LayoutOf(qel::ExecutableFolder()).programs + "/" + std::string(e.name),
-                 *folder, "", *folder + "/errors"};
+                 *folder, *folder + "/errors"};
   const int status = RunAndWait(l, env, [] {});
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::ifstream said(l.errors);

@@ -642,16 +642,49 @@ std::string Listed(std::span<const std::string> items, std::string_view last) {
 std::string Printable(std::string_view text, std::string_view alsoEscaped) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 15];
-    } else {
-      if (alsoEscaped.find(c) != std::string_view::npos) shown += '\\';
-      shown += c;
+  auto escape = [&](unsigned char byte) {
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 15];
+  };
+  int following = 0;  // the bytes still to come of the UTF-8 character begun
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool continues = following > 0 && byte >= 0x80 && byte <= 0xBF;
+    following = continues ? following - 1 : 0;
+    if (continues) {
+      shown += static_cast<char>(byte);
+      continue;
     }
+    // U+0080 to U+009F, the C1 controls, which xterm acts on in UTF-8 too: both bytes shown.
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      escape(byte);
+      escape(static_cast<unsigned char>(text[++i]));
+      continue;
+    }
+    // The C0 controls and DEL, and a C1 control byte of its own (as a terminal of an 8-bit
+    // character set takes it).
+    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F)) {
+      escape(byte);
+      continue;
+    }
+    if (byte >= 0xC2 && byte <= 0xF4) following = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+    if (alsoEscaped.find(static_cast<char>(byte)) != std::string_view::npos) shown += '\\';
+    shown += static_cast<char>(byte);
+  }
+  return shown;
+}
+
+bool DumbTerminal(const char* term) { return term != nullptr && std::string_view(term) == "dumb"; }
+
+std::string PrintableLines(std::string_view text) {
+  std::string shown;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    shown += Printable(text.substr(at, end - at));
+    if (end < text.size()) shown += '\n';
+    at = end + 1;
   }
   return shown;
 }

@@ -267,9 +267,15 @@ inline bool AnyFormat(const RecordFormatRow& /*row*/) { return true; }
 std::string Listed(std::span<const std::string> items, std::string_view last);
 
 // Text from outside (a file name, an argument, another program's words) as it may go to a
-// terminal: each control byte shown as \xNN rather than acted on, and each byte of
-// `alsoEscaped` after a backslash.
+// terminal: each control byte shown as \xNN rather than acted on (the C0 controls, DEL, and
+// the C1 controls whether UTF-8's or bytes of their own), and each byte of `alsoEscaped`
+// after a backslash. UTF-8 otherwise stays as it is.
 std::string Printable(std::string_view text, std::string_view alsoEscaped = {});
+// Whether TERM (`term`, or null when unset) names a terminal that takes no escape sequence at
+// all ("dumb", as an editor's shell buffer is): only text, carriage returns and line ends.
+bool DumbTerminal(const char* term);
+// Lines for standard error: each as Printable shows it, the line ends kept.
+std::string PrintableLines(std::string_view text);
 // A value as a message shows it: in quotes, printable, at most 60 characters of it, so that
 // the message stays one plain line.
 std::string Quoted(std::string_view value);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "machine/machine.h"
 #include "settings/host_keys.h"
@@ -32,6 +33,9 @@ class FrameSink {
   // A host key at `frame`, the screen as it was shown when the key came: the notice for the
   // display, or empty when the key is not this sink's.
   virtual std::string Act(HostAction /*action*/, const Frame& /*frame*/) { return ""; }
+  // Before Finish, when something cut the run short ("SIGTERM ended the run", "the display
+  // closed"): for the line Finish returns, which says so.
+  virtual void Stopped(std::string_view /*cause*/) {}
   // At the end of the run, after the display is given back: a line for standard error, or
   // empty. It may throw as Take does.
   virtual std::string Finish() { return ""; }

@@ -76,31 +76,22 @@ std::string LinkToRun(const Settings& s, std::string_view program, uint64_t seed
       heldAt);
 }
 
-// SIGINT, SIGTERM or SIGHUP while something is recorded: the run stops at its next keyboard
-// test, the recordings are completed with the frames so far, and then the signal ends the
-// process as it would have. With nothing recording, or a second time, the signal does at
-// once what it did before (the terminal's handler gives the terminal back).
+// SIGINT, SIGTERM or SIGHUP while something is recorded: the run is asked to stop (the
+// frontend ends it within a moment, wherever it is), the recordings are completed with the
+// frames so far, and then the signal ends the process as it would have. With nothing
+// recording, or a second time, the signal does at once what it did before (the terminal's
+// handler gives the terminal back, and the temporaries go).
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 SavedSignals beforeStop;
-volatile std::sig_atomic_t stopSignal = 0;
 
 extern "C" void OnStopSignal(int signal) {
-  if (stopSignal == 0 && RecordingsRunning() > 0) {
-    stopSignal = signal;
+  if (StopAsked() == 0 && RecordingsRunning() > 0) {
+    AskStop(signal);
     return;
   }
   RestoreSignal(signal, beforeStop);
   std::raise(signal);
 }
-
-// Last among the sinks, so the frame of the test that sees the signal is recorded first.
-class StopSink : public FrameSink {
- public:
-  std::string Take(const Frame& /*frame*/) override {
-    if (stopSignal != 0) throw Halt{128 + stopSignal, {}, {}};
-    return "";
-  }
-};
 
 // After the display is made, so that ours goes before the display's own (the terminal's),
 // which it hands the signal to when nothing records; a nohup stays one, and SIGINT stays the
@@ -114,7 +105,7 @@ void StopOnSignals(bool watched) {
 
 // The stop signal, should one have come: it ends the process now.
 void EndByStopSignal() {
-  const int signal = stopSignal;
+  const int signal = StopAsked();
   if (signal == 0) return;
   std::fflush(nullptr);
   RaiseAsByDefault(signal);
@@ -139,10 +130,7 @@ std::unique_ptr<HostFrontend> MakeFrontend(const Settings& s, std::string_view p
   for (auto& sink : sinks) frontend->AddSink(std::move(sink));
   // Unwatched keeps the default, so a run that never ends can still be stopped.
   if (watched) frontend->CatchCtrlC();
-  if (recorded || watched) {
-    frontend->AddSink(std::make_unique<StopSink>());
-    StopOnSignals(watched);
-  }
+  if (recorded || watched) StopOnSignals(watched);
   return frontend;
 }
 
@@ -173,8 +161,8 @@ std::string WriteTextFile(const Settings& s, const TextScreen& text) {
   const std::string dump = text.Dump();
   const int error = WriteWholeFile(s.text, dump.data(), dump.size());
   if (error == 0) return "";
-  return "qel: " + std::string(NameOf(SettingId::kText, s.audience)) + ": cannot write " + s.text +
-         ": " + std::strerror(error);
+  return "qel: " + std::string(NameOf(SettingId::kText, s.audience)) + ": cannot write " +
+         Printable(s.text) + ": " + std::strerror(error);
 }
 
 // For a program stopped where its data file is missing: where the build or the install put

@@ -44,7 +44,8 @@ Halt Refused(const SettingError& e, Audience audience) {
 void TellEnd(const Halt& end) {
   if (!end.report.empty()) std::printf("%s\n", end.report.c_str());
   std::fflush(stdout);
-  if (!end.detail.empty()) std::fprintf(stderr, "%s\n", end.detail.c_str());
+  // Whatever a line names (a folder, a file) is shown, never acted on by the terminal.
+  if (!end.detail.empty()) std::fprintf(stderr, "%s\n", PrintableLines(end.detail).c_str());
 }
 
 }  // namespace qel

@@ -2,6 +2,9 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <cstring>
+
 namespace qel {
 
 namespace {
@@ -105,6 +108,22 @@ void StopAsByDefault(int signal) {
   ::sigaction(signal, nullptr, &ours);
   RaiseAsByDefault(signal);  // stopped here until continued
   ::sigaction(signal, &ours, nullptr);
+}
+
+namespace {
+std::atomic<int> stopAsked{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+}  // namespace
+
+void AskStop(int signal) { stopAsked.store(signal); }
+
+int StopAsked() { return stopAsked.load(); }
+
+std::string SignalName(int signal) {
+#if defined(__GLIBC__)
+  if (const char* name = ::sigabbrev_np(signal)) return std::string("SIG") + name;
+#endif
+  return "signal " + std::to_string(signal);
 }
 
 sigset_t AllButFaults() {

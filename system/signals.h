@@ -6,6 +6,7 @@
 #pragma once
 
 #include <csignal>
+#include <string>
 #include <vector>
 
 namespace qel {
@@ -52,6 +53,15 @@ void RaiseAsByDefault(int signal);
 // default (the process stops until it is continued), and then the handler is back.
 // Async-signal-safe.
 void StopAsByDefault(int signal);
+
+// A stop asked of the run by a signal (SIGTERM, SIGHUP, SIGINT where no one watches) while
+// it records: the run ends wherever it is within a moment (held, or waiting on an encoder),
+// and its recordings are completed. AskStop is for the handler (async-signal-safe);
+// AskStop(0) forgets it. StopAsked is the signal that asked, or 0.
+void AskStop(int signal);
+int StopAsked();
+// "SIGTERM": a signal's name as a line shows it.
+std::string SignalName(int signal);
 
 // The signals a thread of our own leaves to the program's thread: all but the faults, which
 // only the thread that faults can take.

@@ -112,8 +112,16 @@
       this.parameters = parameters;
       this.hashBeats = beatList(parameters.get('hash'));
       // at=N and pause=N hold the program at N by its own pause@N; at=N gets there unpaced.
-      // Keyboard tests are counted in 32 bits.
-      const test = (name) => Math.min(2 ** 32 - 1, Math.max(0, Math.floor(Number(parameters.get(name)) || 0)));
+      // Read as the program reads its numbers: digits only, a keyboard test in 32 bits (0, as
+      // a link of a run not held has it, holds nowhere).
+      this.refusal = '';
+      const test = (name) => {
+        if (!parameters.has(name)) return 0;
+        const text = parameters.get(name);
+        if (/^[0-9]{1,10}$/.test(text) && Number(text) <= 2 ** 32 - 1) return Number(text);
+        this.refusal ||= `qel: ${name}: expected a keyboard test from 1 to 4294967295, got '${text}'`;
+        return 0;
+      };
       this.seekTo = test('at');
       const holdAt = this.seekTo || test('pause');
       const keys = [parameters.get('keys'), holdAt > 0 ? `pause@${holdAt}` : ''];
@@ -180,7 +188,12 @@
     seeking(beat) {
       if (this.stopped) return;
       const percent = Math.floor(100 * beat / this.seekTo);
-      setStatus(`${this.effect}: running to frame ${this.seekTo} (${percent}%)`);
+      this.seekStarted ??= {at: performance.now(), beat};
+      const seconds = (performance.now() - this.seekStarted.at) / 1000;
+      const gone = beat - this.seekStarted.beat;
+      // How long is left at the pace so far, once there is a pace to go by.
+      const left = seconds >= 0.5 && gone > 0 ? `, about ${roughly((this.seekTo - beat) * seconds / gone)} left` : '';
+      setStatus(`${this.effect}: running to frame ${this.seekTo} (${percent}%${left})`);
       document.body.dataset.seekProgress = percent;
     }
     turn() {
@@ -316,6 +329,7 @@
       this.over = true;
       if (recording && recording.run === this) stopRecording();  // what it recorded, saved
       if (this.seekTo > 0) {  // it ended on the way: its last frame, under the end's line
+        if (!detail) detail = `at: the run ended at frame ${this.beat}, before frame ${this.seekTo}`;
         this.seekTo = 0;
         draw();
       }
@@ -512,6 +526,14 @@
   // ---- runs
 
   function setStatus(text) { $('status').textContent = text; }
+
+  // A time to go, as a person says it: "3 s", "12 min", "5 h", "49710 days".
+  function roughly(seconds) {
+    if (seconds >= 2 * 86400) return `${Math.round(seconds / 86400)} days`;
+    if (seconds >= 2 * 3600) return `${Math.round(seconds / 3600)} h`;
+    if (seconds >= 120) return `${Math.round(seconds / 60)} min`;
+    return `${Math.max(1, Math.round(seconds))} s`;
+  }
 
   function runningStatus(r) {
     const ends = document.querySelector(`a.effect[data-effect="${r.effect}"]`).dataset.ends;
@@ -736,6 +758,11 @@
       return;
     }
     run = r;
+    if (r.refusal) {  // refused as the program refuses a setting
+      clearCanvas();
+      showEnd(r, 64, `${effect} stopped`, r.refusal);
+      return;
+    }
     clearCanvas();
     panel.replaceChildren();
     panel.hidden = true;

@@ -245,6 +245,11 @@ class TerminalDisplay : public Display, public Console {
       throw HostUnavailable(std::string("no terminal to draw in (standard ") +
                             (out ? "input" : "output") + " is not a terminal)");
     }
+    if (DumbTerminal(std::getenv("TERM"))) {
+      throw HostUnavailable(
+          "the terminal cannot draw a picture: TERM is dumb, and a picture takes escape "
+          "sequences");
+    }
     const char* name = ::ttyname(STDOUT_FILENO);
     // A description of our own, so that non-blocking writes leave the shell's alone.
     const int fd =

@@ -121,9 +121,10 @@ class WebDisplay : public Display, public Console {
     WebStudy(state.held ? 1 : 0, state.beat, state.speed);
   }
 
-  void Wait(std::chrono::milliseconds /*longest*/) override {
+  // No wait at all asked (a step still to go): the keys already there only.
+  void Wait(std::chrono::milliseconds longest) override {
     FlushText();
-    WebHeldWait();
+    if (longest.count() > 0) WebHeldWait();
   }
 
   void TakeInput(Machine& m) override {

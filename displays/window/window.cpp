@@ -9,10 +9,12 @@
 // run, onto SDL's clipboard) are the host's own and never reach it. While the
 // frontend holds the run, the title says so, with the colour under the mouse.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -42,16 +44,22 @@ namespace {
 
 // The X server gone, our connection to it killed, or a request of ours refused: Xlib would
 // print its own lines and exit 1. One line and the code of a display that is not there
-// instead; nothing is left to give back but the files being written.
+// instead. Once the window is open the loss of the server is survived: Xlib then fails each
+// call at once, and the run ends at its next beat (so that what it records is completed);
+// before that, nothing is left to give back but the files being written.
 [[noreturn]] void DisplayLost(const char* line, size_t length) {
   RemoveTemporariesNow();
   [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line, length);
   ::_exit(kUnavailableCode);
 }
+std::atomic<bool> serverGone{false}, survivable{false};
 extern "C" int OnXIoError(::Display* /*display*/) {
   static constexpr char kLine[] = "qel: the display closed\n";
-  DisplayLost(kLine, sizeof kLine - 1);
+  if (!survivable) DisplayLost(kLine, sizeof kLine - 1);
+  serverGone = true;
+  return 0;
 }
+extern "C" void OnXIoErrorExit(::Display* /*display*/, void* /*data*/) {}  // no exit: go on
 extern "C" int OnXError(::Display* /*display*/, XErrorEvent* /*error*/) {
   static constexpr char kLine[] = "qel: the display refused a request of the window\n";
   DisplayLost(kLine, sizeof kLine - 1);
@@ -173,12 +181,14 @@ class WindowDisplay : public Display {
   void Show(const Machine& m) override {
     Keep(m);
     if (window_ != nullptr) Draw(m);
+    EndIfGone();
   }
 
   void Before(const Machine& m) override { Copy(m, before_); }
 
   void TakeInput(Machine& m) override {
     Pump(m);
+    EndIfGone();
     const auto now = std::chrono::steady_clock::now();
     osd_.Expire(now);
     if (noticeUntil_ && now >= *noticeUntil_) {
@@ -230,16 +240,26 @@ class WindowDisplay : public Display {
     if (window_ == nullptr) return;
     ShowReadout(m);
     osd_.Expire(std::chrono::steady_clock::now());
+    EndIfGone();
     // Uncovered or resized, a view changed, or the display's words.
     if (whole_ || viewChanged_ || osd_.Version() != osdDrawnVersion_) Draw(m);
   }
 
   void Wait(std::chrono::milliseconds longest) override {
     SDL_WaitEventTimeout(nullptr, static_cast<int>(longest.count()));
+    EndIfGone();
   }
 
+  bool Lost() const override { return serverGone; }
+
  private:
+  // The server gone: the run ends here, the way it ends when a display cannot start.
+  static void EndIfGone() {
+    if (serverGone) throw Halt{kUnavailableCode, {}, "qel: the display closed"};
+  }
+
   void Quit() {
+    if (serverGone) return;  // nothing to give back, and SDL would ask the server
     Close();
     painter_.reset();
     if (sdlUp_) {
@@ -289,9 +309,22 @@ class WindowDisplay : public Display {
       keysShown_ = true;
       osd_.Flash(OsdLine::kHint, OsdKeys(), std::chrono::steady_clock::now() + OsdText::kHintTime);
     }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+      XSetIOErrorExitHandler(info.info.x11.display, OnXIoErrorExit, nullptr);
+      survivable = true;
+    }
   }
 
   void Close() {
+    if (serverGone) {  // what SDL made there went with the server
+      osdTexture_ = nullptr;
+      texture_ = nullptr;
+      renderer_ = nullptr;
+      window_ = nullptr;
+      return;
+    }
     if (window_ != nullptr) HandOn();
     if (osdTexture_ != nullptr) SDL_DestroyTexture(osdTexture_);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);

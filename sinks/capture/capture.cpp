@@ -24,9 +24,10 @@ class CaptureSink : public FrameSink {
     const std::string png = EncodeIndexedPng(frame.pixels, frame.dac);
     if (const int error = WriteWholeFile(path, png.data(), png.size(), false)) {
       frames_ = 0;  // the run ends for it, with a line of its own
-      throw Halt{kWriteErrorCode,
-                 {},
-                 "qel: " + name_ + ": cannot write " + path + ": " + std::strerror(error)};
+      throw Halt{
+          kWriteErrorCode,
+          {},
+          "qel: " + name_ + ": cannot write " + Printable(path) + ": " + std::strerror(error)};
     }
     ++frames_;
     return "";
@@ -34,7 +35,7 @@ class CaptureSink : public FrameSink {
   std::string Finish() override {
     if (frames_ == 0) return "";
     return "qel: saved " + std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames") +
-           " in " + folder_;
+           " in " + Printable(folder_);
   }
 
  private:

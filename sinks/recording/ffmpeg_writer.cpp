@@ -262,14 +262,16 @@ class FfmpegEncoder : public FrameEncoder {
     input_ = -1;
   }
 
-  // Its group is forgotten before it is reaped, so that no other group of the same number is
-  // ever ended in its place.
+  // Once ffmpeg has ended, anything it started that is still in its group is ended too. The
+  // group is forgotten before ffmpeg is reaped: until then its number is ffmpeg's, so that no
+  // other group of the same number is ever ended in its place.
   int Wait() {
     const pid_t pid = pid_.load();
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
            errno == EINTR) {
     }
+    ::kill(-pid, SIGKILL);
     pid_ = -1;
     ForgetWriterGroup(pid);
     int status = 0;

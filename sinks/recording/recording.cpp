@@ -7,6 +7,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -17,6 +18,7 @@
 #include "sinks/recording/gif_writer.h"
 #include "sinks/recording/webp_writer.h"
 #include "sinks/recording/workers.h"
+#include "system/signals.h"
 
 namespace qel {
 namespace {
@@ -118,15 +120,33 @@ class ApngEncoder : public FrameEncoder {
   std::vector<uint8_t> scaled_;
 };
 
+// " (140 frames, 2.0 s)": what a saved recording holds, in machine time; " (120 of 300
+// frames, 1.7 s)" when a stop left some out.
 std::string Length(const Recording& recording) {
-  return LengthOf(recording.frames(), recording.fps());
+  const uint32_t kept = recording.kept();
+  if (kept == recording.frames()) return LengthOf(kept, recording.fps());
+  const int fps = recording.fps() > 0 ? recording.fps() : kDefaultFps;
+  char text[96];
+  std::snprintf(text, sizeof text, " (%u of %u frames, %.1f s)", kept, recording.frames(),
+                kept / static_cast<double>(fps));
+  return text;
+}
+
+// What a saved recording's line adds when the run was cut short: ", the frames shown until
+// SIGTERM ended the run", or which frames a stop left in.
+std::string Why(const Recording& recording, const std::string& cause) {
+  if (recording.kept() < recording.frames()) {
+    return ", the frames encoded within " + std::to_string(Recording::kStopGrace.count()) +
+           " s of " + SignalName(StopAsked());
+  }
+  return cause.empty() ? "" : ", the frames shown until " + cause;
 }
 
 class RecordSink : public FrameSink {
  public:
   RecordSink(std::unique_ptr<Recording> recording, Audience audience)
       : recording_(std::move(recording)),
-        path_(recording_->path()),
+        path_(Printable(recording_->path())),
         name_(NameOf(SettingId::kRecord, audience)) {}
   bool Ready(std::chrono::milliseconds wait) override {
     return recording_ == nullptr || recording_->Ready(wait);
@@ -140,10 +160,13 @@ class RecordSink : public FrameSink {
     if (recording_ == nullptr) return std::nullopt;
     return qel::RecordingSeconds(*recording_);
   }
+  void Stopped(std::string_view cause) override { cause_ = cause; }
   std::string Finish() override {
     if (recording_ == nullptr) return "";  // it failed, and the run ended for that
     if (!CompleteShowingProgress(*recording_)) Failed();
-    if (recording_->frames() > 0) return "qel: saved " + recording_->path() + Length(*recording_);
+    if (recording_->frames() > 0) {
+      return "qel: saved " + path_ + Length(*recording_) + Why(*recording_, cause_);
+    }
     return "qel: " + name_ + ": no frame was shown, so " + path_ + " was not written";
   }
 
@@ -155,8 +178,9 @@ class RecordSink : public FrameSink {
   }
 
   std::unique_ptr<Recording> recording_;
-  std::string path_;
+  std::string path_;  // as a line shows it
   std::string name_;  // the setting's, in the words of whoever set it
+  std::string cause_;
   int shown_ = -1;
 };
 
@@ -171,13 +195,14 @@ bool FfmpegFormat(const RecordFormatRow& row) { return row.ffmpeg; }
 bool CompleteShowingProgress(Recording& recording, bool unique) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  // A terminal's line is written over in place; a dumb one takes no sequence to clear it.
+  const bool terminal = ::isatty(STDERR_FILENO) == 1 && !DumbTerminal(std::getenv("TERM"));
   bool shown = false;
   const bool done = recording.Complete(unique, [&](uint32_t taken, uint32_t frames) {
     if (Clock::now() - start < std::chrono::seconds(1) || (shown && !terminal)) return;
     // On a terminal the line is written over as the encoder goes; elsewhere said once.
     std::fprintf(stderr, "%sqel: writing %s: %u of %u frames encoded%s", terminal ? "\r\x1b[K" : "",
-                 recording.path().c_str(), taken, frames, terminal ? "" : "\n");
+                 Printable(recording.path()).c_str(), taken, frames, terminal ? "" : "\n");
     std::fflush(stderr);
     shown = true;
   });
@@ -231,6 +256,19 @@ Recording::Recording(const std::string& path, RecordFormat format, int fps,
           MakeFfmpegEncoder(ffmpeg, format, fps, file_->fd(), size.value_or(kVideoSize), quality);
       break;
   }
+  writer_ = StartHelperThread([this] { WriterLoop(); });
+  ++running;
+}
+
+Recording::Recording(const std::string& path, const EncoderMaker& make, int fps, Budget budget)
+    : fps_(fps > 0 ? fps : kDefaultFps), budget_(budget) {
+  try {
+    file_ = std::make_unique<OutputFile>(path);
+  } catch (const std::system_error& e) {
+    throw RecordError("cannot create " + Quoted(path) + ": " + std::strerror(e.code().value()),
+                      "a file that can be made");
+  }
+  encoder_ = make(*file_);
   writer_ = StartHelperThread([this] { WriterLoop(); });
   ++running;
 }
@@ -304,7 +342,9 @@ bool Recording::Add(const Frame& frame) {
   bool plain = true;
   {
     std::unique_lock lock(mutex_);
-    WaitWatching(lock, [&] { return failed_ || queued_ < budget_.total + kSlack; });
+    // A stop asked lets the frame through: the run ends at once after it.
+    WaitWatching(lock,
+                 [&] { return failed_ || queued_ < budget_.total + kSlack || StopAsked() != 0; });
     if (failed_ || done_) return false;
     plain = queued_ + kScreenBytes <= budget_.plain;
     if (plain && !spare_.empty()) {
@@ -354,6 +394,28 @@ std::string Recording::failure() const {
   return failure_;
 }
 
+uint32_t Recording::kept() const {
+  const std::lock_guard lock(mutex_);
+  return done_ ? taken_ : added_;
+}
+
+void Recording::WatchStop() {
+  const int signal = StopAsked();
+  if (signal == 0 || failed_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!stopSeen_) stopSeen_ = now;
+  const auto since = now - *stopSeen_;
+  if (!cut_ && since >= kStopGrace) {
+    cut_ = true;
+    changed_.notify_all();
+  } else if (cut_ && since >= 2 * kStopGrace) {
+    failed_ = true;
+    failure_ = "the encoder had not ended the file " + std::to_string(2 * kStopGrace.count()) +
+               " s after " + SignalName(signal);
+    encoder_->Abandon();
+  }
+}
+
 void Recording::Stop(const Progress& progress) {
   if (!writer_.joinable()) return;
   {
@@ -365,6 +427,7 @@ void Recording::Stop(const Progress& progress) {
     constexpr auto kTell = std::chrono::milliseconds(100);
     while (!WaitWatching(
         lock, [&] { return done_; }, kTell)) {
+      WatchStop();
       if (progress) {
         const uint32_t taken = taken_, frames = added_;
         lock.unlock();
@@ -388,7 +451,7 @@ void Recording::WriterLoop() {
       slot = std::move(queue_.front());
       queue_.pop_front();
       queued_ -= slot.pixels.size();
-      skip = failed_;
+      skip = failed_ || (cut_ && !slot.end);
       busy_ = true;
       lastChange_ = std::chrono::steady_clock::now();
     }

@@ -57,6 +57,10 @@ class Recording {
   // An encoder that takes no frame and does nothing for this long has stalled: the recording
   // fails rather than hold the run for ever.
   static constexpr std::chrono::seconds kStall{5};
+  // Once a signal has asked the run to stop, the encoder has this long for the frames still
+  // waiting; those it has not reached are left out of the file, which it then has as long
+  // again to end. A stop never waits on a slow encoder for longer.
+  static constexpr std::chrono::seconds kStopGrace{3};
 
   // The memory frames waiting for the encoder may take: as they are up to `plain` bytes,
   // compressed beyond that, and the program waits once they take `total`.
@@ -73,6 +77,10 @@ class Recording {
   // cannot be created or the format needs ffmpeg and there is none.
   Recording(const std::string& path, RecordFormat format, int fps,
             std::optional<FrameSize> size = {}, int quality = kDefaultQuality,
+            Budget budget = DefaultBudget());
+  // The same through an encoder of the caller's own, made over the recording's file.
+  using EncoderMaker = std::function<std::unique_ptr<FrameEncoder>(OutputFile& file)>;
+  Recording(const std::string& path, const EncoderMaker& make, int fps,
             Budget budget = DefaultBudget());
   ~Recording();  // a recording never completed leaves no file
   Recording(const Recording&) = delete;
@@ -94,6 +102,8 @@ class Recording {
   using Progress = std::function<void(uint32_t taken, uint32_t frames)>;
   bool Complete(bool unique = false, const Progress& progress = {});
   uint32_t frames() const { return added_; }
+  // The frames in the file once complete: all of them, unless a stop left some out.
+  uint32_t kept() const;
   int fps() const { return fps_; }
   const std::string& path() const { return file_->path(); }
   // Why it failed.
@@ -108,6 +118,9 @@ class Recording {
   };
   void WriterLoop();
   void Stop(const Progress& progress = {});
+  // With mutex_ held: after a stop asked by a signal, the frames left waiting are given up
+  // once the grace is over, and the encoder itself after as long again.
+  void WatchStop();
   // Waits, with mutex_ held in `lock`, until `done` holds or `wait` has passed; an encoder
   // found stalled meanwhile is abandoned and the recording failed. Whether `done` holds.
   template <typename Done>
@@ -126,6 +139,8 @@ class Recording {
   std::deque<Slot> queue_;
   std::vector<std::vector<uint8_t>> spare_;
   bool failed_ = false, done_ = false, completed_ = false;
+  bool cut_ = false;  // the frames still waiting are left out
+  std::optional<std::chrono::steady_clock::time_point> stopSeen_;
   // The writer busy with a slot since lastChange_, or since the encoder's Activity last
   // changed (lastSeen_).
   bool busy_ = false;

@@ -82,7 +82,7 @@ std::string ShotName(const std::string& folder, const std::string& program,
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
-    why = "cannot make the folder " + folder + ": " + error.message();
+    why = "cannot make the folder " + Printable(folder) + ": " + error.message();
     return "";
   }
   const std::time_t now = std::time(nullptr);
@@ -236,19 +236,20 @@ std::string Shots::Finish() {
     if (done.why.empty()) {
       saved_.push_back(done.path);
     } else {
-      failures += "\nqel: cannot save " + done.path + ": " + done.why;
+      failures += "\nqel: cannot save " + Printable(done.path) + ": " + done.why;
     }
   }
   finished_.clear();
   // Said once the display is given back, so that no line breaks into a terminal's picture.
   std::string lines = failures.empty() ? "" : failures.substr(1);
   for (const std::string& path : saved_)
-    lines += (lines.empty() ? "" : "\n") + ("qel: saved " + path);
+    lines += (lines.empty() ? "" : "\n") + ("qel: saved " + Printable(path));
   if (recording_ == nullptr) return lines;
   std::string path;
   const std::string why = StopRecording(path, true);
   if (!lines.empty()) lines += "\n";
-  return lines + (why.empty() ? "qel: saved " + path : "qel: cannot save " + path + ": " + why);
+  const std::string shown = Printable(path);
+  return lines + (why.empty() ? "qel: saved " + shown : "qel: cannot save " + shown + ": " + why);
 }
 
 std::optional<int> Shots::RecordingSeconds() const {

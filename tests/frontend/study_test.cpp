@@ -6,10 +6,13 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "frontend/frontend.h"
 #include "machine/machine.h"
+#include "system/signals.h"
+#include "tests/support/support.h"
 
 namespace qel::test {
 namespace {
@@ -46,7 +49,10 @@ struct StudyDisplay : Display {
       }
       return;
     }
-    ASSERT_FALSE(whileHeld.empty()) << "held at " << m.keyboardTests << " with no key to come";
+    if (whileHeld.empty()) {  // the run would stay held: the test ends here
+      ADD_FAILURE() << "held at " << m.keyboardTests << " with no key to come";
+      throw Halt{-2, {}, {}};
+    }
     whileHeld.front()(m, pending);
     whileHeld.pop_front();
   }
@@ -88,7 +94,10 @@ class Study : public ::testing::Test {
     m->SetMode(0x13);
   }
   void SetUp() override { Make(0); }
-  void TearDown() override { m->frontend = nullptr; }
+  void TearDown() override {
+    m->frontend = nullptr;
+    AskStop(0);
+  }
   void Run(int beats) {
     for (int i = 0; i < beats; ++i) m->KeyboardTest();
   }
@@ -144,6 +153,75 @@ TEST_F(Study, StepGoesOnOneTestAndHoldsAgain) {
   EXPECT_EQ(display->states[2], (StudyState{true, 4, 0}));
   EXPECT_EQ(display->states[3].held, false);
   EXPECT_TRUE(m->keyBuffer.empty());  // the steps and the resuming space all swallowed
+}
+
+// Keys typed faster than the run reads them come in one batch: each step in it counts, at the
+// pace, and a key after them resumes.
+TEST_F(Study, EveryStepInOneBatchGoesOnATest) {
+  auto steps = [](int n, std::optional<Keystroke> then) {
+    return [=](Machine& mm, std::vector<HostAction>&) {
+      for (int i = 0; i < n; ++i) {
+        mm.KeyDown(PcKey::kPeriod, 0x342E);
+        mm.KeyUp(PcKey::kPeriod);
+      }
+      if (then) {
+        mm.KeyDown(PcKey::kA, *then);
+        mm.KeyUp(PcKey::kA);
+      }
+    };
+  };
+  display->requests[2] = {HostAction::kPause};
+  display->whileHeld = {steps(10, std::nullopt)};
+  for (int i = 0; i < 10; ++i) display->whileHeld.push_back(Nothing());  // a look at each step
+  display->whileHeld.push_back(Press(PcKey::kSpace, 0x3920));
+  Run(14);
+  EXPECT_EQ(taken, Beats(1, 14));
+  std::vector<uint32_t> heldAt;
+  for (const StudyState& s : display->states) {
+    if (s.held) heldAt.push_back(s.beat);
+  }
+  EXPECT_EQ(heldAt, Beats(2, 12)) << "held at 2, then at each of the ten tests stepped to";
+  EXPECT_FALSE(display->states.back().held);
+  EXPECT_TRUE(m->keyBuffer.empty()) << "no step reached the program";
+
+  // Two steps and then a key in the same batch: the key resumes, and the run goes on freely.
+  Make(0);
+  taken.clear();
+  display->requests[2] = {HostAction::kPause};
+  display->whileHeld = {steps(2, 0x1E61)};
+  Run(6);
+  EXPECT_EQ(taken, Beats(1, 6));
+  ASSERT_EQ(display->states.size(), 2U);
+  EXPECT_FALSE(display->states.back().held);
+  EXPECT_TRUE(m->keyBuffer.empty());
+}
+
+// A signal that asks the run to stop (SIGTERM while it records) ends a held run, and one slowed
+// to seconds a frame, within a moment, with the signal's code; what was taken stays taken.
+TEST_F(Study, AStopEndsAHeldOrSlowedRunAtOnce) {
+  display->requests[3] = {HostAction::kPause};
+  display->whileHeld = {Nothing(), [](Machine&, std::vector<HostAction>&) { AskStop(SIGTERM); }};
+  EXPECT_EQ(test::HaltCode([&] { Run(10); }), 128 + SIGTERM);
+  EXPECT_EQ(taken, Beats(1, 3));
+  EXPECT_TRUE(display->whileHeld.empty());
+  AskStop(0);
+  taken.clear();
+
+  // One frame a second at 1/16 the pace: sixteen seconds a frame, cut short by the stop.
+  Make(1);
+  display->requests[1] = {HostAction::kPause};
+  for (int i = 0; i < 4; ++i) display->whileHeld.push_back(Press(PcKey::kLeftBracket, 0x1A5B));
+  display->whileHeld.push_back(Request(HostAction::kPause));
+  Run(1);  // held at 1, resumed at 1/16x
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    AskStop(SIGTERM);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(test::HaltCode([&] { Run(3); }), 128 + SIGTERM);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12))
+      << "the pace's sleep of 16 s was not cut short (a hang)";
 }
 
 TEST_F(Study, SpeedKeysHalveAndDoubleWithinTheirBoundsWhilePaced) {

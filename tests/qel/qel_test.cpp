@@ -434,6 +434,54 @@ TEST_F(QelCommand, ASignalDuringATextureRunLeavesNoFolder) {
   }
 }
 
+// Whether process `pid` has ended (gone, or a zombie nobody has reaped yet).
+bool Ended(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto paren = stat.rfind(')');
+  return stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z");
+}
+
+// kill -9 of qel, which runs none of its code: the program it waits for ends all the same,
+// and the texture's folder goes.
+TEST_F(QelCommand, KillingQelOutrightEndsItsProgramAndLeavesNoFolder) {
+  std::ofstream(work / "my.TEX") << std::string(17184, 'x');
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    const char* waits;
+  } cases[] = {{"run all: the first effect", {"shadebob", "goldbob"}, "shadebob"},
+               {"a texture's run", {"flat", "--texture", "my.TEX"}, "flat"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove(log);
+    const pid_t qel = StartInGroup(
+        tree / "qel", c.args, {{"QEL_FAKE_LOG", log}, {std::string("FAKE_WAIT_") + c.waits, "1"}},
+        work.path());
+    for (int i = 0; i < 6000 && ReadFile(log).find("waiting") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(ReadFile(log).find(std::string("waiting ") + c.waits), std::string::npos);
+    const Started started = Log().at(0);
+    const pid_t program = std::stoi(started.pid);
+    const bool own = started.folder != Canonical(work.path());  // a folder qel made
+    ::kill(qel, SIGKILL);
+    ::waitpid(qel, nullptr, 0);
+    bool gone = false;  // a minute: room for a busy machine
+    for (int i = 0; i < 6000 && !gone; ++i) {
+      gone = Ended(program) && !(own && fs::exists(started.folder));
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!Ended(program)) {
+      ::kill(program, SIGKILL);
+      ADD_FAILURE() << "the program outlived qel";
+    }
+    if (own) {
+      EXPECT_FALSE(fs::exists(started.folder)) << "the texture's folder is left";
+      fs::remove_all(started.folder);
+    }
+  }
+}
+
 TEST_F(QelCommand, EachRunsInTheFolderThatHoldsItsData) {
   TempDir mine;
   std::ofstream(work / "QEL-FLAT.tex") << "mine";  // matched without regard to case

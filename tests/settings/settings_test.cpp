@@ -334,6 +334,26 @@ TEST(Settings, MessagesQuoteValuesShortAndPlain) {
   }
 }
 
+// Text from outside as a terminal is shown it: every control shown, not acted on, in ASCII,
+// in a terminal of an 8-bit character set and in UTF-8; every other character as it is.
+TEST(Printable, ShowsEveryControlAndKeepsEveryCharacter) {
+  const struct {
+    const char* why;
+    std::string text, shown;
+  } cases[] = {
+      {"a title set and a bell", "x\x1b]2;owned\x07.gif", "x\\x1b]2;owned\\x07.gif"},
+      {"a line split, a return, DEL", "a\nb\rc\x7f", "a\\x0ab\\x0dc\\x7f"},
+      {"CSI as UTF-8's U+009B", "x\xc2\x9b" "2Jy", "x\\xc2\\x9b2Jy"},
+      {"CSI as a byte of its own", "x\x9b" "2J", "x\\x9b2J"},
+      {"UTF-8 stays: \u00e9, \u00b7, \u20ac, an emoji", "\u00e9\u00b7\u20ac\U0001F600",
+       "\u00e9\u00b7\u20ac\U0001F600"},
+      {"U+00A0 stays (its second byte is no control)", "\u00a0", "\u00a0"},
+      {"Latin-1's own bytes above the controls stay", "caf\xe9!", "caf\xe9!"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Printable(c.text), c.shown) << c.why;
+  EXPECT_EQ(Printable("it's \\", "\\'"), "it\\'s \\\\") << "the bytes asked for, escaped too";
+}
+
 TEST(Settings, RecordingAndScreenshotFolders) {
   EXPECT_TRUE(Read({}).record.empty());
   EXPECT_TRUE(Read({}).shots.empty());

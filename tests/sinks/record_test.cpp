@@ -4,19 +4,29 @@
 // with exit code 74 and leaves the user's file as it was. The ffmpeg tests skip without
 // ffmpeg, except in CI.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "machine/palette.h"
@@ -25,6 +35,7 @@
 #include "sinks/recording/ffmpeg_writer.h"
 #include "sinks/recording/gif_writer.h"
 #include "sinks/recording/recording.h"
+#include "system/signals.h"
 #include "tests/support/record_support.h"
 
 namespace qel::test {
@@ -455,6 +466,172 @@ TEST(Record, ASignalCompletesTheRecordingWithTheFramesSoFar) {
   }
 }
 
+// A program started as a user would from a terminal: on a pseudo-terminal of its own, which
+// the test reads (the picture) and types into; standard error to a file.
+class TerminalProgram {
+ public:
+  TerminalProgram(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& pidFile) {
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 40;
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    const std::string slaveName = ::ttyname(slave_);
+    thread_ = std::thread([this, program, args, env, pidFile, slaveName] {
+      run_ = RunProgramBinary(program, env, "", args, [&] {
+        // Between fork and exec only calls that allocate nothing: the test has threads. A
+        // session leader opening a terminal takes it as its own.
+        const int fd = ::open(slaveName.c_str(), O_RDWR);
+        ::ioctl(fd, TIOCSCTTY, 0);
+        ::dup2(fd, STDIN_FILENO);
+        ::dup2(fd, STDOUT_FILENO);
+        char text[16];
+        const int n = std::snprintf(text, sizeof text, "%d", static_cast<int>(::getpid()));
+        const int out = ::open(pidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0 && ::write(out, text, static_cast<size_t>(n)) == n) ::close(out);
+      });
+      ended_ = true;
+    });
+  }
+  ~TerminalProgram() {
+    if (thread_.joinable()) thread_.join();
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+  TerminalProgram(const TerminalProgram&) = delete;
+  TerminalProgram& operator=(const TerminalProgram&) = delete;
+
+  // Reads what it draws until `done` holds or `seconds` pass; whether it held.
+  bool ReadUntil(const std::function<bool()>& done, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) {
+        char bytes[65536];
+        const ssize_t n = ::read(master_, bytes, sizeof bytes);
+        if (n > 0) output.append(bytes, static_cast<size_t>(n));
+      }
+    }
+    return done();
+  }
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  bool Ended() const { return ended_; }
+  // Once ended.
+  const ProgramRun& Run() {
+    thread_.join();
+    return run_;
+  }
+
+  std::string output;
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::thread thread_;
+  std::atomic<bool> ended_{false};
+  ProgramRun run_;
+};
+
+// A run that records, held in the terminal by Ctrl+S: SIGTERM ends it at once (the hold no
+// longer swallows it), the recording is completed with every frame shown before the hold and
+// says why it ended, and nothing is left beside it.
+TEST(Record, SigtermEndsARunHeldInTheTerminalAndKeepsEveryFrame) {
+  TempDir dir;
+  const std::string pidFile = dir / "pid";
+  TerminalProgram program(std::string(QEL_BIN_DIR) + "/qel",
+                          {"run", "shadebob", "--record", dir / "x.webp", "--capture", dir / "cap",
+                           "--size", "320x200", "--seed", "3", "--terminal-image", "cells"},
+                          {{"TERM", "xterm-256color"}, {"HOME", dir.path()}}, pidFile);
+  auto captured = [&] {
+    std::error_code ec;
+    return fs::exists(dir / "cap", ec)
+               ? std::distance(fs::directory_iterator(dir / "cap", ec), fs::directory_iterator())
+               : 0;
+  };
+  ASSERT_TRUE(program.ReadUntil([&] { return captured() >= 30 || program.Ended(); }))
+      << "no 30 frames shown in a minute";
+  program.Type("\x13");  // Ctrl+S
+  const std::regex held("\x1b\\]2;qel \u00b7 shadebob \u00b7 paused at ([0-9]+)\x07");
+  std::smatch at;
+  ASSERT_TRUE(program.ReadUntil([&] {
+    return std::regex_search(program.output, at, held) || program.Ended();
+  })) << "the title never said it was held";
+  const size_t heldAt = std::stoul(at[1]);
+  program.ReadUntil([] { return false; }, 1);  // a moment held, for the encoder to catch up
+  const pid_t pid = static_cast<pid_t>(std::stol("0" + ReadFile(pidFile)));
+  ASSERT_GT(pid, 0);
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(pid, SIGTERM);
+  // Generous, for a busy machine: a held run that swallowed the signal would stay held.
+  if (!program.ReadUntil([&] { return program.Ended(); }, 30)) {
+    ::kill(pid, SIGKILL);
+    program.Run();
+    FAIL() << "still held 30 s after SIGTERM";
+  }
+  std::cout << "SIGTERM to the end of the held run: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - signalled)
+                   .count()
+            << " ms\n";
+  const ProgramRun& run = program.Run();
+  EXPECT_EQ(run.code, 128 + SIGTERM) << run.err;
+  EXPECT_NE(
+      run.err.find("qel: saved " + (dir / "x.webp") + " (" + std::to_string(heldAt) + " frames, "),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(", the frames shown until SIGTERM ended the run\n"), std::string::npos)
+      << run.err;
+  const auto frames = ReadCapture(dir / "cap");
+  ASSERT_EQ(frames.size(), heldAt) << "a frame captured while held";
+  ExpectWebpIsFrames(dir / "x.webp", frames, 70, kScreenSize);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"cap", "pid", "x.webp"}));
+  EXPECT_NE(program.output.find("\x1b[?1049l"), std::string::npos) << "the terminal given back";
+}
+
+// A file's name in a line is shown, never acted on: a name that would set the terminal's title
+// or start a line of its own (ESC, BEL, a line end) is written out in the lines that name it,
+// each line one.
+TEST(Record, NamesInTheLinesAreShownNotActedOn) {
+  TempDir dir;
+  const std::string hostile = "a\x1b]2;owned\x07\nb";
+  const std::string folder = dir / hostile, shown = dir / "a\\x1b]2;owned\\x07\\x0ab";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  const std::string fake = dir / "ffmpeg";
+  WriteText(fake, "#!/bin/sh\nhead -c 1000 >/dev/null\nexit 3\n");
+  ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+  const struct {
+    const char* record;
+    int code;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"x.gif",
+       0,
+       {"qel: saved 5 frames in " + shown + "/cap",
+        "qel: saved " + shown + "/x.gif (5 frames, 0.1 s)"}},
+      {"x.mkv",
+       74,
+       {"qel: QEL_RECORD: cannot write " + shown + "/x.mkv: ffmpeg ended with exit code 3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    fs::remove_all(folder + "/cap");
+    const ProgramRun run =
+        RunProgramBinary("shadebob", Env({{"QEL_KEYS", "key@5"},
+                                          {"QEL_CAPTURE", folder + "/cap"},
+                                          {"QEL_RECORD", folder + "/" + c.record},
+                                          {"PATH", dir.path() + ":/usr/bin:/bin"}}));
+    EXPECT_EQ(run.code, c.code) << run.err;
+    std::vector<std::string> lines;
+    std::istringstream in(run.err);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (c.code == 74) lines.erase(lines.begin());  // the capture's frames, shown before
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos) << run.err;
+  }
+}
+
 TEST(Record, GifRunsOnMachineTime) {
   // 50 beats a second keeps every frame, 2 cs each, though headless runs unpaced at that.
   TempDir dir;
@@ -468,11 +645,13 @@ TEST(Record, GifRunsOnMachineTime) {
 }
 
 // A sink that never has room, as a recording whose encoder has stopped reading: a Ctrl-C
-// during the wait still reaches the machine, and the frame is still handed over.
+// during the wait still reaches the machine, a stop asked by a signal still ends the run, and
+// the frame is still handed over.
 struct NeverReady : FrameSink {
+  std::function<void()> giveUp;  // what the user does on the third look
   int asked = 0, taken = 0;
   bool Ready(std::chrono::milliseconds /*wait*/) override {
-    if (++asked == 3) ::raise(SIGINT);  // the user gives up waiting
+    if (++asked == 3) giveUp();
     return false;
   }
   std::string Take(const Frame& /*frame*/) override {
@@ -481,19 +660,39 @@ struct NeverReady : FrameSink {
   }
 };
 
-class RecordWait : public MachineTest {};
+class RecordWait : public MachineTest {
+ protected:
+  void TearDown() override {
+    AskStop(0);
+    MachineTest::TearDown();
+  }
+};
 
-TEST_F(RecordWait, CtrlCStillWorksWhileASinkHoldsTheBeat) {
-  auto sink = std::make_unique<NeverReady>();
-  NeverReady* never = sink.get();
-  frontend->AddSink(std::move(sink));
-  frontend->CatchCtrlC();
-  m->SetMode(0x13);
-  m->KeyboardTest();
-  EXPECT_TRUE(m->breakPending);
-  EXPECT_EQ(never->taken, 1) << "the frame is not lost";
-  EXPECT_EQ(never->asked, 3);
-  frontend->Release(*m);  // Ctrl-C as it was
+TEST_F(RecordWait, CtrlCAndAStopStillWorkWhileASinkHoldsTheBeat) {
+  const struct {
+    const char* why;
+    std::function<void()> giveUp;
+    int code;  // the Halt the beat ends with, or -1
+  } cases[] = {
+      {"Ctrl-C: a Ctrl-Break for the program", [] { ::raise(SIGINT); }, -1},
+      {"SIGTERM while recording: the run ends", [] { AskStop(SIGTERM); }, 128 + SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Reset();
+    auto sink = std::make_unique<NeverReady>();
+    NeverReady* never = sink.get();
+    never->giveUp = c.giveUp;
+    frontend->AddSink(std::move(sink));
+    frontend->CatchCtrlC();
+    m->SetMode(0x13);
+    EXPECT_EQ(HaltCode([&] { m->KeyboardTest(); }), c.code);
+    EXPECT_EQ(m->breakPending, c.code == -1);
+    EXPECT_EQ(never->taken, 1) << "the frame is not lost";
+    EXPECT_EQ(never->asked, 3);
+    frontend->Release(*m);  // Ctrl-C as it was
+    AskStop(0);
+  }
 }
 
 // A program on the seam that changes its DAC half-way: the GIF carries the change.
@@ -789,6 +988,164 @@ TEST(Record, AStalledEncoderEndsTheRunAndIsEnded) {
     if (!ended) ::kill(-std::stoi(pid), SIGKILL);
     EXPECT_TRUE(ended) << "the encoder is left running";
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"ffmpeg", "h.mkv", "pid"}));
+  }
+}
+
+// An encoder of the test's own that takes `put` a frame, writing a byte for each, and whose
+// end, when `endWaits`, never comes unless it is abandoned; busy all the while.
+struct SlowEncoder : FrameEncoder {
+  SlowEncoder(OutputFile& into, std::chrono::milliseconds each, bool waits)
+      : file(into), put(each), endWaits(waits) {}
+  void Put(const uint8_t* /*pixels*/, const std::array<Rgb6, 256>& /*dac*/,
+           uint32_t /*index*/) override {
+    std::this_thread::sleep_for(put);
+    file.Write("x", 1);
+    ++activity;
+  }
+  void End(uint32_t frames) override {
+    endedWith = frames;
+    while (endWaits && !abandoned) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ++activity;
+    }
+    if (abandoned) throw std::runtime_error("abandoned");
+  }
+  uint64_t Activity() const override { return activity; }
+  void Abandon() override { abandoned = true; }
+
+  OutputFile& file;
+  std::chrono::milliseconds put;
+  bool endWaits;
+  std::atomic<uint64_t> activity{0};
+  std::atomic<bool> abandoned{false};
+  std::atomic<uint32_t> endedWith{0};
+};
+
+// Once a signal asks the run to stop, completing its recording never waits on a slow encoder
+// for long: the frames it has not reached in a few seconds are left out, and an encoder that
+// cannot end the file even then is given up, the file with it.
+TEST(Record, AfterAStopTheEncoderHasAFewSecondsNotForEver) {
+  const struct {
+    const char* why;
+    std::chrono::milliseconds put;
+    bool endWaits;
+  } cases[] = {{"ten seconds of frames: those not reached are left out",
+                std::chrono::milliseconds(50), false},
+               {"an end that never comes: given up", std::chrono::milliseconds(0), true}};
+  const std::array<Rgb6, 256> dac = DefaultPalette();
+  const std::vector<uint8_t> pixels(kScreenBytes, 7);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    SlowEncoder* encoder = nullptr;
+    auto recording = std::make_unique<Recording>(
+        dir / "x.bin",
+        [&](OutputFile& file) {
+          auto made = std::make_unique<SlowEncoder>(file, c.put, c.endWaits);
+          encoder = made.get();
+          return made;
+        },
+        70);
+    for (uint32_t n = 1; n <= 200; ++n) ASSERT_TRUE(recording->Add({n, pixels.data(), dac}));
+    AskStop(SIGTERM);
+    auto completed = std::async(std::launch::async, [&] { return recording->Complete(); });
+    // Generous, for a busy machine: an end that never comes is a hang.
+    if (completed.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+      encoder->abandoned = true;
+      completed.wait();
+      AskStop(0);
+      FAIL() << "the recording waited on its encoder";
+    }
+    const bool saved = completed.get();
+    AskStop(0);
+    if (!c.endWaits) {
+      ASSERT_TRUE(saved) << recording->failure();
+      EXPECT_GT(recording->kept(), 0U);
+      EXPECT_LT(recording->kept(), 200U);
+      EXPECT_EQ(encoder->endedWith, recording->kept()) << "the file ends after the frames kept";
+      EXPECT_EQ(ReadFile(dir / "x.bin"), std::string(recording->kept(), 'x'));
+    } else {
+      EXPECT_FALSE(saved);
+      EXPECT_NE(recording->failure().find("had not ended the file 6 s after SIGTERM"),
+                std::string::npos)
+          << recording->failure();
+      recording.reset();
+      EXPECT_TRUE(Names(dir.path()).empty()) << "no file, no temporary";
+    }
+  }
+}
+
+// The slow encoder of a real run: an "ffmpeg" that takes a kilobyte a second. SIGTERM ends the
+// run at once, and the recording within seconds more: kept with the frames the encoder
+// reached, or given up with a line saying why; never a wait for all of them.
+TEST(Record, ASigtermDoesNotWaitOnAnEncoderThatTakesAKilobyteASecond) {
+  TempDir dir;
+  const std::string fake = dir / "ffmpeg";
+  WriteText(fake,
+            "#!/bin/sh\nfor a; do out=$a; done\nout=${out#file:}\n"
+            "while [ \"$(head -c 1024 | wc -c)\" -gt 0 ]; do printf . >> \"$out\"; sleep 1; "
+            "done\n");
+  ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+  WriteText(dir / "x.mkv", "precious");
+  const ProgramRun run =
+      RunProgramBinary("shadebob",
+                       Env({{"QEL_FPS", "100"},
+                            {"QEL_RECORD", dir / "x.mkv"},
+                            {"PATH", dir.path() + ":/usr/bin:/bin"}}),
+                       "", {}, [] {
+                         ::alarm(60);  // a wait for every frame ends here, and fails
+                         if (::fork() == 0) {
+                           ::close(STDOUT_FILENO);
+                           ::close(STDERR_FILENO);
+                           ::sleep(2);
+                           ::kill(::getppid(), SIGTERM);
+                           ::_exit(0);
+                         }
+                       });
+  EXPECT_EQ(run.code, 128 + SIGTERM) << run.err;
+  const bool kept = run.err.find("the frames encoded within 3 s of SIGTERM") != std::string::npos;
+  const bool givenUp =
+      run.err.find("qel: QEL_RECORD: cannot write " + (dir / "x.mkv") +
+                   ": the encoder had not ended the file 6 s after SIGTERM") != std::string::npos;
+  EXPECT_TRUE(kept || givenUp) << run.err;
+  if (givenUp) {
+    EXPECT_EQ(ReadFile(dir / "x.mkv"), "precious");
+  }
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"ffmpeg", "x.mkv"}));
+}
+
+// An encoder that dies, or ends, leaving a process of its own behind: that one is ended with
+// it, whatever the recording's fate.
+TEST(Record, NothingAnEncoderStartedOutlivesIt) {
+  const struct {
+    const char* why;
+    const char* end;  // how the "ffmpeg" ends after starting its child
+    int code;
+  } cases[] = {{"it fails", "exit 3", 74},
+               {"it is killed", "kill -9 $$", 74},
+               {"it ends well, having written the file", "cat > \"${out#file:}\"", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const std::string fake = dir / "ffmpeg";
+    WriteText(fake, "#!/bin/sh\nfor a; do out=$a; done\nsleep 1000 &\necho $! > '" +
+                        (dir / "child") + "'\n" + c.end + "\n");
+    ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+    const ProgramRun run =
+        RunProgramBinary("shadebob", Env({{"QEL_KEYS", "key@30"},
+                                          {"QEL_RECORD", dir / "x.mkv"},
+                                          {"PATH", dir.path() + ":/usr/bin:/bin"}}));
+    EXPECT_EQ(run.code, c.code) << run.err;
+    const std::string child = ReadFile(dir / "child");
+    ASSERT_FALSE(child.empty()) << "the encoder started its child";
+    const pid_t pid = std::stoi(child);
+    bool ended = false;
+    for (int i = 0; i < 1500 && !ended; ++i) {  // 30 s, room for a busy machine
+      ended = Ended(pid);
+      if (!ended) ::usleep(20000);
+    }
+    if (!ended) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(ended) << "the encoder's child outlived it";
   }
 }
 

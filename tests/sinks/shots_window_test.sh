@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # F12 and Shift+F12 in the window under Xvfb, typed with xdotool: a PNG and then a GIF appear
 # in QEL_SHOTS, the title says what was saved and "● REC" with the time while recording, and
-# shadebob, which any other key ends, keeps running until a space ends it.
+# shadebob, which any other key ends, keeps running until a space ends it. SIGTERM completes
+# QEL_RECORD's recording, of a held run too.
 . "$(dirname "$0")/../support/lib.sh"
 bin=$1
 need Xvfb xwininfo xdotool xprop identify
@@ -68,5 +69,21 @@ said=$(sed -n "s|^qel: saved $work/term.gif (\([0-9]*\) frames.*|\1|p" "$work/ou
 [ -n "$said" ] || fail "no line says term.gif was saved"
 recorded=$(identify "$work/term.gif" | wc -l)
 ((recorded > 0 && recorded == said)) || fail "term.gif has $recorded frames, its line says $said"
+
+# Held by pause@20 while QEL_RECORD records: SIGTERM still ends it (the hold makes no frame to
+# look at the signal by), and the GIF holds every frame shown before the hold.
+QEL_HOST=window QEL_FPS=30 QEL_SEED=2 QEL_KEYS=pause@20 QEL_RECORD="$work/held.gif" "$bin/shadebob" \
+  >"$work/out" 2>&1 &
+program=$!
+find_held() { window=$(xdotool search --name 'shadebob.*paused at 20' 2>/dev/null | head -1); [ -n "$window" ]; }
+wait_for 150 find_held || fail "pause@20 did not hold the recording run"
+kill -TERM $program
+wait_exit 60 $program || fail "SIGTERM did not end the held shadebob"
+program=""
+[ $code -eq $((128 + 15)) ] || fail "held: expected the end by SIGTERM (143), got $code"
+grep -q "^qel: saved $work/held.gif (20 frames, .* s), the frames shown until SIGTERM ended the run$" \
+  "$work/out" || fail "held: no line says held.gif was saved with the 20 frames"
+held=$(identify "$work/held.gif" | wc -l)
+[ "$held" = 20 ] || fail "held.gif has $held frames, not the 20 shown"
 echo "F12 saved $name, Shift+F12 saved $(basename "$gif") with $frames frames;" \
-  "SIGTERM completed term.gif with $recorded"
+  "SIGTERM completed term.gif with $recorded, and held.gif with the 20 frames before the hold"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Holding goldbob in the terminal host, in a private tmux server: pause@40 holds it at test 40
-# (40 frames captured, the pane's title saying so), '.' steps one test, '[' and ']' change the
+# (40 frames captured, the pane's title saying so), '.' steps one test (ten typed at once, ten),
+# '[' and ']' change the
 # speed, the key that resumes is swallowed (goldbob, which any key ends, runs on), Ctrl+S
 # holds it again, and the title before the run comes back.
 . "$(dirname "$0")/../../support/lib.sh"
@@ -32,14 +33,19 @@ tm send-keys -t qel .
 wait_for 30 titled 'qel · goldbob · paused at 41' || fail "'.' did not step one test"
 sleep 0.5
 [ "$(frames)" = 41 ] || fail "a step captured $(frames) frames, expected 41"
+# Ten at once, which the host reads in one go: ten steps.
+tm send-keys -t qel ..........
+wait_for 30 titled 'qel · goldbob · paused at 51' || fail "ten '.' at once did not step ten tests"
+sleep 0.5
+[ "$(frames)" = 51 ] || fail "ten steps captured $(frames) frames, expected 51"
 tm send-keys -t qel '['
-wait_for 30 titled 'qel · goldbob · paused at 41 · ½×' || fail "'[' did not halve the speed"
+wait_for 30 titled 'qel · goldbob · paused at 51 · ½×' || fail "'[' did not halve the speed"
 tm send-keys -t qel ']'
-wait_for 30 titled 'qel · goldbob · paused at 41' || fail "']' did not double it again"
+wait_for 30 titled 'qel · goldbob · paused at 51' || fail "']' did not double it again"
 
 tm send-keys -t qel a
 wait_for 30 titled 'qel · goldbob (any key ends)' || fail "a key did not resume, or the title did not come back"
-wait_for 30 at_least 50 || fail "no frames after the resume"
+wait_for 30 at_least 60 || fail "no frames after the resume"
 exited && fail "the key that resumed reached goldbob"
 
 tm send-keys -t qel C-s
@@ -53,4 +59,4 @@ exited && fail "the space that resumed reached goldbob"
 tm send-keys -t qel Space
 wait_for 30 exited || fail "a second space did not end goldbob"
 [ "$(cat "$work/exit")" = 0 ] || fail "exit code $(cat "$work/exit")"
-echo "terminal: held at 40, stepped to 41, resumed, held again at $held by Ctrl+S"
+echo "terminal: held at 40, stepped to 41 and 51, resumed, held again at $held by Ctrl+S"

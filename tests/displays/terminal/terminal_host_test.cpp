@@ -29,6 +29,7 @@
 #include "frontend/frontend.h"
 #include "machine/machine.h"
 #include "machine/palette.h"
+#include "tests/support/pty.h"
 #include "tests/support/screen_model.h"
 #include "tests/support/support.h"
 
@@ -1118,6 +1119,26 @@ TEST(TerminalHost, ALoneEscStillEndsFlat) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), kPassed);
   }
+}
+
+// TERM=dumb (an editor's shell buffer): a picture takes escape sequences, which such a terminal
+// would show as text. The run is refused with a line saying so, and the terminal gets nothing.
+TEST(TerminalHost, ADumbTerminalIsRefusedAndSentNothing) {
+  test::RawPty pty;
+  ASSERT_TRUE(pty.Opened());
+  const std::string slave = ::ttyname(pty.slave);
+  test::ProgramRun run = test::RunProgramBinary(
+      "shadebob", {{"QEL_HOST", "terminal"}, {"TERM", "dumb"}, {"QEL_KEYS", "key@5"}}, "", {}, [&] {
+        const int fd = ::open(slave.c_str(), O_RDWR);  // a session leader's own terminal
+        ::ioctl(fd, TIOCSCTTY, 0);
+        ::dup2(fd, STDIN_FILENO);
+        ::dup2(fd, STDOUT_FILENO);
+      });
+  EXPECT_EQ(run.code, 69);
+  EXPECT_EQ(run.err,
+            "qel: the terminal cannot draw a picture: TERM is dumb, and a picture takes escape "
+            "sequences\n");
+  EXPECT_EQ(pty.Written(), "");
 }
 
 }  // namespace

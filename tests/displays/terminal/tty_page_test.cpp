@@ -1,6 +1,6 @@
 // The text page on a terminal: its bytes played on a small model of a terminal that knows
 // only what the page may send (CR, LF scrolling at the bottom, cursor up, cursor forward,
-// erase below).
+// erase below), or on a dumb one, which knows CR and LF alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +13,9 @@ namespace qel::test {
 namespace {
 
 struct TerminalModel {
-  explicit TerminalModel(int rows) : screen(rows) {}
+  explicit TerminalModel(int rows, bool dumb = false) : screen(rows), dumb(dumb) {}
   std::vector<std::string> screen;
+  bool dumb;
   int row = 0, column = 0;
 
   void Play(const std::string& bytes) {
@@ -29,6 +30,7 @@ struct TerminalModel {
           --row;
         }
       } else if (c == '\x1b') {
+        ASSERT_FALSE(dumb) << "an escape sequence sent to a dumb terminal";
         ASSERT_EQ(bytes[++i], '[');
         int n = 0;
         while (bytes[i + 1] >= '0' && bytes[i + 1] <= '9') n = n * 10 + (bytes[++i] - '0');
@@ -105,6 +107,40 @@ TEST(TtyPage, APageTallerThanTheTerminalScrollsWithIt) {
   tall.Play(scrolled.MoveTo(0, 23));
   tall.Play(scrolled.Put("LAST"));
   EXPECT_EQ(tall.screen[28], "LAST 29") << "row 23 of the text screen is the line above its cursor";
+}
+
+// TERM=dumb: text and line ends only. flat's progress line is written over in place, each
+// line written stays, out of order too, and what stood above stays.
+TEST(TtyPage, ADumbTerminalGetsTextAndLineEndsOnly) {
+  TerminalModel t(12, true);
+  t.Play("$ qel run flat zoom\r\nflat: a plane. Esc ends it.\r\n");
+  TtyPage page(true);
+  t.Play(page.Clear());
+  for (const char* progress : {"1 / 128", "12 / 128", "128 / 128"}) {
+    t.Play(page.MoveTo(0, 0));
+    t.Play(page.Put(progress));
+    t.Play(page.LineEnd());
+  }
+  t.Play(page.Clear());
+  t.Play(page.Put(" -= coded by =-"));
+  t.Play(page.LineEnd());
+  t.Play(page.LineEnd());
+  t.Play(page.Put(" greetings"));
+  t.Play(page.LineEnd());
+  t.Play(page.Leave());
+  t.Play("zoom: a grid. Esc ends it.\r\n");
+  TtyPage zoom(true);
+  t.Play(zoom.Clear());
+  t.Play(zoom.MoveTo(2, 2));
+  t.Play(zoom.Put("low"));
+  t.Play(zoom.MoveTo(4, 0));  // no way up: a line of its own
+  t.Play(zoom.Put("top"));
+  t.Play(zoom.Leave());
+  t.Play("$ ");
+  EXPECT_EQ(t.screen, (std::vector<std::string>{
+                          "$ qel run flat zoom", "flat: a plane. Esc ends it.", "128 / 128",
+                          " -= coded by =-", "", " greetings", "zoom: a grid. Esc ends it.", "", "",
+                          "  low", "    top", "$ "}));
 }
 
 }  // namespace

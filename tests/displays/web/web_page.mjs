@@ -182,6 +182,13 @@ async function keys() {
     {why: 'format is gif or png', query: 'effect=shadebob&format=webp', code: '64', said: 'format: expected gif or png'},
     {why: 'osd is 0 or 1', query: 'effect=shadebob&osd=no', code: '64', said: 'osd: expected on, off, 1 or 0'},
     {why: 'size is a setting of its own', query: 'effect=shadebob&size=640', code: '64', said: 'size: expected WIDTHxHEIGHT'},
+    // at= as strict as the rest: a keyboard test in digits, from 1.
+    ...['NaN', '0x20', '2e3', '4294967296', '+5', ' 5', ''].map((at) => (
+      {why: `at=${at} is refused`, query: `effect=shadebob&at=${encodeURIComponent(at)}`, code: '64',
+       said: 'at: expected a keyboard test from 1 to 4294967295, got '})),
+    {why: 'a seek past the run\'s end ends where the run ends, and says so',
+     query: 'effect=shadebob&seed=1&keys=key@50&at=100', code: '0',
+     said: 'the run ended at frame 50, before frame 100'},
   ];
   for (const link of links) {
     await check(`crafted link: ${link.why}`, async () => {
@@ -190,12 +197,24 @@ async function keys() {
       expect('exit code', await tab.evaluate('document.body.dataset.exitCode'), link.code);
       const said = await tab.evaluate(detail);
       if (!said.includes(link.said)) throw new Error(`the page says ${JSON.stringify(said)}`);
-      if (link.code === '0') {
+      if (link.query.includes('hash=')) {
         expect('frames hashed', await tab.evaluate('document.getElementById("frames").children.length'), 20);
       }
       await tab.close();
     });
   }
+
+  await check('a seek too far to reach soon says how long it has to go', async () => {
+    const tab = await open(`${base}?effect=flat&seed=3&at=4294967295`);
+    const status = 'document.getElementById("status").textContent';
+    await tab.until(`${status}.endsWith(" left)")`);
+    const said = await tab.evaluate(status);
+    if (!/^flat: running to frame 4294967295 \(\d+%, about \d+ (days|h|min|s) left\)$/.test(said)) {
+      throw new Error(`the page says ${JSON.stringify(said)}`);
+    }
+    expect('state', await tab.evaluate(state), 'running');
+    await tab.close();
+  });
 
   await check('any key ends goldbob; the browser keeps Tab', async () => {
     const tab = await open(`${base}?effect=goldbob&seed=5`);

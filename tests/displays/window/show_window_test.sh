@@ -27,6 +27,10 @@ geometry() {
     /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{print x, y, w, h}'
 }
 is_at() { [ "$(geometry)" = "$1" ]; }
+# A key that ends an effect, typed into the focused window through XTEST: its release reaches
+# the X server though the window is gone by then (sent to a window, it is lost with it, and the
+# key stays down and repeats into the next effect's window).
+end_key() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key "$1"; }
 # No window of EFFECT (the next effect's window may have the same number).
 gone() { [ -z "$(xdotool search --name "$1" 2>/dev/null)" ]; }
 
@@ -68,11 +72,11 @@ moved() { local g; g=$(geometry); [[ $g == *" 800 560" && ${g% * *} != "${before
 wait_for 30 moved || fail "the window manager did not move the window: $(geometry)"
 sleep 0.5  # the window takes its place in from the events
 left=$(geometry)
-xdotool key --window "$window" a 2>/dev/null  # its release finds the window gone
+end_key a
 wait_for 60 gone shadebob || fail "a key did not end shadebob"
 wait_for 120 found goldbob "qel · goldbob (*" || fail "no goldbob window"
 wait_for 30 is_at "$left" || fail "goldbob opened at $(geometry), shadebob was left at $left"
-xdotool key --window "$window" a 2>/dev/null  # its release finds the window gone
+end_key a
 wait_exit 60 $show || fail "a key did not end goldbob"
 show=""
 [ $code -eq 0 ] || fail "the show ended with $code"
@@ -85,13 +89,13 @@ sleep 0.5  # placed by the window manager
 stood=$(geometry)
 xdotool key --window "$window" alt+Return
 wait_for 30 is_at "0 0 1920 1080" || fail "Alt+Enter: shadebob is at $(geometry), not fullscreen"
-xdotool key --window "$window" a 2>/dev/null  # its release finds the window gone
+end_key a
 wait_for 60 gone shadebob || fail "a key did not end shadebob"
 wait_for 120 found goldbob "qel · goldbob (*" || fail "no goldbob window"
 wait_for 30 is_at "0 0 1920 1080" || fail "goldbob opened at $(geometry), not fullscreen"
 xdotool key --window "$window" alt+Return
 wait_for 30 is_at "$stood" || fail "goldbob left fullscreen for $(geometry), shadebob stood at $stood"
-xdotool key --window "$window" a 2>/dev/null
+end_key a
 wait_exit 60 $show || fail "a key did not end goldbob"
 show=""
 echo "fullscreen through the show; goldbob opened at $left as shadebob was left, and fullscreen as it was left"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Pause in the window under Xvfb, pressed with xdotool: goldbob is held (no frame captured,
-# the beat in the title standing still), '.' steps exactly one keyboard test, '[' halves the
-# speed, and the key that resumes it is swallowed, so goldbob runs on until the next key; Ctrl+S
-# and Ctrl+NumLock hold it the same way. The recording made across it has every frame once and
-# no time added for the hold.
+# the beat in the title standing still), '.' steps exactly one keyboard test (ten typed at
+# once, ten), '[' halves the speed, and the key that resumes it is swallowed, so goldbob runs
+# on until the next key; Ctrl+S and Ctrl+NumLock hold it the same way. The recording made
+# across it has every frame once and no time added for the hold.
 . "$(dirname "$0")/../../support/lib.sh"
 bin=$(cd "${1:?usage: $0 BIN_DIR}" && pwd) || exit 1
 need Xvfb xdotool
@@ -13,6 +13,7 @@ start_xvfb 1280x1024x24
 # Every failure ends the run: what follows needs what went before.
 fail() { echo "FAIL: $*"; echo "title: $(title)"; cat "$work/out"; exit 1; }
 title() { xdotool getwindowname "$window" 2>/dev/null; }
+# A notice (a second more recorded, while it runs) may stand before the title for a while.
 titled() { [[ "$(title)" == $1 ]]; }
 frames() { ls "$work/cap" 2>/dev/null | wc -l; }
 at_least() { [ "$(frames)" -ge "$1" ]; }
@@ -52,13 +53,19 @@ wait_for 30 titled "qel · goldbob · paused at $((held + 1))" || fail "'.' did 
 sleep 0.5
 [ "$(frames)" = $((held + 1)) ] || fail "a step captured $(frames) frames, expected $((held + 1))"
 
+# Ten typed at once: ten steps.
+xdotool type --window "$window" --delay 0 ..........
+wait_for 30 titled "qel · goldbob · paused at $((held + 11))" || fail "ten '.' did not step ten tests"
+sleep 0.5
+[ "$(frames)" = $((held + 11)) ] || fail "ten steps captured $(frames) frames, expected $((held + 11))"
+
 key bracketleft
-wait_for 30 titled "qel · goldbob · paused at $((held + 1)) · ½×" || fail "'[' did not halve the speed"
+wait_for 30 titled "qel · goldbob · paused at $((held + 11)) · ½×" || fail "'[' did not halve the speed"
 
 # Any other key resumes, and goldbob, which any key ends, never sees it.
 key a
-wait_for 30 titled 'qel · goldbob (any key ends) · ½×' || fail "a key did not resume"
-wait_for 30 at_least $((held + 11)) || fail "no frames after the resume"
+wait_for 30 titled '*qel · goldbob (any key ends) · ½×' || fail "a key did not resume"
+wait_for 30 at_least $((held + 21)) || fail "no frames after the resume"
 kill -0 $program 2>/dev/null || fail "the key that resumed reached goldbob"
 
 # Ctrl+S holds as Pause does (for a keyboard without Pause), and so does Ctrl+NumLock (what a
@@ -70,7 +77,7 @@ for hold in ctrl+s ctrl+Num_Lock; do
   sleep 0.5
   [ "$(frames)" = "$at" ] || fail "held at $at by $hold, but $(frames) frames captured"
   key a
-  wait_for 30 titled 'qel · goldbob (any key ends) · ½×' || fail "a key did not resume after $hold"
+  wait_for 30 titled '*qel · goldbob (any key ends) · ½×' || fail "a key did not resume after $hold"
   wait_for 30 at_least $((at + 5)) || fail "no frames after $hold and a key"
   kill -0 $program 2>/dev/null || fail "the key that resumed after $hold reached goldbob"
 done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window host under Xvfb: a screenshot of the window, held still by pause@12, must show
 # one of the frames the program captured, scaled to 4:3 with nearest-neighbour sampling; a key
-# goes on, a scripted key ends it with exit code 0. Then Ctrl-C, and the X server's end.
+# goes on, a scripted key ends it with exit code 0. Then Ctrl-C, and the X server's end during
+# a recording.
 . "$(dirname "$0")/../../support/lib.sh"
 bin=$1
 need Xvfb xwininfo xdotool import
@@ -39,13 +40,23 @@ kill -INT $program
 wait_exit 60 $program || die "SIGINT did not end shadebob"
 [ $code -eq 255 ] || { cat "$work/out-int"; die "SIGINT: expected exit 255, got $code"; }
 
-# The X server gone: one line and exit 69, no Xlib report.
-start_shown "$work/out-gone"
+# The X server gone while shadebob records: the recording is completed with every frame shown
+# and says why it ended, then one line and exit 69, no Xlib report.
+mkdir "$work/gone"
+QEL_HOST=window QEL_FPS=20 QEL_SIZE=320x200 QEL_CAPTURE="$work/gone/cap" QEL_RECORD="$work/gone/run.gif" \
+  "$bin/shadebob" >"$work/out-gone" 2>&1 &
+program=$!
+# (the title says REC: the frames captured say it is shown)
+wait_for 60 test -e "$work/gone/cap/000010.png" || { cat "$work/out-gone"; die "no frames shown"; }
 kill $xvfb
 wait_exit 60 $program || die "shadebob did not end when its X server went"
 program=""
 [ $code -eq 69 ] || { cat "$work/out-gone"; die "X server gone: expected exit 69, got $code"; }
-[ "$(cat "$work/out-gone")" = "qel: the display closed" ] ||
-  { cat "$work/out-gone"; die "X server gone: expected one line, got the above"; }
+[ "$(tail -1 "$work/out-gone")" = "qel: the display closed" ] ||
+  { cat "$work/out-gone"; die "X server gone: expected its line last, got the above"; }
+grep -q "^qel: saved $work/gone/run.gif (.* frames, .* s), the frames shown until the display closed$" "$work/out-gone" ||
+  { cat "$work/out-gone"; die "X server gone: the recording's line is not there"; }
+[ "$(wc -l <"$work/out-gone")" = 3 ] || { cat "$work/out-gone"; die "X server gone: a line more than the capture's, the recording's and the end's"; }
+/usr/bin/python3 "$(dirname "$0")/study_check.py" recording "$work/gone" || exit 1
 
 /usr/bin/python3 "$(dirname "$0")/window_check.py" "$work" $geometry
