@@ -343,8 +343,14 @@ TEST(Printable, ShowsEveryControlAndKeepsEveryCharacter) {
   } cases[] = {
       {"a title set and a bell", "x\x1b]2;owned\x07.gif", "x\\x1b]2;owned\\x07.gif"},
       {"a line split, a return, DEL", "a\nb\rc\x7f", "a\\x0ab\\x0dc\\x7f"},
-      {"CSI as UTF-8's U+009B", "x\xc2\x9b" "2Jy", "x\\xc2\\x9b2Jy"},
-      {"CSI as a byte of its own", "x\x9b" "2J", "x\\x9b2J"},
+      {"CSI as UTF-8's U+009B",
+       "x\xc2\x9b"
+       "2Jy",
+       "x\\xc2\\x9b2Jy"},
+      {"CSI as a byte of its own",
+       "x\x9b"
+       "2J",
+       "x\\x9b2J"},
       {"UTF-8 stays: \u00e9, \u00b7, \u20ac, an emoji", "\u00e9\u00b7\u20ac\U0001F600",
        "\u00e9\u00b7\u20ac\U0001F600"},
       {"U+00A0 stays (its second byte is no control)", "\u00a0", "\u00a0"},
