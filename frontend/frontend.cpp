@@ -20,12 +20,8 @@ SavedSignals beforeInterrupt;
 // The pace's sleep, in slices that a Ctrl-C or a stop cuts short: a slowed run at a low
 // rate sleeps seconds a frame.
 void SleepUnlessStopped(std::chrono::steady_clock::time_point until) {
-  constexpr auto kSlice = std::chrono::milliseconds(50);
-  for (auto now = std::chrono::steady_clock::now(); now < until;
-       now = std::chrono::steady_clock::now()) {
-    if (interrupted != 0 || StopAsked() != 0) return;
-    std::this_thread::sleep_until(std::min(until, now + kSlice));
-  }
+  SleepInSlices(until, std::chrono::milliseconds(50),
+                [] { return interrupted != 0 || StopAsked() != 0; });
 }
 
 // The end of a run asked for by a signal (AskStop), as the signal's own exit code would say.

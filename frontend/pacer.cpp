@@ -1,9 +1,22 @@
 #include "frontend/pacer.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
 namespace qel {
+
+void SleepInSlices(PaceClock::TimePoint until, std::chrono::milliseconds slice,
+                   const std::function<bool()>& cut, const PaceClock& clock) {
+  for (auto now = clock.now(); now < until && !cut(); now = clock.now()) {
+    const auto end = std::min(until, now + slice);
+    if (clock.sleepUntil) {
+      clock.sleepUntil(end);
+    } else {
+      std::this_thread::sleep_until(end);
+    }
+  }
+}
 
 Pacer::Pacer(int fps, PaceClock clock) : clock_(std::move(clock)) {
   if (fps > 0) {

@@ -14,6 +14,11 @@ struct PaceClock {
   std::function<void(TimePoint)> sleepUntil;  // empty: this thread sleeps
 };
 
+// Sleeps until `until` in slices of at most `slice`, returning as soon as `cut()` says so
+// after one: a run slowed to seconds a frame still ends at once at Ctrl-C or a stop.
+void SleepInSlices(PaceClock::TimePoint until, std::chrono::milliseconds slice,
+                   const std::function<bool()>& cut, const PaceClock& clock = {});
+
 // Sleeps to each frame's deadline; a late frame starts the count afresh instead of making
 // later frames rush. fps 0 never sleeps.
 class Pacer {

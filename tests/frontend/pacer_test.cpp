@@ -84,5 +84,32 @@ TEST(Pacer, UnpacedNeverSleeps) {
   EXPECT_TRUE(clock.sleeps.empty());
 }
 
+// The pace's sleep goes in slices, looking between them at whether it is cut short: a run
+// slowed to 16 s a frame ends at the first look after Ctrl-C or a stop, and one never cut
+// sleeps to its end exactly.
+TEST(SleepInSlices, SleepsInSlicesAndEndsAtTheFirstLookAfterACut) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* why;
+    int cutAfter;  // slices slept before the cut, or -1 for none
+    std::vector<int64_t> wantUs;
+  } cases[] = {
+      {"never cut: slices to the end, the last one short", -1, {50000, 100000, 120000}},
+      {"cut after two slices: no third", 2, {50000, 100000}},
+      {"cut before it starts: no sleep at all", 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestClock clock;
+    int looks = 0;
+    SleepInSlices(
+        TimePoint{} + milliseconds(120), milliseconds(50),
+        [&] { return c.cutAfter >= 0 && looks++ >= c.cutAfter; }, clock.Clock());
+    std::vector<int64_t> slept;
+    for (const microseconds end : clock.sleeps) slept.push_back(end.count());
+    EXPECT_EQ(slept, c.wantUs);
+  }
+}
+
 }  // namespace
 }  // namespace qel
