@@ -8,6 +8,7 @@
 
 #include "machine/palette.h"
 #include "sinks/capture/scale.h"
+#include "sinks/recording/frame_change.h"
 
 namespace qel {
 namespace {
@@ -155,29 +156,12 @@ void ApngWriter::PutOldest(uint32_t end) {
 void ApngWriter::Pack(Packed& frame) {
   const int width = size_.width, height = size_.height;
   const std::vector<uint32_t>& now = *frame.now;
-  int left = 0, top = 0, right = width - 1, bottom = height - 1;
-  if (frame.before != nullptr) {
-    const std::vector<uint32_t>& before = *frame.before;
-    left = width, top = height, right = -1, bottom = -1;
-    for (int y = 0; y < height; ++y) {
-      const uint32_t* a = &now[static_cast<size_t>(y) * width];
-      const uint32_t* b = &before[static_cast<size_t>(y) * width];
-      if (std::memcmp(a, b, width * sizeof *a) == 0) continue;
-      int x0 = 0, x1 = width - 1;
-      while (a[x0] == b[x0]) ++x0;
-      while (a[x1] == b[x1]) --x1;
-      left = std::min(left, x0);
-      right = std::max(right, x1);
-      top = std::min(top, y);
-      bottom = y;
-    }
-    if (right < 0) left = right = top = bottom = 0;
-  }
-  frame.left = left;
-  frame.top = top;
-  frame.width = right - left + 1;
-  frame.height = bottom - top + 1;
-  frame.data = Deflated(Filtered(now, width, left, top, frame.width, frame.height));
+  const ChangedRect changed = ChangedSince(now, frame.before.get(), width, height);
+  frame.left = changed.left;
+  frame.top = changed.top;
+  frame.width = changed.width;
+  frame.height = changed.height;
+  frame.data = Deflated(Filtered(now, width, frame.left, frame.top, frame.width, frame.height));
   frame.now.reset();  // the frame after holds it as its `before` while it needs it
   frame.before.reset();
   packed_.fetch_add(1);

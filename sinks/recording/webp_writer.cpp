@@ -8,6 +8,7 @@
 #include <string>
 
 #include "machine/palette.h"
+#include "sinks/recording/frame_change.h"
 
 namespace qel {
 namespace {
@@ -132,25 +133,10 @@ void WebpWriter::PutOldest(uint32_t endMs) {
 void WebpWriter::Pack(Packed& frame) {
   const int width = size_.width, height = size_.height;
   const std::vector<uint32_t>& now = *frame.now;
-  int left = 0, top = 0, right = width - 1, bottom = height - 1;
-  if (frame.before != nullptr) {
-    const std::vector<uint32_t>& before = *frame.before;
-    left = width, top = height, right = -1, bottom = -1;
-    for (int y = 0; y < height; ++y) {
-      const uint32_t* a = &now[static_cast<size_t>(y) * width];
-      const uint32_t* b = &before[static_cast<size_t>(y) * width];
-      if (std::memcmp(a, b, width * sizeof *a) == 0) continue;
-      int x0 = 0, x1 = width - 1;
-      while (a[x0] == b[x0]) ++x0;
-      while (a[x1] == b[x1]) --x1;
-      left = std::min(left, x0);
-      right = std::max(right, x1);
-      top = std::min(top, y);
-      bottom = y;
-    }
-    left &= ~1;
-    top &= ~1;
-  }
+  const ChangedRect changed = ChangedSince(now, frame.before.get(), width, height);
+  // The corner on even pixels, as the file places frames.
+  const int left = changed.left & ~1, top = changed.top & ~1;
+  const int right = changed.left + changed.width - 1, bottom = changed.top + changed.height - 1;
   const int w = right - left + 1, h = bottom - top + 1;
   const WebPConfig config = Config();
   std::vector<uint32_t> rect(static_cast<size_t>(w) * h);
