@@ -964,6 +964,17 @@ std::string ParseErrorMessage(const CLI::ParseError& e, const CLI::App& app,
     }
     return "one argument too many: '" + first + "'";
   }
+  // A flag given a value it cannot take: "Could not convert: --fullscreen = maybe".
+  if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
+    const size_t colon = what.find(": "), equals = what.find(" = ");
+    if (colon != std::string::npos && equals != std::string::npos && equals > colon) {
+      const std::string flag = what.substr(colon + 2, equals - colon - 2);
+      if (command.get_option_no_throw(flag) != nullptr) {
+        return flag + ": expected on or off, or nothing, got " +
+               qel::Quoted(what.substr(equals + 3));
+      }
+    }
+  }
   // The other messages start with the name: "--fps: 1 required N missing", "OUT is required".
   const std::string name = what.substr(0, std::min(what.find(':'), what.find(" is required")));
   const CLI::Option* option = command.get_option_no_throw(name);
@@ -1028,7 +1039,7 @@ int Main(int argc, char** argv) {
     for (const qel::SettingRow& row : qel::SettingTable()) {
       const std::string option(row.option);
       if (option.empty() || command->count(option) == 0) continue;
-      run.settings[option] = row.flag ? "on" : values[option];
+      run.settings[option] = !row.flag ? values[option] : flags[option] ? "on" : "off";
     }
   };
   CLI::App* runCommand = app.add_subcommand(

@@ -648,6 +648,9 @@ TEST_F(QelCommand, OpenRunsWhatTheLinkDescribes) {
        "goldbob",
        {{"QEL_SEED", "4"}, {"QEL_KEYS", "key@60"}, {"QEL_AT", "50"}}},
       {{"?effect=goldbob&at=50", "--at", "70"}, {}, "goldbob", {{"QEL_AT", "70"}}},
+      // A flag's option sets its variable on, or off when given so.
+      {{"?effect=flat", "--fullscreen"}, {}, "flat", {{"QEL_FULLSCREEN", "on"}}},
+      {{"?effect=flat", "--fullscreen=off"}, {}, "flat", {{"QEL_FULLSCREEN", "off"}}},
       {{"?effect=goldbob&pause=50"},
        {{"QEL_KEYS", "key@60"}},
        "goldbob",
@@ -731,6 +734,8 @@ TEST_F(QelCommand, RefusalsInTheUsersOwnWords) {
       {{"import", "a.png", "b.TEX", "--for"}, "qel: --for needs EFFECT"},
       {{"flat", "--record"},
        "qel: --record needs a file name: a file name ending in .gif, .webp, .png, .mp4 or .mkv"},
+      {{"flat", "--print-link=maybe"},
+       "qel: --print-link: expected on or off, or nothing, got 'maybe'"},
       {{"flat", "--fps", "3", "--fps", "4"},
        "qel: --fps is given 2 times ('3', '4'); give it once"},
       // What was typed, not the variable's 0s or the path made absolute.
