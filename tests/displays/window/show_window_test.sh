@@ -19,7 +19,7 @@ fail() { cat "$work/out"; die "$*"; }
 window=""
 # The window of EFFECT whose title matches PATTERN, in $window.
 found() {
-  window=$(xdotool search --name "$1" 2>/dev/null | head -1)
+  window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
   [ -n "$window" ] && [[ "$(xdotool getwindowname "$window" 2>/dev/null)" == $2 ]]
 }
 geometry() {
@@ -27,10 +27,19 @@ geometry() {
     /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2} END{print x, y, w, h}'
 }
 is_at() { [ "$(geometry)" = "$1" ]; }
-# A key that ends an effect, typed into the focused window through XTEST: its release reaches
-# the X server though the window is gone by then (sent to a window, it is lost with it, and the
-# key stays down and repeats into the next effect's window).
-end_key() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key "$1"; }
+# Keys typed into the window, focused, through XTEST, as a keyboard types them: the release of
+# a key that ends an effect reaches the X server though the window is gone by then (sent to
+# the window instead, it is lost with it, and the key stays down and repeats into the next
+# effect's window, which it ends).
+type_key() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key "$1"; }
+# A key held a moment, as a hand holds it: flat and zoom see only the last byte the keyboard
+# sent.
+hold_key() {
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool keydown "$1"
+  sleep 0.3
+  xdotool keyup "$1"
+}
 # No window of EFFECT (the next effect's window may have the same number).
 gone() { [ -z "$(xdotool search --name "$1" 2>/dev/null)" ]; }
 
@@ -48,23 +57,21 @@ for effect in shadebob goldbob flat zoom; do
   xdotool key --window "$window" space  # resumes, swallowed
   case $effect in flat|zoom) ending=Escape ;; *) ending=space ;; esac
   wait_for 30 found $effect "qel · $effect (*" || fail "$effect: a key did not resume it"
-  # Held a moment, as a hand holds it: flat and zoom see only the last byte the keyboard sent.
-  xdotool keydown --window "$window" $ending
-  sleep 0.3
-  xdotool keyup --window "$window" $ending 2>/dev/null  # to a window that may be gone
+  hold_key $ending
   wait_for 60 gone $effect || fail "$effect: $ending did not end it"
 done
 wait_exit 60 $show || fail "the show did not end after zoom"
 show=""
 [ $code -eq 0 ] || fail "the show ended with $code"
 
+windowed() { [ "$(geometry | cut -d" " -f3-)" = "960 720" ]; }
+
 "$bin/qel" run shadebob goldbob --fullscreen --seed 9 -q >"$work/out" 2>&1 &
 show=$!
 wait_for 120 found shadebob "qel · shadebob (*" || fail "no shadebob window"
 wait_for 30 is_at "0 0 1920 1080" || fail "shadebob: not fullscreen but at $(geometry)"
-xdotool key --window "$window" alt+Return
-wait_for 30 eval '[ "$(geometry | cut -d" " -f3-)" = "960 720" ]' ||
-  fail "Alt+Enter: the window is at $(geometry), not 960x720"
+type_key alt+Return
+wait_for 30 windowed || fail "Alt+Enter: the window is at $(geometry), not 960x720"
 before=$(geometry)
 xdotool windowsize "$window" 800 560
 xdotool windowmove "$window" 100 150
@@ -72,11 +79,11 @@ moved() { local g; g=$(geometry); [[ $g == *" 800 560" && ${g% * *} != "${before
 wait_for 30 moved || fail "the window manager did not move the window: $(geometry)"
 sleep 0.5  # the window takes its place in from the events
 left=$(geometry)
-end_key a
+type_key a
 wait_for 60 gone shadebob || fail "a key did not end shadebob"
 wait_for 120 found goldbob "qel · goldbob (*" || fail "no goldbob window"
 wait_for 30 is_at "$left" || fail "goldbob opened at $(geometry), shadebob was left at $left"
-end_key a
+type_key a
 wait_exit 60 $show || fail "a key did not end goldbob"
 show=""
 [ $code -eq 0 ] || fail "the show ended with $code"
@@ -87,15 +94,15 @@ show=$!
 wait_for 120 found shadebob "qel · shadebob (*" || fail "no shadebob window"
 sleep 0.5  # placed by the window manager
 stood=$(geometry)
-xdotool key --window "$window" alt+Return
+type_key alt+Return
 wait_for 30 is_at "0 0 1920 1080" || fail "Alt+Enter: shadebob is at $(geometry), not fullscreen"
-end_key a
+type_key a
 wait_for 60 gone shadebob || fail "a key did not end shadebob"
 wait_for 120 found goldbob "qel · goldbob (*" || fail "no goldbob window"
 wait_for 30 is_at "0 0 1920 1080" || fail "goldbob opened at $(geometry), not fullscreen"
-xdotool key --window "$window" alt+Return
+type_key alt+Return
 wait_for 30 is_at "$stood" || fail "goldbob left fullscreen for $(geometry), shadebob stood at $stood"
-end_key a
+type_key a
 wait_exit 60 $show || fail "a key did not end goldbob"
 show=""
 echo "fullscreen through the show; goldbob opened at $left as shadebob was left, and fullscreen as it was left"
