@@ -580,8 +580,9 @@ class TerminalDisplay : public Display, public Console {
   static constexpr Keystroke kCtrlSKeystroke = 0x1F13;  // the Pause a terminal cannot send
   static constexpr Clock::duration kEscHeld = std::chrono::milliseconds(100);
   static constexpr std::chrono::milliseconds kQueryWait{150};
-  // How long after the question an answer may still come, split or late, and be no key.
-  static constexpr Clock::duration kLateAnswer = std::chrono::milliseconds(1500);
+  // How long after the question an answer may still come, split or late, and be no key: past
+  // the longest wait for an answer's rest.
+  static constexpr Clock::duration kLateAnswer = kAnswerLongest + std::chrono::milliseconds(500);
 
   std::string program_;
   std::string title_;  // the title while the effect runs

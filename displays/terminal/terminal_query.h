@@ -23,8 +23,9 @@ std::string ImageQuery(bool kitty);
 // `rest` gets the input without the answers: the keys typed meanwhile.
 TerminalImage ImageOfAnswers(std::string_view input, std::string& rest, bool* begun = nullptr);
 
-// The longest wait for the rest of an answer begun within the wait.
-inline constexpr std::chrono::milliseconds kAnswerLongest{1000};
+// The longest wait, from the question, for the rest of an answer begun within the wait: room
+// for a terminal over a slow link or on a busy machine, paid only where an answer stalls.
+inline constexpr std::chrono::milliseconds kAnswerLongest{3000};
 
 // Writes the query to `outFd` and reads the answers from `inFd` (a terminal in raw mode)
 // for `wait`, or up to kAnswerLongest once an answer has begun. Bytes typed meanwhile go to

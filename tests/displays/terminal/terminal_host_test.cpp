@@ -1052,7 +1052,7 @@ TEST(TerminalHost, AnAnswerSplitAnywhereIsStillAnAnswer) {
   const ScopedEnv env(EnvValues{
       {"TERM", "xterm"}, {"TMUX", ""}, {"STY", ""}, {"LC_TERMINAL", ""}, {"TERM_PROGRAM", ""}});
   // A few terminals at a time, each answered by a thread of its own.
-  constexpr size_t kAtOnce = 6;
+  constexpr size_t kAtOnce = 3;
   for (size_t first = 0; first < splits.size(); first += kAtOnce) {
     const size_t last = std::min(splits.size(), first + kAtOnce);
     std::vector<std::unique_ptr<PtyRun>> runs;

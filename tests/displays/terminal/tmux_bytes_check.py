@@ -1,8 +1,11 @@
 # terminal_tmux_test.sh: the bytes written to the terminal (pipe-pane), frame by frame: every
-# cell sets both its colours, or is a blank on its background; no full blocks.
+# cell sets both its colours, or is a blank on its background; no full blocks. The status
+# line, should it be drawn meanwhile, is left out.
 # Usage: tmux_bytes_check.py BYTES_FILE
 import re, sys
 data = open(sys.argv[1], 'rb').read().decode('utf-8', 'replace')
+# The status line on the last row is text on the terminal's own colours, not cells.
+data = re.sub(r'\x1b\[\d+H\x1b\[0m[^\x1b]*\x1b\[K', '', data)
 frames = data.split('\x1b[?2026h')[1:]
 problems, cells = [], 0
 for f, frame in enumerate(frames):
