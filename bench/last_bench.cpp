@@ -10,30 +10,20 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_programs.h"
 #include "displays/headless/headless.h"
-#include "flat/flat.h"
 #include "frontend/frontend.h"
-#include "goldbob/goldbob.h"
 #include "machine/machine.h"
 #include "settings/layout.h"
-#include "shadebob/shadebob.h"
 #include "sinks/last/last.h"
-#include "zoom/zoom.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr uint32_t kFrames = 1400;
 
-struct Effect {
-  const char* name;
-  void (*main)();
-  qel::ScriptedKey::Kind ends;
-};
-constexpr Effect kEffects[] = {{"shadebob", shadebob::Main, qel::ScriptedKey::Kind::kKey},
-                               {"goldbob", goldbob::Main, qel::ScriptedKey::Kind::kKey},
-                               {"flat", flat::Main, qel::ScriptedKey::Kind::kEsc},
-                               {"zoom", zoom::Main, qel::ScriptedKey::Kind::kEsc}};
+using qel::bench::Effect;
+using qel::bench::kEffects;
 
 // The sink, timed as it takes each frame; the ring's bytes read before the key saves it.
 class Timed : public qel::FrameSink {

@@ -13,31 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_programs.h"
 #include "displays/headless/headless.h"
-#include "flat/flat.h"
 #include "frontend/frontend.h"
-#include "goldbob/goldbob.h"
 #include "machine/machine.h"
 #include "settings/layout.h"
-#include "shadebob/shadebob.h"
 #include "sinks/capture/indexed_png.h"
 #include "sinks/recording/ffmpeg_writer.h"
-#include "zoom/zoom.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr uint32_t kFrames = 700, kEvery = 10;
 
-struct Effect {
-  const char* name;
-  void (*main)();
-  qel::ScriptedKey::Kind ends;
-};
-constexpr Effect kEffects[] = {{"shadebob", shadebob::Main, qel::ScriptedKey::Kind::kKey},
-                               {"goldbob", goldbob::Main, qel::ScriptedKey::Kind::kKey},
-                               {"flat", flat::Main, qel::ScriptedKey::Kind::kEsc},
-                               {"zoom", zoom::Main, qel::ScriptedKey::Kind::kEsc}};
+using qel::bench::Effect;
+using qel::bench::kEffects;
 
 struct Shown {
   std::vector<uint8_t> pixels;
